@@ -1,0 +1,130 @@
+#include "quellor_dal/DALSession.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <libpq-fe.h>
+
+CDALSession::CDALSession() : conn(nullptr), result(nullptr) {}
+
+CDALSession::~CDALSession() { Close(); }
+
+bool CDALSession::Open(char const* conninfo)
+{
+    if (conninfo == nullptr)
+        return false;
+    conn = PQconnectdb(conninfo);
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CDALSession::Close()
+{
+    ResultClear();
+    if (conn != nullptr) {
+        PQfinish(conn);
+        conn = nullptr;
+    }
+}
+
+void CDALSession::ResultClear()
+{
+    if (result != nullptr) {
+        PQclear(result);
+        result = nullptr;
+    }
+}
+
+bool CDALSession::Exec(char const* statement)
+{
+    if (conn == nullptr || statement == nullptr)
+        return false;
+    ResultClear();
+    result = PQexec(conn, statement);
+    ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+int CDALSession::ExecSelect(char const* statement, int& rows)
+{
+    rows = 0;
+    if (!Exec(statement))
+        return DAL_ERR_SQL;
+    rows = PQntuples(result);
+    return rows == 0 ? DAL_NO_DATA : DAL_OK;
+}
+
+int CDALSession::ExecInsert(char const* statement)
+{
+    if (!Exec(statement))
+        return DAL_ERR_SQL;
+    return std::strcmp(PQcmdTuples(result), "0") == 0 ? DAL_NO_DATA : DAL_OK;
+}
+
+int CDALSession::ExecUpdate(char const* statement) { return ExecInsert(statement); }
+
+int CDALSession::ExecDelete(char const* statement) { return ExecInsert(statement); }
+
+int CDALSession::GetRowCount()
+{
+    if (result == nullptr)
+        return 0;
+    return PQntuples(result);
+}
+
+bool CDALSession::InResult(int row, int column) const
+{
+    return result != nullptr && row >= 0 && column >= 0 && row < PQntuples(result)
+        && column < PQnfields(result);
+}
+
+char* CDALSession::GetCharValue(int row, int column)
+{
+    if (!InResult(row, column))
+        return nullptr;
+    return PQgetvalue(result, row, column);
+}
+
+int CDALSession::GetIntValue(int row, int column)
+{
+    char const* text = GetCharValue(row, column);
+    // atoi's conversion, written with strtol so that out-of-range text is
+    // defined behaviour (it wraps as atoi does here).
+    return text == nullptr ? 0 : static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+long CDALSession::GetLongValue(int row, int column)
+{
+    char const* text = GetCharValue(row, column);
+    return text == nullptr ? 0 : std::strtol(text, nullptr, 10);
+}
+
+long long CDALSession::GetInt64Value(int row, int column)
+{
+    char const* text = GetCharValue(row, column);
+    return text == nullptr ? 0 : std::strtoll(text, nullptr, 10);
+}
+
+int CDALSession::GetLength(int row, int column)
+{
+    if (!InResult(row, column))
+        return 0;
+    return PQgetlength(result, row, column);
+}
+
+char* CDALSession::EscapeString(char const* text)
+{
+    if (text == nullptr || conn == nullptr)
+        return nullptr;
+    size_t length = std::strlen(text);
+    std::unique_ptr<char[]> escaped(new char[2 * length + 1]);
+    int error = 0;
+    PQescapeStringConn(conn, escaped.get(), text, length, &error);
+    if (error != 0)
+        return nullptr;
+    return escaped.release();
+}

@@ -1,0 +1,5 @@
+#include "quellor_dal/IdList.h"
+
+CIdList::CIdList() {}
+
+CIdList::~CIdList() {}

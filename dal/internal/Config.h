@@ -1,0 +1,26 @@
+#ifndef QUELLOR_DAL_INTERNAL_CONFIG_H
+#define QUELLOR_DAL_INTERNAL_CONFIG_H
+
+#include <cstddef>
+#include <string>
+
+namespace qdal {
+
+// The connection strings for this call: the environment variable
+// (QUELLOR_DAL_MAIN / QUELLOR_DAL_PANEL), else the configuration file named
+// by QUELLOR_DAL_CONFIG (default /etc/quellor/dal.conf), else the built-in
+// defaults. Read at each call; nothing is cached.
+std::string MainConnInfo();
+std::string PanelConnInfo();
+
+// Finds `key = value` in configuration text (lines, '#' comments, blanks
+// around key and value ignored; the last line naming the key wins).
+// True when found.
+bool FindConfigValue(char const* text, size_t length, char const* key, std::string& value);
+
+extern char const kDefaultMainConnInfo[];
+extern char const kDefaultPanelConnInfo[];
+
+} // namespace qdal
+
+#endif

@@ -1,0 +1,42 @@
+#ifndef QUELLOR_DAL_INTERNAL_STATEMENT_H
+#define QUELLOR_DAL_INTERNAL_STATEMENT_H
+
+#include <memory>
+#include <string>
+
+#include "quellor_dal/DALSession.h"
+
+namespace qdal {
+
+// printf-style statement formatting into a string sized to the statement:
+// nothing is ever truncated and nothing can overflow.
+std::string Format(char const* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Owner of the session's escaped copy of a caller's text, released with
+// delete[] on every path.
+//
+//     Escaped name(session, caller_name);
+//     if (!name.ok()) return DAL_ERR_SQL;
+//     Format("... WHERE name='%s';", name.c_str());
+//
+// ok() is false only when a non-null text was refused by the escape (invalid
+// in the client encoding, or no connection). For a null text ok() is true,
+// is_null() is true and c_str() gives the empty text.
+class Escaped {
+public:
+    Escaped(CDALSession& session, char const* text)
+        : copy_(session.EscapeString(text)), null_(text == nullptr)
+    {
+    }
+    bool ok() const { return null_ || copy_ != nullptr; }
+    bool is_null() const { return null_; }
+    char const* c_str() const { return copy_ ? copy_.get() : ""; }
+
+private:
+    std::unique_ptr<char[]> copy_;
+    bool null_;
+};
+
+} // namespace qdal
+
+#endif

@@ -1,0 +1,222 @@
+-- lcd_db: the operator panel's screens and the screens its events lead to.
+--
+-- Load into an empty database (or over an earlier load) as a superuser:
+--   psql -v ON_ERROR_STOP=1 -d lcd_db -f schema/panel.sql
+-- Loading drops the three tables and builds them again with the seed below.
+
+\set ON_ERROR_STOP 1
+SET client_min_messages = warning;
+
+BEGIN;
+
+DROP TABLE IF EXISTS action_info CASCADE;
+DROP TABLE IF EXISTS event_info CASCADE;
+DROP TABLE IF EXISTS screen_info CASCADE;
+
+-- One row per screen and language. cur_pos_x/cur_pos_y: cursor column and
+-- line (0-based); cur_state: 0 cursor hidden, 1 shown, 2 blinking.
+CREATE TABLE screen_info (
+    screen_id   integer NOT NULL,
+    lang_id     integer NOT NULL,          -- 0 English, 1 German
+    line1       text,
+    line2       text,                      -- NULL: filled in by the panel program
+    cur_pos_x   integer NOT NULL DEFAULT 0,
+    cur_pos_y   integer NOT NULL DEFAULT 0,
+    cur_state   integer NOT NULL DEFAULT 0,
+    CONSTRAINT screen_info_pkey PRIMARY KEY (screen_id, lang_id)
+);
+
+-- The events of a screen. mode_id is a bit mask of the operating modes in
+-- which the row applies: 1 idle, 2 publishing, 4 error, 8 cover open.
+-- A screen may react to one event differently per mode (one row per mode
+-- set); the panel program loads a screen with its one current mode bit.
+-- action_id 0: no action, the event leads straight to next_screen_id.
+-- next_screen_id 0: stay until the action's result names the next screen.
+CREATE TABLE event_info (
+    screen_id      integer NOT NULL,
+    event_id       integer NOT NULL,       -- 1 up, 2 down, 3 ok, 4 back
+    mode_id        integer NOT NULL,
+    action_id      integer NOT NULL DEFAULT 0,
+    next_screen_id integer NOT NULL DEFAULT 0,
+    CONSTRAINT event_info_pkey PRIMARY KEY (screen_id, event_id, mode_id)
+);
+CREATE INDEX event_info_action_idx ON event_info (action_id);
+
+-- For each result of an action, the screen that follows. The key makes one
+-- action result lead to exactly one screen.
+CREATE TABLE action_info (
+    action_id      integer NOT NULL,
+    result_id      integer NOT NULL,       -- 0 success, other values per action
+    next_screen_id integer NOT NULL,
+    CONSTRAINT action_info_pkey PRIMARY KEY (action_id, result_id)
+);
+
+-- ---------------------------------------------------------------------------
+-- Seed: a home screen, the main menu, the status, job and maintenance menus.
+-- Screen ids: 1 home; 10-12 main menu; 20-27 status; 30-38 jobs;
+-- 40-47 maintenance. Display lines are at most 20 characters.
+-- ---------------------------------------------------------------------------
+
+INSERT INTO screen_info (screen_id, lang_id, line1, line2, cur_pos_x, cur_pos_y, cur_state) VALUES
+    -- home
+    ( 1, 0, 'Ready',            'OK: Menu',          0, 0, 0),
+    ( 1, 1, 'Bereit',           'OK: Menue',         0, 0, 0),
+    -- main menu: one screen per item, cursor on the item line
+    (10, 0, 'Main menu',        '> Status',          0, 1, 1),
+    (10, 1, 'Hauptmenue',       '> Status',          0, 1, 1),
+    (11, 0, 'Main menu',        '> Jobs',            0, 1, 1),
+    (11, 1, 'Hauptmenue',       '> Auftraege',       0, 1, 1),
+    (12, 0, 'Main menu',        '> Maintenance',     0, 1, 1),
+    (12, 1, 'Hauptmenue',       '> Wartung',         0, 1, 1),
+    -- status menu and its displays (line 2 written by the panel program)
+    (20, 0, 'Status',           '> Device',          0, 1, 1),
+    (20, 1, 'Status',           '> Geraet',          0, 1, 1),
+    (21, 0, 'Status',           '> Ink levels',      0, 1, 1),
+    (21, 1, 'Status',           '> Tintenstand',     0, 1, 1),
+    (22, 0, 'Status',           '> Job queue',       0, 1, 1),
+    (22, 1, 'Status',           '> Warteschlange',   0, 1, 1),
+    (25, 0, 'Device status',    NULL,                0, 0, 0),
+    (25, 1, 'Geraetestatus',    NULL,                0, 0, 0),
+    (26, 0, 'Ink levels',       NULL,                0, 0, 0),
+    (26, 1, 'Tintenstand',      NULL,                0, 0, 0),
+    (27, 0, 'Jobs in queue',    NULL,                0, 0, 0),
+    (27, 1, 'Auftraege wartend', NULL,               0, 0, 0),
+    -- job menu
+    (30, 0, 'Jobs',             '> Cancel job',      0, 1, 1),
+    (30, 1, 'Auftraege',        '> Abbrechen',       0, 1, 1),
+    (31, 0, 'Jobs',             '> Take out discs',  0, 1, 1),
+    (31, 1, 'Auftraege',        '> Discs entnehmen', 0, 1, 1),
+    (32, 0, 'Cancel job?',      'OK=Yes BACK=No',    0, 0, 0),
+    (32, 1, 'Abbrechen?',       'OK=Ja ZURUECK=Nein', 0, 0, 0),
+    (33, 0, 'Job cancelled',    'OK: Back',          0, 0, 0),
+    (33, 1, 'Abgebrochen',      'OK: Zurueck',       0, 0, 0),
+    (34, 0, 'Cannot cancel',    'OK: Back',          0, 0, 0),
+    (34, 1, 'Nicht moeglich',   'OK: Zurueck',       0, 0, 0),
+    (35, 0, 'No active job',    'OK: Back',          0, 0, 0),
+    (35, 1, 'Kein Auftrag aktiv', 'OK: Zurueck',     0, 0, 0),
+    (36, 0, 'Take out discs',   'then press OK',     0, 0, 0),
+    (36, 1, 'Discs entnehmen',  'dann OK druecken',  0, 0, 0),
+    (37, 0, 'Discs taken out',  'OK: Back',          0, 0, 0),
+    (37, 1, 'Discs entnommen',  'OK: Zurueck',       0, 0, 0),
+    (38, 0, 'Stackers not empty', 'OK: Back',        0, 0, 0),
+    (38, 1, 'Stapler nicht leer', 'OK: Zurueck',     0, 0, 0),
+    -- maintenance menu
+    (40, 0, 'Maintenance',      '> Head cleaning',   0, 1, 1),
+    (40, 1, 'Wartung',          '> Kopfreinigung',   0, 1, 1),
+    (41, 0, 'Maintenance',      '> Counters',        0, 1, 1),
+    (41, 1, 'Wartung',          '> Zaehlerstaende',  0, 1, 1),
+    (42, 0, 'Maintenance',      '> Ink exchange',    0, 1, 1),
+    (42, 1, 'Wartung',          '> Tintenwechsel',   0, 1, 1),
+    (43, 0, 'Cleaning...',      'Please wait',       0, 0, 2),
+    (43, 1, 'Reinigung...',     'Bitte warten',      0, 0, 2),
+    (44, 0, 'Cleaning done',    'OK: Back',          0, 0, 0),
+    (44, 1, 'Reinigung fertig', 'OK: Zurueck',       0, 0, 0),
+    (45, 0, 'Cleaning failed',  'OK: Back',          0, 0, 0),
+    (45, 1, 'Reinigung Fehler', 'OK: Zurueck',       0, 0, 0),
+    (46, 0, 'Drive counters',   NULL,                0, 0, 0),
+    (46, 1, 'Zaehlerstaende',   NULL,                0, 0, 0),
+    (47, 0, 'Open ink cover',   'and replace ink',   0, 0, 0),
+    (47, 1, 'Tintenklappe auf', 'Patrone tauschen',  0, 0, 0);
+
+-- Modes: 15 all, 9 idle or cover open (maintenance allowed), 6 publishing or
+-- error (maintenance hidden: the main menu skips its item).
+INSERT INTO event_info (screen_id, event_id, mode_id, action_id, next_screen_id) VALUES
+    -- home
+    ( 1, 3, 15, 0, 10),
+    -- main menu
+    (10, 1,  9, 0, 12),
+    (10, 1,  6, 0, 11),
+    (10, 2, 15, 0, 11),
+    (10, 3, 15, 0, 20),
+    (10, 4, 15, 0,  1),
+    (11, 1, 15, 0, 10),
+    (11, 2,  9, 0, 12),
+    (11, 2,  6, 0, 10),
+    (11, 3, 15, 0, 30),
+    (11, 4, 15, 0,  1),
+    (12, 1,  9, 0, 11),
+    (12, 2,  9, 0, 10),
+    (12, 3,  9, 0, 40),
+    (12, 4,  9, 0,  1),
+    -- status menu
+    (20, 1, 15, 0, 22),
+    (20, 2, 15, 0, 21),
+    (20, 3, 15, 0, 25),
+    (20, 4, 15, 0, 10),
+    (21, 1, 15, 0, 20),
+    (21, 2, 15, 0, 22),
+    (21, 3, 15, 0, 26),
+    (21, 4, 15, 0, 10),
+    (22, 1, 15, 0, 21),
+    (22, 2, 15, 0, 20),
+    (22, 3, 15, 0, 27),
+    (22, 4, 15, 0, 10),
+    (25, 3, 15, 0, 20),
+    (25, 4, 15, 0, 20),
+    (26, 3, 15, 0, 21),
+    (26, 4, 15, 0, 21),
+    (27, 3, 15, 0, 22),
+    (27, 4, 15, 0, 22),
+    -- job menu
+    (30, 1, 15, 0, 31),
+    (30, 2, 15, 0, 31),
+    (30, 3, 15, 0, 32),
+    (30, 4, 15, 0, 11),
+    (31, 1, 15, 0, 30),
+    (31, 2, 15, 0, 30),
+    (31, 3, 15, 0, 36),
+    (31, 4, 15, 0, 11),
+    (32, 3, 15, 301, 0),      -- cancel the job being published
+    (32, 4, 15, 0, 30),
+    (33, 3, 15, 0, 30),
+    (33, 4, 15, 0, 30),
+    (34, 3, 15, 0, 30),
+    (34, 4, 15, 0, 30),
+    (35, 3, 15, 0, 30),
+    (35, 4, 15, 0, 30),
+    (36, 3, 15, 302, 0),      -- count the stacker discs as taken out
+    (36, 4, 15, 0, 31),
+    (37, 3, 15, 0, 31),
+    (37, 4, 15, 0, 31),
+    (38, 3, 15, 0, 31),
+    (38, 4, 15, 0, 31),
+    -- maintenance menu
+    (40, 1,  9, 0, 42),
+    (40, 2,  9, 0, 41),
+    (40, 3,  9, 401, 43),     -- start a head cleaning, show "please wait"
+    (40, 4,  9, 0, 12),
+    (41, 1,  9, 0, 40),
+    (41, 2,  9, 0, 42),
+    (41, 3,  9, 0, 46),
+    (41, 4,  9, 0, 12),
+    (42, 1,  9, 0, 41),
+    (42, 2,  9, 0, 40),
+    (42, 3,  9, 0, 47),
+    (42, 4,  9, 0, 12),
+    (43, 4,  9, 401, 0),      -- a cleaning in progress ends with its result
+    (44, 3,  9, 0, 40),
+    (44, 4,  9, 0, 40),
+    (45, 3,  9, 0, 40),
+    (45, 4,  9, 0, 40),
+    (46, 3,  9, 0, 41),
+    (46, 4,  9, 0, 41),
+    (47, 3,  9, 0, 42),
+    (47, 4,  9, 0, 42);
+
+INSERT INTO action_info (action_id, result_id, next_screen_id) VALUES
+    (301, 0, 33),   -- cancelled
+    (301, 1, 34),   -- the job cannot be cancelled
+    (301, 2, 35),   -- no job is being published
+    (302, 0, 37),   -- discs counted as taken out
+    (302, 1, 38),   -- discs still in the stackers
+    (401, 0, 44),   -- cleaning done
+    (401, 1, 45);   -- cleaning failed
+
+-- Every client sees one timestamp rendering.
+DO $$
+BEGIN
+    EXECUTE format('ALTER DATABASE %I SET DateStyle = %L', current_database(), 'ISO, YMD');
+    EXECUTE format('ALTER DATABASE %I SET TimeZone = %L', current_database(), 'UTC');
+END $$;
+
+COMMIT;
