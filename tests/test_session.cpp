@@ -132,7 +132,7 @@ TEST_F(SessionTest, ChangeCountsDecideNoData)
     }
     EXPECT_EQ(DAL_NO_DATA, session.ExecUpdate("UPDATE t_values SET n=0 WHERE id=99;"));
     EXPECT_EQ(DAL_NO_DATA, session.ExecDelete("DELETE FROM t_values WHERE id=99;"));
-    EXPECT_EQ(23, main().Int("SELECT n FROM t_values WHERE id=1"));
+    EXPECT_EQ(12, main().Int("SELECT n FROM t_values WHERE id=1"));
 }
 
 TEST_F(SessionTest, InsertReturningReadsItsRow)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the built library into a temporary prefix, then builds and runs a
+# program against it twice: with find_package and with pkg-config.
+set -euo pipefail
+build=$1
+src=$2
+work=$(mktemp -d /tmp/qdal-consumer-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$src/tests/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+LD_LIBRARY_PATH="$work/prefix/lib" "$work/cmake/consumer"
+pcdir=$(dirname "$(find "$work/prefix" -name quellor_dal.pc | head -n 1)")
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quellor_dal)
+g++ -std=c++17 -o "$work/pc-consumer" "$src/tests/consumer/main.cpp" $flags
+LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc-consumer"
+# The soname carries the major version.
+objdump -p "$(find "$work/prefix" -name 'libquellor_dal.so.*.*' | head -n 1)" | grep -q 'SONAME.*libquellor_dal.so.1'
