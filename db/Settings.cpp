@@ -85,8 +85,12 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
             return DAL_ERR_CONFLICT;
     }
 
+    // The time is taken when the row is written, after its lock is held, not
+    // at the start of the transaction (now()): a change that commits later
+    // then always carries a later time, so a caller holding an earlier
+    // change's time is refused.
     return qdal::Update(session,
-        qdal::Format("UPDATE settings SET value='%s', update_time=now() WHERE section_name='%s' AND key_name='%s';",
+        qdal::Format("UPDATE settings SET value='%s', update_time=clock_timestamp() WHERE section_name='%s' AND key_name='%s';",
                      new_value.c_str(), section.c_str(), key.c_str()));
 }
 

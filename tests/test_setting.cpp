@@ -381,6 +381,41 @@ TEST_F(SettingTest, TwoWritersWithTheSameTimeOneWinsOneConflicts)
     EXPECT_EQ(values[winner], Stored("S", "K"));
 }
 
+// A change that commits after another must not carry an earlier time: a
+// caller who read the first change's time would otherwise pass the check and
+// overwrite the later change unseen.
+TEST_F(SettingTest, ALaterCommittedChangeNeverCarriesAnEarlierTime)
+{
+    Put("S", "K", "'start'", "'2020-01-01 00:00:00'");
+    main().Exec("BEGIN; SELECT 1 FROM settings WHERE section_name='S' AND key_name='K' FOR UPDATE;");
+    int result = -1;
+    std::thread writer([&] { result = DB_Setting::Set("S", "K", "late", nullptr); });
+
+    qdal_test::Db watcher(qdal_test::MainConnInfo());
+    int waiting = 0;
+    for (int tries = 0; tries < 3000 && waiting < 1; ++tries) {
+        waiting = static_cast<int>(watcher.Int("SELECT count(*) FROM pg_stat_activity WHERE "
+                                               "datname = current_database() AND wait_event_type = 'Lock';"));
+        if (waiting < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The change that commits first, stamped after the writer began.
+    std::string const first_time = main().Text(
+        "UPDATE settings SET value='early', update_time=clock_timestamp() "
+        "WHERE section_name='S' AND key_name='K' RETURNING update_time;");
+    main().Exec("COMMIT;");
+    writer.join();
+    ASSERT_EQ(1, waiting) << "the writer did not wait for the row";
+    ASSERT_EQ(DAL_OK, result);
+
+    std::string value, time;
+    ASSERT_EQ(DAL_OK, DB_Setting::Get("S", "K", value, &time));
+    EXPECT_EQ("late", value);
+    EXPECT_GT(time, first_time);
+    // So a caller holding the first change's time is refused.
+    EXPECT_EQ(DAL_ERR_CONFLICT, DB_Setting::Set("S", "K", "stale", first_time.c_str()));
+}
+
 TEST(SettingList, AddCopiesTextsAndKeepsNulls)
 {
     char section[] = "S", key[] = "K", value[] = "V", time[] = "T";
