@@ -196,6 +196,7 @@ CREATE TABLE users (
 CREATE UNIQUE INDEX users_login_name_idx ON users (lower(login_name)) WHERE flg_delete = 0;
 CREATE UNIQUE INDEX users_ad_login_name_idx ON users (ad_login_name)
     WHERE flg_delete = 0 AND ad_login_name <> '';
+CREATE INDEX users_ad_login_name_lookup_idx ON users (ad_login_name) WHERE flg_delete = 0;
 CREATE INDEX users_passwd_update_time_idx ON users (passwd_update_time) WHERE flg_delete = 0;
 
 -- Login check. Arguments: login type (0: login_name without regard to case,

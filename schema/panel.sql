@@ -32,9 +32,11 @@ CREATE TABLE screen_info (
 -- set); the panel program loads a screen with its one current mode bit.
 -- action_id 0: no action, the event leads straight to next_screen_id.
 -- next_screen_id 0: stay until the action's result names the next screen.
+-- Event 5 is raised by the panel program when a running action reports its
+-- result; a waiting screen names that action so that its results are loaded.
 CREATE TABLE event_info (
     screen_id      integer NOT NULL,
-    event_id       integer NOT NULL,       -- 1 up, 2 down, 3 ok, 4 back
+    event_id       integer NOT NULL,       -- 1 up, 2 down, 3 ok, 4 back, 5 action done
     mode_id        integer NOT NULL,
     action_id      integer NOT NULL DEFAULT 0,
     next_screen_id integer NOT NULL DEFAULT 0,
@@ -193,7 +195,7 @@ INSERT INTO event_info (screen_id, event_id, mode_id, action_id, next_screen_id)
     (42, 2,  9, 0, 40),
     (42, 3,  9, 0, 47),
     (42, 4,  9, 0, 12),
-    (43, 4,  9, 401, 0),      -- a cleaning in progress ends with its result
+    (43, 5,  9, 401, 0),      -- the cleaning reports its result
     (44, 3,  9, 0, 40),
     (44, 4,  9, 0, 40),
     (45, 3,  9, 0, 40),
