@@ -1,0 +1,483 @@
+// Publishing jobs: creation, status and progress, registration and detail.
+#include "quellor_dal/DB_Job.h"
+
+#include <string>
+
+#include "internal/Frame.h"
+#include "internal/TimestampExpr.h"
+
+namespace {
+
+// Runs a statement on a session that is already open, through ExecSelect.
+int SelectOn(CDALSession& session, std::string const& statement)
+{
+    int rows = 0;
+    return qdal::Select(session, statement, rows);
+}
+
+// One integer read by a single SELECT; `value` is written only on DAL_OK.
+int SelectInt(std::string const& statement, int& value)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    int result = SelectOn(session, statement);
+    if (result == DAL_OK)
+        value = session.GetIntValue(0, 0);
+    return result;
+}
+
+int JobUpdate(std::string const& statement) { return DALJobUpdate(statement.c_str()); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Status and progress
+// ---------------------------------------------------------------------------
+
+int DALJobUpdate(char const* statement)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    return session.ExecUpdate(statement);
+}
+
+int DB_Job::Create(int publisher_id, int& publish_job_id)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+
+    int result = SelectOn(session,
+        "SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE';");
+    if (result != DAL_OK)
+        return result;
+    // The mode is read as atoi reads it: leading digits, 0 if none.
+    int const status = session.GetIntValue(0, 0) == 8 ? DAL_JOB_STATUS_MODE8_NEW : DAL_JOB_STATUS_WAITING;
+
+    result = qdal::Insert(session,
+        qdal::Format("INSERT INTO publish_job(publisher_id, create_time, published_time, update_time, "
+                     "publish_status) VALUES(%d, now(), NULL, now(), %d) RETURNING publish_job_id;",
+                     publisher_id, status));
+    if (result != DAL_OK)
+        return result;
+    if (session.GetRowCount() == 0)
+        return DAL_ERR_SQL;
+    publish_job_id = session.GetIntValue(0, 0);
+    return DAL_OK;
+}
+
+int DB_Job::GetStatus(int publish_job_id, DAL_JOB_STATUS& status)
+{
+    int value = 0;
+    int result = SelectInt(
+        qdal::Format("SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", publish_job_id), value);
+    // A stored value outside the enumeration leaves `status` as it was.
+    if (result == DAL_OK && value >= DAL_JOB_STATUS_STATE0 && value <= DAL_JOB_STATUS_ACTIVE12)
+        status = static_cast<DAL_JOB_STATUS>(value);
+    return result;
+}
+
+int DB_Job::GetExtResult(int publish_job_id, int& ext_result)
+{
+    return SelectInt(
+        qdal::Format("SELECT ext_result FROM publish_job WHERE publish_job_id ='%d';", publish_job_id), ext_result);
+}
+
+int DB_Job::GetPublisherID(int publish_job_id, int& publisher_id)
+{
+    return SelectInt(
+        qdal::Format("SELECT publisher_id FROM publish_job WHERE publish_job_id ='%d';", publish_job_id),
+        publisher_id);
+}
+
+int DB_Job::SetStatus(int publish_job_id, DAL_JOB_STATUS status)
+{
+    return JobUpdate(qdal::Format(
+        "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
+        static_cast<int>(status), publish_job_id));
+}
+
+int DB_Job::SetTakeOutResult(int publish_job_id, DAL_JOB_STATUS status, int publish_result)
+{
+    return JobUpdate(qdal::Format(
+        "UPDATE publish_job SET update_time=now(), publish_status=%d, publish_result=%d WHERE publish_job_id=%d;",
+        static_cast<int>(status), publish_result, publish_job_id));
+}
+
+int DB_Job::SetResult(int publish_job_id, int publish_result, int ext_result)
+{
+    return JobUpdate(qdal::Format(
+        "UPDATE publish_job SET published_time=now(), update_time=now(), publish_result=%d, ext_result=%d "
+        "WHERE publish_job_id=%d;",
+        publish_result, ext_result, publish_job_id));
+}
+
+int DB_Job::SetExtResult(int publish_job_id, int ext_result)
+{
+    return JobUpdate(qdal::Format("UPDATE publish_job SET ext_result=%d WHERE publish_job_id=%d;",
+                                  ext_result, publish_job_id));
+}
+
+int DB_Job::SetFactor(int publish_job_id, unsigned long status_factor)
+{
+    return JobUpdate(qdal::Format(
+        "UPDATE publish_job SET update_time=now(), status_factor=%ld WHERE publish_job_id=%d;",
+        static_cast<long>(status_factor), publish_job_id));
+}
+
+int DB_Job::SetJobOperation(int publish_job_id, int job_operation)
+{
+    return JobUpdate(qdal::Format("UPDATE publish_job SET job_operation=%d WHERE publish_job_id=%d;",
+                                  job_operation, publish_job_id));
+}
+
+int DB_Job::SetProcessTime(int publish_job_id, unsigned long process_time)
+{
+    // Stored as a signed 32-bit value.
+    return JobUpdate(qdal::Format("update publish_job set process_time='%d' where publish_job_id=%d;",
+                                  static_cast<int>(process_time), publish_job_id));
+}
+
+int DB_Job::SetRegistationFlag(int publish_job_id, bool registered)
+{
+    int const flag = registered ? 1 : 0;
+    if (publish_job_id == 0)
+        return JobUpdate(qdal::Format("UPDATE publish_job SET flg_registered_list=%d;", flag));
+    return JobUpdate(qdal::Format("UPDATE publish_job SET flg_registered_list=%d WHERE publish_job_id=%d;",
+                                  flag, publish_job_id));
+}
+
+int DB_Job::SetPublishReadyTime(int publish_job_id, wchar_t const* time_expression)
+{
+    // Only a checked timestamp expression reaches the statement; its
+    // literals are rebuilt and typed by the check.
+    std::string expression;
+    if (!qdal::CheckTimestampExpression(time_expression, expression))
+        return DAL_ERR_PARAM;
+    return JobUpdate(qdal::Format("UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=%d;",
+                                  expression.c_str(), publish_job_id));
+}
+
+int DB_Job::SetRepublishableStatus(int publish_job_id, int flg_republishable_job)
+{
+    return JobUpdate(qdal::Format(
+        "UPDATE basic_job SET flg_republishable_job=%d WHERE basic_job_id=(select basic_job_id from publish_job "
+        "where publish_job_id=%d);",
+        flg_republishable_job, publish_job_id));
+}
+
+int DB_Job::SetFileListFilePath(int publish_job_id, char* file_list_file_path)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    qdal::Escaped path(session, file_list_file_path);
+    if (path.is_null() || !path.ok())
+        return DAL_ERR_SQL;
+    return qdal::Update(session,
+        qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=(select basic_job_id "
+                     "from publish_job where publish_job_id=%d);",
+                     path.c_str(), publish_job_id));
+}
+
+int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
+{
+    static char const* const kCounterColumn[] = {
+        "publish_success_count",  // DAL_INC_DISK_TYPE_SUCCESS
+        "publish_error_count",    // DAL_INC_DISK_TYPE_ERROR
+        "publish_out_count",      // DAL_INC_DISK_TYPE_OUT
+    };
+    int const index = static_cast<int>(type);
+    if (index < DAL_INC_DISK_TYPE_SUCCESS || index > DAL_INC_DISK_TYPE_OUT)
+        return DAL_ERR_PARAM;
+    char const* column = kCounterColumn[index];
+    // Raised in the statement itself, so concurrent increments are not lost.
+    return JobUpdate(qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d;",
+                                  column, column, publish_job_id));
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+// ---------------------------------------------------------------------------
+
+int DB_Job::GetPublicationId(int& publication_id)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    int result = session.ExecInsert("SELECT nextval('publication_id_seq');");
+    if (result != DAL_OK)
+        return DAL_ERR_SQL;
+    if (session.GetRowCount() == 0)
+        return DAL_ERR_SQL;
+    publication_id = session.GetIntValue(0, 0);
+    return DAL_OK;
+}
+
+int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+
+    qdal::Escaped job_name(session, info.job_name);
+    qdal::Escaped job_id(session, info.job_id);
+    qdal::Escaped publication_id(session, info.publication_id);
+    qdal::Escaped title(session, info.title);
+    qdal::Escaped file_list_file_path(session, info.file_list_file_path);
+    qdal::Escaped write_data_size(session, info.write_data_size);
+    qdal::Escaped publisher_name(session, info.publisher_name);
+    for (qdal::Escaped const* text : {&job_name, &job_id, &publication_id, &title, &file_list_file_path,
+                                      &write_data_size, &publisher_name}) {
+        if (text->is_null() || !text->ok())
+            return DAL_ERR_SQL;  // nothing has been run yet
+    }
+
+    return qdal::Transaction(session, [&]() {
+        std::string statement =
+            "INSERT INTO basic_job("
+            "job_name, job_id, publication_id, load_stacker, eject_stacker, job_create_time, disk_type, write_type, "
+            "title, "
+            "file_system, job_type, write_confirmation, write_speed, write_data_size, disc_data_size, "
+            "specific_data_size, finalize, "
+            "ink_dry_time, print_mode, file_list_file_path, flg_delete_data, flg_republishable_job, spool_size, "
+            "publisher_name, publish_mode, print_quality) VALUES(";
+        statement += qdal::Format("'%s','%s','%s',%d,%d,%d,%d,%d,'%s',", job_name.c_str(), job_id.c_str(),
+                                  publication_id.c_str(), info.load_stacker, info.eject_stacker,
+                                  info.job_create_time, info.disk_type, info.write_type, title.c_str());
+        statement += qdal::Format("%d,%d,%d,%d,'%s',%lld,%d,%d,", info.file_system, info.job_type,
+                                  info.write_confirmation, info.write_speed, write_data_size.c_str(),
+                                  info.disc_data_size, info.specific_data_size, info.finalize);
+        statement += qdal::Format("%d,%d,'%s',%d,%d,%lld,", info.ink_dry_time, info.print_mode,
+                                  file_list_file_path.c_str(), info.flg_delete_data, info.flg_republishable_job,
+                                  info.spool_size);
+        statement += qdal::Format("'%s',%d,%d) RETURNING basic_job_id;", publisher_name.c_str(),
+                                  info.publish_mode, info.print_quality);
+
+        int result = qdal::Insert(session, statement);
+        if (result != DAL_OK)
+            return result;
+        if (session.GetRowCount() == 0)
+            return static_cast<int>(DAL_ERR_SQL);
+        int const basic_job_id = session.GetIntValue(0, 0);
+
+        return qdal::Update(session,
+            qdal::Format("UPDATE publish_job SET basic_job_id=%d, publish_type=%d, publish_count=%d, "
+                         "priority=%d WHERE publish_job_id=%d;",
+                         basic_job_id, info.publish_type, info.publish_count, info.priority, publish_job_id));
+    }, qdal::FailedBegin::Rollback);
+}
+
+int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* table, char const* path_column,
+                  CQlrListFile& files, int basic_job_id)
+{
+    if (table == nullptr || path_column == nullptr)
+        return DAL_ERR_PARAM;
+    // Each row is formatted into storage sized to it, so a path of any
+    // length is stored whole; the caller's buffer is not needed.
+    for (int position = 0; position < files.GetCount(); ++position) {
+        ST_FILE_INFO const* file = files.Get(position);
+        if (file == nullptr)
+            return DAL_ERR_SQL;
+        qdal::Escaped path(session, file->file_path);
+        if (path.is_null() || !path.ok())
+            return DAL_ERR_SQL;
+        int result = qdal::Insert(session,
+            qdal::Format("INSERT INTO %s(basic_job_id, seq_no, %s) VALUES (%d, %d, '%s');", table, path_column,
+                         basic_job_id, file->seq_no, path.c_str()));
+        if (result != DAL_OK)
+            return result;
+    }
+    return DAL_OK;
+}
+
+int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files,
+                   long long spool_size, char* file_list_file_path)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+
+    return qdal::Transaction(session, [&]() {
+        // Locks the publish job's row until the transaction ends.
+        int result = SelectOn(session,
+            qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
+                         publish_job_id));
+        if (result != DAL_OK)
+            return result;
+        int const basic_job_id = session.GetIntValue(0, 0);
+
+        result = DALJobAddFile(session, nullptr, "disk_image_files", "disk_image_file_path", disk_image_files,
+                               basic_job_id);
+        if (result != DAL_OK)
+            return result;
+        result = DALJobAddFile(session, nullptr, "label_files", "label_file_path", label_files, basic_job_id);
+        if (result != DAL_OK)
+            return result;
+
+        result = qdal::Update(session, qdal::Format("UPDATE basic_job SET spool_size=%lld WHERE basic_job_id=%d;",
+                                                    spool_size, basic_job_id));
+        if (result != DAL_OK)
+            return result;
+
+        if (file_list_file_path != nullptr) {
+            qdal::Escaped path(session, file_list_file_path);
+            if (!path.ok())
+                return static_cast<int>(DAL_ERR_SQL);
+            result = qdal::Update(session,
+                qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=%d;", path.c_str(),
+                             basic_job_id));
+            if (result != DAL_OK)
+                return result;
+        }
+
+        return qdal::Update(session,
+            qdal::Format("UPDATE publish_job SET flg_publish_ready=1, publish_ready_time=now() "
+                         "WHERE publish_job_id=%d;",
+                         publish_job_id));
+    }, qdal::FailedBegin::Rollback);
+}
+
+// ---------------------------------------------------------------------------
+// Detail
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Row 0 of "SELECT * FROM publish_job", by position. Text fields point into
+// the session's result.
+void ReadPublishJob(CDALSession& s, ST_PUBLISH_JOB_INFO& r)
+{
+    r.publish_job_id = s.GetIntValue(0, 0);
+    r.basic_job_id = s.GetIntValue(0, 1);
+    r.publisher_id = s.GetIntValue(0, 2);
+    r.create_time = s.GetCharValue(0, 3);
+    r.published_time = s.GetCharValue(0, 4);
+    r.update_time = s.GetCharValue(0, 5);
+    r.publish_count = s.GetIntValue(0, 6);
+    r.column_7 = s.GetIntValue(0, 7);
+    r.publish_status = s.GetIntValue(0, 8);
+    r.status_factor = s.GetIntValue(0, 9);
+    r.publish_result = s.GetIntValue(0, 10);
+    r.ext_result = s.GetIntValue(0, 11);
+    r.column_12 = s.GetIntValue(0, 12);
+    r.publish_success_count = s.GetIntValue(0, 13);
+    r.publish_error_count = s.GetIntValue(0, 14);
+    r.publish_out_count = s.GetIntValue(0, 15);
+    r.column_16 = s.GetCharValue(0, 16);
+    r.column_17 = s.GetCharValue(0, 17);
+    r.column_18 = s.GetCharValue(0, 18);
+    r.column_19 = s.GetCharValue(0, 19);
+    r.column_20 = s.GetCharValue(0, 20);
+    r.column_21 = s.GetIntValue(0, 21);
+    r.column_22 = s.GetIntValue(0, 22);
+    r.column_23 = s.GetIntValue(0, 23);
+    r.column_24 = s.GetIntValue(0, 24);
+    r.column_25 = s.GetIntValue(0, 25);
+    r.column_26 = s.GetIntValue(0, 26);
+    r.column_27 = s.GetCharValue(0, 27);
+    r.process_time = s.GetIntValue(0, 28);
+    r.column_29 = s.GetIntValue(0, 29);
+    r.column_30 = s.GetIntValue(0, 30);
+}
+
+// Row 0 of "SELECT * FROM basic_job", by position.
+void ReadBasicJob(CDALSession& s, ST_BASIC_JOB_INFO& r)
+{
+    r.basic_job_id = s.GetIntValue(0, 0);
+    r.job_name = s.GetCharValue(0, 1);
+    r.job_id = s.GetCharValue(0, 2);
+    r.publication_id = s.GetCharValue(0, 3);
+    r.load_stacker = s.GetIntValue(0, 4);
+    r.eject_stacker = s.GetIntValue(0, 5);
+    r.job_create_time = s.GetIntValue(0, 6);
+    r.disk_type = s.GetIntValue(0, 7);
+    r.write_type = s.GetIntValue(0, 8);
+    r.title = s.GetCharValue(0, 9);
+    r.file_system = s.GetIntValue(0, 10);
+    r.job_type = s.GetIntValue(0, 11);
+    r.write_confirmation = s.GetIntValue(0, 12);
+    r.write_speed = s.GetIntValue(0, 13);
+    r.write_data_size = s.GetCharValue(0, 14);
+    r.disc_data_size = s.GetInt64Value(0, 15);
+    r.specific_data_size = s.GetIntValue(0, 16);
+    r.finalize = s.GetIntValue(0, 17);
+    r.ink_dry_time = s.GetIntValue(0, 18);
+    r.print_mode = s.GetIntValue(0, 19);
+    r.file_list_file_path = s.GetCharValue(0, 20);
+    r.flg_delete_data = s.GetIntValue(0, 21);
+    r.flg_republishable_job = s.GetIntValue(0, 22);
+    r.spool_size = s.GetInt64Value(0, 23);
+    r.flg_delete = s.GetIntValue(0, 24);
+    r.publisher_name = s.GetCharValue(0, 25);
+    r.publish_mode = s.GetIntValue(0, 26);
+    r.print_quality = s.GetIntValue(0, 27);
+}
+
+// Reads one file table's rows (seq_no, path) into the job with `add`.
+template <class Add>
+int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
+{
+    int result = SelectOn(session, statement);
+    if (result == DAL_NO_DATA)
+        return DAL_OK;
+    if (result != DAL_OK)
+        return result;
+    int const rows = session.GetRowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (!add(session.GetCharValue(row, 1), session.GetIntValue(row, 0)))
+            return DAL_ERR_MEMORY;
+    }
+    return DAL_OK;
+}
+
+int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
+{
+    int result = SelectOn(session, qdal::Format("SELECT * FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
+    if (result != DAL_OK)
+        return result;
+
+    ST_PUBLISH_JOB_INFO publish;
+    ST_BASIC_JOB_INFO basic;
+    CQlrJob::InitPublishJobInfo(&publish);
+    CQlrJob::InitBasicJobInfo(&basic);
+    ReadPublishJob(session, publish);
+    if (!job.SetPublishJob(publish))
+        return DAL_ERR_MEMORY;
+    int const basic_job_id = publish.basic_job_id;
+
+    result = SelectOn(session, qdal::Format("SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+    if (result == DAL_NO_DATA)
+        return DAL_OK;  // no description yet
+    if (result != DAL_OK)
+        return result;
+    ReadBasicJob(session, basic);
+    if (!job.SetBasicJob(basic))
+        return DAL_ERR_MEMORY;
+
+    result = ReadFiles(session,
+        qdal::Format("SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
+                     basic_job_id),
+        [&](char const* path, int seq_no) { return job.AddDiskImageFile(path, seq_no); });
+    if (result != DAL_OK)
+        return result;
+    return ReadFiles(session,
+        qdal::Format("SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;", basic_job_id),
+        [&](char const* path, int seq_no) { return job.AddLabelDataFile(path, seq_no); });
+}
+
+} // namespace
+
+int DB_Job::GetDetail(int publish_job_id, CQlrJob& job)
+{
+    job.Reset();
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    int result = ReadDetail(session, publish_job_id, job);
+    if (result != DAL_OK)
+        job.Reset();
+    return result;
+}
