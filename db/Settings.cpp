@@ -1,0 +1,192 @@
+#include "quellor_dal/DB_Setting.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "internal/Frame.h"
+
+namespace {
+
+// atoi's conversion (leading blanks and a sign, the leading digits, 0 without
+// any), written with strtol so that out-of-range text is defined behaviour.
+int TextToInt(char const* text)
+{
+    return text == nullptr ? 0 : static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+} // namespace
+
+int DB_Setting::Get(char const* section_name, char const* key_name, std::string& value, std::string* update_time)
+{
+    if (section_name == nullptr || key_name == nullptr)
+        return DAL_ERR_PARAM;
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    qdal::Escaped section(session, section_name);
+    if (!section.ok())
+        return DAL_ERR_SQL;
+    qdal::Escaped key(session, key_name);
+    if (!key.ok())
+        return DAL_ERR_SQL;
+    int rows = 0;
+    int const result = qdal::Select(session,
+        qdal::Format("SELECT value, update_time FROM settings WHERE section_name='%s' AND key_name='%s';",
+                     section.c_str(), key.c_str()),
+        rows);
+    if (result == DAL_OK) {
+        // Both copies are made before either out-argument changes.
+        std::string read_value(session.GetCharValue(0, 0));
+        std::string read_time(update_time != nullptr ? session.GetCharValue(0, 1) : "");
+        value.swap(read_value);
+        if (update_time != nullptr)
+            update_time->swap(read_time);
+    }
+    return result;
+}
+
+int DB_Setting::Get(char const* section_name, char const* key_name, int& value, std::string* update_time)
+{
+    std::string text;
+    int const result = Get(section_name, key_name, text, update_time);
+    if (result == DAL_OK)
+        value = TextToInt(text.c_str());
+    return result;
+}
+
+int DALSettingUpdate(CDALSession& session, char const* section_name, char const* key_name, char const* value,
+                     char const* update_time)
+{
+    if (section_name == nullptr || key_name == nullptr || value == nullptr)
+        return DAL_ERR_PARAM;
+    qdal::Escaped section(session, section_name);
+    if (!section.ok())
+        return DAL_ERR_SQL;
+    qdal::Escaped key(session, key_name);
+    if (!key.ok())
+        return DAL_ERR_SQL;
+    qdal::Escaped new_value(session, value);
+    if (!new_value.ok())
+        return DAL_ERR_SQL;
+
+    if (update_time != nullptr) {
+        // Lock the row until the caller's transaction ends, then refuse the
+        // change when the stored time is later than the one the caller read.
+        int rows = 0;
+        int const locked = qdal::Select(session,
+            qdal::Format("SELECT update_time FROM settings WHERE section_name='%s' AND key_name='%s' FOR UPDATE;",
+                         section.c_str(), key.c_str()),
+            rows);
+        if (locked != DAL_OK)
+            return locked;
+        char const* stored = session.GetCharValue(0, 0);
+        if (std::strcmp(update_time, stored != nullptr ? stored : "") < 0)
+            return DAL_ERR_CONFLICT;
+    }
+
+    // The time is taken when the row is written, after its lock is held, not
+    // at the start of the transaction (now()): a change that commits later
+    // then always carries a later time, so a caller holding an earlier
+    // change's time is refused.
+    return qdal::Update(session,
+        qdal::Format("UPDATE settings SET value='%s', update_time=clock_timestamp() WHERE section_name='%s' AND key_name='%s';",
+                     new_value.c_str(), section.c_str(), key.c_str()));
+}
+
+int DB_Setting::Set(char const* section_name, char const* key_name, char const* value, char const* update_time)
+{
+    if (section_name == nullptr || key_name == nullptr || value == nullptr)
+        return DAL_ERR_PARAM;
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    return qdal::Transaction(session,
+        [&] { return DALSettingUpdate(session, section_name, key_name, value, update_time); });
+}
+
+int DB_Setting::Set(char const* section_name, char const* key_name, int value, char const* update_time)
+{
+    return Set(section_name, key_name, qdal::Format("%d", value).c_str(), update_time);
+}
+
+int DB_Setting::SetList(CQlrListSetting& list)
+{
+    int const count = list.GetCount();
+    if (count == 0)
+        return DAL_ERR_PARAM;
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    return qdal::Transaction(session, [&] {
+        for (int i = 0; i < count; ++i) {
+            ST_SETTING_INFO const* info = list.Get(i);
+            // A null element (appended directly with AddTail) has no setting to change.
+            if (info == nullptr)
+                return static_cast<int>(DAL_ERR_PARAM);
+            int const result =
+                DALSettingUpdate(session, info->section_name, info->key_name, info->value, info->update_time);
+            if (result != DAL_OK)
+                return result;
+        }
+        return static_cast<int>(DAL_OK);
+    });
+}
+
+namespace {
+
+// The panel keys and the fields they fill, in the order they are compared.
+struct PanelKey {
+    char const* key;
+    int ST_PANEL_SECTION_VALUES::*field;
+};
+
+PanelKey const kPanelKeys[] = {
+    {"LED_POWER", &ST_PANEL_SECTION_VALUES::led_power},
+    {"LED_ERROR", &ST_PANEL_SECTION_VALUES::led_error},
+    {"LED_BUSY", &ST_PANEL_SECTION_VALUES::led_busy},
+    {"LED_INNER_LIGHT", &ST_PANEL_SECTION_VALUES::led_inner_light},
+    {"LCD_SCREEN_ID", &ST_PANEL_SECTION_VALUES::lcd_screen_id},
+    {"BUZZER", &ST_PANEL_SECTION_VALUES::buzzer},
+    {"PRIORITY", &ST_PANEL_SECTION_VALUES::priority},
+    {"MENU_FORCE_FINISH", &ST_PANEL_SECTION_VALUES::menu_force_finish},
+    {"COVER_OPEN_ONLY_MENU", &ST_PANEL_SECTION_VALUES::cover_open_only_menu},
+};
+
+// The field a key fills; null for a key outside the nine.
+int ST_PANEL_SECTION_VALUES::*PanelField(char const* key)
+{
+    for (PanelKey const& known : kPanelKeys)
+        if (key != nullptr && std::strcmp(known.key, key) == 0)
+            return known.field;
+    return nullptr;
+}
+
+} // namespace
+
+int DB_Setting::GetPanelSectionValues(char const* section_name, ST_PANEL_SECTION_VALUES* values)
+{
+    if (section_name == nullptr || values == nullptr)
+        return DAL_ERR_PARAM;
+    // Zeroed before anything can fail, so every failure leaves nine zeros.
+    *values = ST_PANEL_SECTION_VALUES{};
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    qdal::Escaped section(session, section_name);
+    if (!section.ok())
+        return DAL_ERR_SQL;
+    int rows = 0;
+    int const result = qdal::Select(session,
+        qdal::Format("SELECT key_name, value FROM settings WHERE section_name='%s';", section.c_str()), rows);
+    if (result != DAL_OK)
+        return result;
+    for (int row = 0; row < rows; ++row) {
+        int ST_PANEL_SECTION_VALUES::*field = PanelField(session.GetCharValue(row, 0));
+        // A key outside the nine ends the walk; the rows after it are not read.
+        if (field == nullptr)
+            break;
+        values->*field = TextToInt(session.GetCharValue(row, 1));
+    }
+    return result;
+}

@@ -1,0 +1,60 @@
+#include "quellor_dal/LcdScreen.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// A heap copy of `text` held in `copy` (null stays null). False when the copy
+// cannot be allocated.
+bool CopyLine(char const* text, std::unique_ptr<char[]>& copy)
+{
+    if (text == nullptr)
+        return true;
+    size_t const size = std::strlen(text) + 1;
+    copy.reset(new (std::nothrow) char[size]);
+    if (!copy)
+        return false;
+    std::memcpy(copy.get(), text, size);
+    return true;
+}
+
+} // namespace
+
+CLcdScreen::CLcdScreen() { Init(); }
+
+CLcdScreen::~CLcdScreen() { Reset(); }
+
+void CLcdScreen::Init()
+{
+    line1 = nullptr;
+    line2 = nullptr;
+    cur_pos_x = 0;
+    cur_pos_y = 0;
+    cur_state = 0;
+}
+
+void CLcdScreen::Reset()
+{
+    delete[] line1;
+    delete[] line2;
+    Init();
+}
+
+bool CLcdScreen::SetData(char const* new_line1, char const* new_line2, int new_cur_pos_x, int new_cur_pos_y,
+                         int new_cur_state)
+{
+    // Copy before releasing the old lines: the caller may pass them back in.
+    std::unique_ptr<char[]> copy1, copy2;
+    bool const copied = CopyLine(new_line1, copy1) && CopyLine(new_line2, copy2);
+    Reset();
+    if (!copied)
+        return false;
+    line1 = copy1.release();
+    line2 = copy2.release();
+    cur_pos_x = new_cur_pos_x;
+    cur_pos_y = new_cur_pos_y;
+    cur_state = new_cur_state;
+    return true;
+}
