@@ -1,0 +1,94 @@
+// Shared pieces of the benchmarks: the connection strings, the data set the
+// benchmarks run on, and the raw libpq helpers of the baselines.
+#ifndef QDAL_BENCH_BENCH_H
+#define QDAL_BENCH_BENCH_H
+
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+namespace bench {
+
+// The string the library connects with (QUELLOR_DAL_MAIN): the raw
+// baselines use the same one.
+char const* MainConnInfo();
+
+// Where the data set is written (QDAL_BENCH_SETUP, else QUELLOR_DAL_MAIN):
+// scripts/bench points it at the server itself even when the library goes
+// through PgBouncer.
+char const* SetupConnInfo();
+
+// The rows every benchmark runs on, written with plain SQL:
+// - `jobs` publish jobs (ids 1..jobs), each with its own description, in
+//   status 7, and `jobs` disc rows;
+// - job kDetailJob committed with two disc image files and two label files;
+// - the user "bench" (user_id 1) with the password kPassword;
+// - the setting kSettingSection/kSettingKey.
+// Rewritten only when the process's last data set had another size.
+void EnsureDataset(int jobs);
+
+constexpr int kDetailJob = 1;      // GetDetail reads this one
+constexpr int kStatusJob = 2;      // GetStatus / SetStatus in the families
+constexpr int kThreadJobBase = 100;  // thread t of the throughput part uses kThreadJobBase + t
+constexpr int kFamilyJobs = 1000;  // size of the data set of the families and of the throughput part
+extern char const kLoginName[];
+extern char const kPassword[];
+extern char const kSettingSection[];
+extern char const kSettingKey[];
+// An update time that sorts after every stored one: the settings check always passes.
+extern char const kSettingCheckTime[];
+
+// Raw libpq: a connection of the baseline's own, finished on every path.
+class RawConn {
+public:
+    explicit RawConn(char const* conninfo) : conn_(PQconnectdb(conninfo)) {}
+    ~RawConn() { PQfinish(conn_); }
+    RawConn(RawConn const&) = delete;
+    RawConn& operator=(RawConn const&) = delete;
+    bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
+    PGconn* get() const { return conn_; }
+
+private:
+    PGconn* conn_;
+};
+
+// A result, cleared on every path.
+class RawResult {
+public:
+    RawResult(PGconn* conn, char const* statement) : res_(PQexec(conn, statement)) {}
+    ~RawResult() { PQclear(res_); }
+    RawResult(RawResult const&) = delete;
+    RawResult& operator=(RawResult const&) = delete;
+    // Command-OK or tuples-OK, as the library tests it.
+    bool ok() const
+    {
+        ExecStatusType s = PQresultStatus(res_);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+    int rows() const { return PQntuples(res_); }
+    char const* text(int row, int column) const { return PQgetvalue(res_, row, column); }
+    int length(int row, int column) const { return PQgetlength(res_, row, column); }
+    int integer(int row, int column) const;
+    long long int64(int row, int column) const;
+    PGresult* get() const { return res_; }
+
+private:
+    PGresult* res_;
+};
+
+// PQescapeStringConn into a string sized for it; false when refused.
+bool RawEscape(PGconn* conn, char const* text, std::string& escaped);
+
+// Runs SQL on a connection of its own; aborts the program with the server's
+// message when it fails (only the setup uses it).
+void SetupExec(std::string const& sql);
+
+// Registration of each part, in the order they should run.
+void RegisterFamilies();
+void RegisterThroughput();
+void RegisterScale();
+
+} // namespace bench
+
+#endif

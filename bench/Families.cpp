@@ -1,0 +1,369 @@
+// Each operation family: the library's call beside a raw libpq baseline that
+// runs the same statements on a connection of its own (connect, execute,
+// read, finish).
+//
+// A connection costs milliseconds and its cost drifts with the machine's
+// load, while the library's own work is microseconds. So the two are not run
+// as separate benchmarks but paired: every iteration makes one library call
+// and one raw call, in alternating order, and each call is timed on its own
+// (wall clock and this thread's CPU time). The medians of the two series and
+// their ratio are reported per repetition; drift then hits both sides alike.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "quellor_dal.h"
+
+#include "Bench.h"
+
+namespace bench {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The floor: connect and finish, no statement.
+
+bool ConnectLib()
+{
+    CDALSession session;
+    return session.Open(MainConnInfo());   // closed by the destructor
+}
+
+bool ConnectRaw()
+{
+    RawConn conn(MainConnInfo());
+    return conn.ok();
+}
+
+// ---------------------------------------------------------------------------
+// A single-value read.
+
+bool GetStatusLib()
+{
+    DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
+    bool const ok = DB_Job::GetStatus(kStatusJob, status) == DAL_OK;
+    benchmark::DoNotOptimize(status);
+    return ok;
+}
+
+bool GetStatusRaw()
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    char statement[128];
+    std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;",
+                  kStatusJob);
+    RawResult result(conn.get(), statement);
+    if (!result.ok() || result.rows() == 0)
+        return false;
+    int status = result.integer(0, 0);
+    benchmark::DoNotOptimize(status);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// A single update.
+
+bool SetStatusLib() { return DB_Job::SetStatus(kStatusJob, DAL_JOB_STATUS_FINISHED) == DAL_OK; }
+
+bool SetStatusRaw()
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    char statement[128];
+    std::snprintf(statement, sizeof statement,
+                  "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
+                  static_cast<int>(DAL_JOB_STATUS_FINISHED), kStatusJob);
+    RawResult result(conn.get(), statement);
+    return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+}
+
+// ---------------------------------------------------------------------------
+// A transaction with its check: DB_Setting::Set with a known update time
+// (BEGIN, the locking read, the update, COMMIT).
+
+bool SettingSetLib() { return DB_Setting::Set(kSettingSection, kSettingKey, "1", kSettingCheckTime) == DAL_OK; }
+
+bool SettingSetRaw()
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    std::string section, key, value;
+    if (!RawEscape(conn.get(), kSettingSection, section) || !RawEscape(conn.get(), kSettingKey, key)
+        || !RawEscape(conn.get(), "1", value))
+        return false;
+    if (!RawResult(conn.get(), "BEGIN;").ok())
+        return false;
+    bool updated = false;
+    {
+        std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section
+                                 + "' AND key_name='" + key + "' FOR UPDATE;";
+        RawResult locked(conn.get(), lock.c_str());
+        if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
+            std::string const update = "UPDATE settings SET value='" + value
+                                       + "', update_time=clock_timestamp() WHERE section_name='" + section
+                                       + "' AND key_name='" + key + "';";
+            RawResult result(conn.get(), update.c_str());
+            updated = result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+        }
+    }
+    RawResult end(conn.get(), updated ? "COMMIT;" : "ROLLBACK;");
+    return updated && end.ok();
+}
+
+// ---------------------------------------------------------------------------
+// A committed job read whole: four statements, 31 + 28 columns, four files.
+
+bool GetDetailLib()
+{
+    CQlrJob job;
+    return DB_Job::GetDetail(kDetailJob, job) == DAL_OK && job.GetDiskImageFileList().GetCount() == 2
+           && job.GetLabelDataFileList().GetCount() == 2;
+}
+
+// Touches every value the library reads: integers converted, texts found
+// (a raw program reads them in place, so they are not copied).
+long long ReadColumns(RawResult const& r, char const* kinds)
+{
+    long long sum = 0;
+    for (int column = 0; kinds[column] != '\0'; ++column) {
+        switch (kinds[column]) {
+        case 'i': sum += r.integer(0, column); break;
+        case 'l': sum += r.int64(0, column); break;
+        default: sum += r.length(0, column) + (r.text(0, column)[0] != '\0'); break;
+        }
+    }
+    return sum;
+}
+
+// Column kinds by position: i integer, l 64-bit, t text.
+char const kPublishJobKinds[] = "iiitttiiiiiiiiiitttttiiiiiitiii";
+char const kBasicJobKinds[] = "itttiiiiitiiiitliiiitiiliiii";
+
+bool GetDetailRaw()
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    char statement[128];
+    std::snprintf(statement, sizeof statement, "SELECT * FROM publish_job WHERE publish_job_id=%d;", kDetailJob);
+    int basic_job_id = 0;
+    long long sum = 0;
+    {
+        RawResult publish(conn.get(), statement);
+        if (!publish.ok() || publish.rows() == 0)
+            return false;
+        sum += ReadColumns(publish, kPublishJobKinds);
+        basic_job_id = publish.integer(0, 1);
+    }
+    std::snprintf(statement, sizeof statement, "SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id);
+    {
+        RawResult basic(conn.get(), statement);
+        if (!basic.ok() || basic.rows() == 0)
+            return false;
+        sum += ReadColumns(basic, kBasicJobKinds);
+    }
+    int files = 0;
+    for (char const* format : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
+                               "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;"}) {
+        std::snprintf(statement, sizeof statement, format, basic_job_id);
+        RawResult list(conn.get(), statement);
+        if (!list.ok())
+            return false;
+        for (int row = 0; row < list.rows(); ++row, ++files)
+            sum += list.integer(row, 0) + list.length(row, 1);
+    }
+    benchmark::DoNotOptimize(sum);
+    return files == 4;
+}
+
+// ---------------------------------------------------------------------------
+// An id list of 1,000 jobs: DB_Job::GetList(list, DAL_JOB_CON_ALL).
+
+bool JobGetListLib()
+{
+    CIdList list;
+    return DB_Job::GetList(list, DAL_JOB_CON_ALL) == DAL_OK && list.GetCount() == kFamilyJobs;
+}
+
+bool JobGetListRaw()
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
+    if (!result.ok())
+        return false;
+    std::vector<int> ids;
+    for (int row = 0; row < result.rows(); ++row)
+        ids.push_back(result.integer(row, 0));
+    benchmark::DoNotOptimize(ids.data());
+    return static_cast<int>(ids.size()) == kFamilyJobs;
+}
+
+// ---------------------------------------------------------------------------
+// Login: escapes, the password's digest, BEGIN, the login function, the user
+// look-up, COMMIT. The login function's password check (bcrypt) dominates.
+
+bool LoginLib()
+{
+    int user_id = 0;
+    DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED1;
+    return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, kLoginName, kPassword, 1, user_id, result) == DAL_OK
+           && result == DAL_LOGIN_RESULT_OK && user_id == 1;
+}
+
+bool Md5Hex(char const* text, char (&hex)[33])
+{
+    static char const kHex[] = "0123456789abcdef";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text, std::strlen(text), digest, &size, EVP_md5(), nullptr) != 1 || size != 16)
+        return false;
+    for (unsigned int i = 0; i < 16; ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 0x0f];
+    }
+    hex[32] = '\0';
+    return true;
+}
+
+bool LoginRaw()
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    std::string name, password;
+    char digest[33];
+    if (!RawEscape(conn.get(), kLoginName, name) || !RawEscape(conn.get(), kPassword, password)
+        || !Md5Hex(kPassword, digest))
+        return false;
+    if (!RawResult(conn.get(), "BEGIN;").ok())
+        return false;
+    bool accepted = false;
+    {
+        std::string const call = "SELECT * FROM quellor_login(0, '" + name + "', '" + digest + "');";
+        RawResult login(conn.get(), call.c_str());
+        if (login.ok() && login.rows() > 0 && login.integer(0, 0) == 1) {
+            std::string const lookup = "SELECT user_id,authority FROM users WHERE lower(login_name)=lower('" + name
+                                       + "') AND flg_delete=0;";
+            RawResult user(conn.get(), lookup.c_str());
+            accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
+        }
+    }
+    RawResult end(conn.get(), accepted ? "COMMIT;" : "ROLLBACK;");
+    return accepted && end.ok();
+}
+
+// ---------------------------------------------------------------------------
+// The pairing.
+
+using Op = bool (*)();
+
+struct Sample {
+    double wall_us;
+    double cpu_us;
+    bool ok;
+};
+
+double ThreadCpuUs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+Sample Timed(Op op)
+{
+    double const cpu0 = ThreadCpuUs();
+    auto const wall0 = std::chrono::steady_clock::now();
+    bool const ok = op();
+    auto const wall1 = std::chrono::steady_clock::now();
+    double const cpu1 = ThreadCpuUs();
+    return Sample{std::chrono::duration<double, std::micro>(wall1 - wall0).count(), cpu1 - cpu0, ok};
+}
+
+double Median(std::vector<double>& values)
+{
+    if (values.empty())
+        return 0;
+    size_t const mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + mid, values.end());
+    double upper = values[mid];
+    if (values.size() % 2 != 0)
+        return upper;
+    double lower = *std::max_element(values.begin(), values.begin() + mid);
+    return (lower + upper) / 2;
+}
+
+void Pair(benchmark::State& state, Op lib, Op raw)
+{
+    EnsureDataset(kFamilyJobs);
+    // One call of each before timing: the server's caches and plans are warm
+    // for both sides alike.
+    if (!lib() || !raw()) {
+        state.SkipWithError("the operation failed before timing");
+        return;
+    }
+    std::vector<double> lib_wall, raw_wall, lib_cpu, raw_cpu;
+    bool lib_first = true;
+    for (auto _ : state) {
+        Sample a, b;
+        if (lib_first) {
+            a = Timed(lib);
+            b = Timed(raw);
+        } else {
+            b = Timed(raw);
+            a = Timed(lib);
+        }
+        lib_first = !lib_first;
+        if (!a.ok || !b.ok) {
+            state.SkipWithError(a.ok ? "raw call failed" : "library call failed");
+            break;
+        }
+        lib_wall.push_back(a.wall_us);
+        raw_wall.push_back(b.wall_us);
+        lib_cpu.push_back(a.cpu_us);
+        raw_cpu.push_back(b.cpu_us);
+    }
+    double const lib_median = Median(lib_wall);
+    double const raw_median = Median(raw_wall);
+    state.counters["lib_us"] = lib_median;
+    state.counters["raw_us"] = raw_median;
+    state.counters["ratio"] = raw_median > 0 ? lib_median / raw_median : 0;
+    state.counters["lib_cpu_us"] = Median(lib_cpu);
+    state.counters["raw_cpu_us"] = Median(raw_cpu);
+    state.counters["pairs"] = static_cast<double>(lib_wall.size());
+}
+
+void Family(char const* name, Op lib, Op raw)
+{
+    benchmark::RegisterBenchmark((std::string("family/") + name).c_str(),
+                                 [lib, raw](benchmark::State& state) { Pair(state, lib, raw); })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+}
+
+} // namespace
+
+void RegisterFamilies()
+{
+    Family("Connect", ConnectLib, ConnectRaw);
+    Family("JobGetStatus", GetStatusLib, GetStatusRaw);
+    Family("JobSetStatus", SetStatusLib, SetStatusRaw);
+    Family("SettingSet", SettingSetLib, SettingSetRaw);
+    Family("JobGetDetail", GetDetailLib, GetDetailRaw);
+    Family("JobGetList1000", JobGetListLib, JobGetListRaw);
+    Family("UserLogin", LoginLib, LoginRaw);
+}
+
+} // namespace bench

@@ -1,0 +1,195 @@
+// Lists as they grow: the same statement over 1,000, 10,000 and 100,000
+// rows, the library's call beside a raw libpq baseline that reads the same
+// values. scripts/bench divides the time by the row count: the time per row
+// must stay flat.
+#include <string>
+#include <vector>
+
+#include "quellor_dal.h"
+
+#include "Bench.h"
+
+namespace bench {
+namespace {
+
+int const kSizes[] = {1000, 10000, 100000};
+
+// ---------------------------------------------------------------------------
+// DB_Disk::GetList(list, DAL_DISK_CON_ALL): "SELECT * FROM disk;", five
+// integers a row, one record each.
+
+void DiskListLib(benchmark::State& state)
+{
+    int const rows = static_cast<int>(state.range(0));
+    EnsureDataset(rows);
+    for (auto _ : state) {
+        CQlrListDisk list;
+        if (DB_Disk::GetList(list, DAL_DISK_CON_ALL) != DAL_OK || list.GetCount() != rows) {
+            state.SkipWithError("DB_Disk::GetList");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+struct RawDisk {
+    int publish_job_id, seq_no, disk_status, pos_1, pos_2;
+};
+
+void DiskListRaw(benchmark::State& state)
+{
+    int const rows = static_cast<int>(state.range(0));
+    EnsureDataset(rows);
+    for (auto _ : state) {
+        RawConn conn(MainConnInfo());
+        RawResult result(conn.get(), "SELECT * FROM disk;");
+        if (!conn.ok() || !result.ok() || result.rows() != rows) {
+            state.SkipWithError("select");
+            break;
+        }
+        std::vector<RawDisk> list;
+        for (int row = 0; row < result.rows(); ++row)
+            list.push_back(RawDisk{result.integer(row, 0), result.integer(row, 1), result.integer(row, 2),
+                                   result.integer(row, 3), result.integer(row, 4)});
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// ---------------------------------------------------------------------------
+// DB_Job::GetList(list, DAL_JOB_CON_ALL): one id a row.
+
+void JobListLib(benchmark::State& state)
+{
+    int const rows = static_cast<int>(state.range(0));
+    EnsureDataset(rows);
+    for (auto _ : state) {
+        CIdList list;
+        if (DB_Job::GetList(list, DAL_JOB_CON_ALL) != DAL_OK || list.GetCount() != rows) {
+            state.SkipWithError("DB_Job::GetList");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void JobListRaw(benchmark::State& state)
+{
+    int const rows = static_cast<int>(state.range(0));
+    EnsureDataset(rows);
+    for (auto _ : state) {
+        RawConn conn(MainConnInfo());
+        RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
+        if (!conn.ok() || !result.ok() || result.rows() != rows) {
+            state.SkipWithError("select");
+            break;
+        }
+        std::vector<int> list;
+        for (int row = 0; row < result.rows(); ++row)
+            list.push_back(result.integer(row, 0));
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// ---------------------------------------------------------------------------
+// DB_Job::GetDetailList(list, DAL_JOB_CON_ALL): 19 columns of the detail
+// view a row, one CQlrJob each. The raw baseline reads the same values in
+// place (integers converted, texts found).
+
+void DetailListLib(benchmark::State& state)
+{
+    int const rows = static_cast<int>(state.range(0));
+    EnsureDataset(rows);
+    for (auto _ : state) {
+        CQlrListJob list;
+        if (DB_Job::GetDetailList(list, DAL_JOB_CON_ALL) != DAL_OK || list.GetCount() != rows) {
+            state.SkipWithError("DB_Job::GetDetailList");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+char const kDetailListStatement[] =
+    "SELECT publish_job_id, publish_status, status_factor, publish_count, publish_success_count,publisher_name, "
+    "publisher_login_name, job_type, load_stacker, eject_stacker,process_time, publish_error_count, job_name, "
+    "publish_result,ext_result, print_mode, job_id , publish_mode, publish_out_count FROM view_job_detail "
+    "ORDER BY publish_job_id;";
+
+struct RawDetail {
+    int values[15];
+    char const* texts[4];
+};
+
+void DetailListRaw(benchmark::State& state)
+{
+    int const rows = static_cast<int>(state.range(0));
+    EnsureDataset(rows);
+    static int const kIntColumns[15] = {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 13, 14, 15, 17, 18};
+    static int const kTextColumns[4] = {5, 6, 12, 16};
+    for (auto _ : state) {
+        RawConn conn(MainConnInfo());
+        RawResult result(conn.get(), kDetailListStatement);
+        if (!conn.ok() || !result.ok() || result.rows() != rows) {
+            state.SkipWithError("select");
+            break;
+        }
+        std::vector<RawDetail> list;
+        for (int row = 0; row < result.rows(); ++row) {
+            RawDetail d;
+            for (int i = 0; i < 15; ++i)
+                d.values[i] = result.integer(row, kIntColumns[i]);
+            for (int i = 0; i < 4; ++i)
+                d.texts[i] = result.text(row, kTextColumns[i]);
+            list.push_back(d);
+        }
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// ---------------------------------------------------------------------------
+// A CIdList read by Get from position 0 to the end (no database).
+
+void IdListGet(benchmark::State& state)
+{
+    int const entries = static_cast<int>(state.range(0));
+    CIdList list;
+    for (int i = 0; i < entries; ++i)
+        list.AddTail(i);
+    for (auto _ : state) {
+        long long sum = 0;
+        for (int position = 0; position < list.GetCount(); ++position)
+            sum += list.Get(position);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+
+void Scale(char const* name, void (*fn)(benchmark::State&), int rows)
+{
+    benchmark::RegisterBenchmark((std::string("scale/") + name).c_str(), fn)
+        ->Arg(rows)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+}
+
+} // namespace
+
+void RegisterScale()
+{
+    // By size first, so the data set is rewritten once per size.
+    for (int rows : kSizes) {
+        Scale("JobGetList/lib", JobListLib, rows);
+        Scale("JobGetList/raw", JobListRaw, rows);
+        Scale("JobGetDetailList/lib", DetailListLib, rows);
+        Scale("JobGetDetailList/raw", DetailListRaw, rows);
+        Scale("DiskGetList/lib", DiskListLib, rows);
+        Scale("DiskGetList/raw", DiskListRaw, rows);
+    }
+    for (int rows : kSizes)
+        Scale("IdListGet/lib", IdListGet, rows);
+}
+
+} // namespace bench
