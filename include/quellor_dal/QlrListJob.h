@@ -3,5 +3,24 @@
 
 #include "DALExport.h"
 #include "DALResult.h"
+#include "QlrJob.h"
+#include "TmpList.h"
+
+// A list of jobs as the detail lists deliver them. It owns its elements: each
+// is a heap CQlrJob that the list made itself, destroyed when it is dropped.
+// An element taken off with RemoveHead belongs to whoever took it.
+class QDAL_API CQlrListJob : public CTmpList<CQlrJob*> {
+public:
+    CQlrListJob();
+    ~CQlrListJob() override;
+
+    // Destroys every element and empties the list.
+    void RemoveAll() override;
+
+    // Appends a new element holding deep copies of the basic and publish
+    // records of `job` (its file lists are not copied); `job` stays the
+    // caller's. False, with the list unchanged, when a copy cannot be made.
+    bool Add(CQlrJob& job);
+};
 
 #endif

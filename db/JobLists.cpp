@@ -1,0 +1,397 @@
+// Publishing jobs: removal, queues and counts, detail lists, identity lookups.
+#include "quellor_dal/DB_JobLists.h"
+
+#include <string>
+
+#include "internal/Frame.h"
+
+namespace {
+
+// Runs a SELECT on an open session.
+int SelectOn(CDALSession& session, std::string const& statement)
+{
+    int rows = 0;
+    return qdal::Select(session, statement, rows);
+}
+
+// A DELETE whose finding nothing is no failure.
+int DeleteAny(CDALSession& session, std::string const& statement)
+{
+    int const result = qdal::Delete(session, statement);
+    return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Removal
+// ---------------------------------------------------------------------------
+
+int DB_Job::SetDeleteFlag(int publish_job_id)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+
+    return qdal::Transaction(session, [&]() {
+        int result = SelectOn(session,
+            qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
+        if (result != DAL_OK)
+            return result;
+        int const basic_job_id = session.GetIntValue(0, 0);
+        if (basic_job_id == 0)
+            return static_cast<int>(DAL_OK);  // no description: nothing to discard
+
+        result = DeleteAny(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+        if (result != DAL_OK)
+            return result;
+        result = DeleteAny(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+        if (result != DAL_OK)
+            return result;
+        // A description row that is already gone is no failure.
+        result = qdal::Update(session,
+            qdal::Format("UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=%d;", basic_job_id));
+        return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
+    }, qdal::FailedBegin::Rollback);
+}
+
+int DB_Job::Delete(int publish_job_id)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+
+    return qdal::Transaction(session, [&]() {
+        int result = qdal::Delete(session,
+            qdal::Format("DELETE FROM publish_job WHERE publish_job_id=%d RETURNING basic_job_id;", publish_job_id));
+        if (result != DAL_OK)
+            return result;
+        if (session.GetRowCount() == 0)
+            return static_cast<int>(DAL_NO_DATA);
+        int const basic_job_id = session.GetIntValue(0, 0);
+        if (basic_job_id == 0)
+            return static_cast<int>(DAL_OK);  // the job had no description
+
+        // Lock the description before looking for its other users: a
+        // concurrent delete of another job of this description waits here
+        // until this transaction ends, and its check then sees this job gone.
+        // Without the lock both could see the other job and both keep the
+        // description, leaving it and its files behind for good. No row (the
+        // description is already gone) goes on: its file rows are removed.
+        result = SelectOn(session,
+            qdal::Format("SELECT basic_job_id FROM basic_job WHERE basic_job_id=%d FOR UPDATE;", basic_job_id));
+        if (result == DAL_ERR_SQL)
+            return result;
+
+        result = SelectOn(session,
+            qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=%d;", basic_job_id));
+        if (result == DAL_OK)
+            return static_cast<int>(DAL_OK);  // another publish job still uses the description
+        if (result != DAL_NO_DATA)
+            return result;
+
+        result = DeleteAny(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+        if (result != DAL_OK)
+            return result;
+        result = DeleteAny(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+        if (result != DAL_OK)
+            return result;
+        return DeleteAny(session, qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+    }, qdal::FailedBegin::Rollback);
+}
+
+// ---------------------------------------------------------------------------
+// Queues and counts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The statement of each DAL_JOB_CON value; null where GetList refuses it.
+char const* const kJobListStatement[] = {
+    // DAL_JOB_CON_ALL
+    "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;",
+    // DAL_JOB_CON_RECEIVING
+    "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 ORDER BY publish_job_id;",
+    // DAL_JOB_CON_QUEUED
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1 "
+    "ORDER BY publish_ready_time;",
+    // DAL_JOB_CON_QUEUED_UNREGISTERED
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1 AND "
+    "flg_registered_list=0 ORDER BY publish_ready_time;",
+    // DAL_JOB_CON_IN_PROGRESS
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=5 OR publish_status=8 OR publish_status=9 OR "
+    "publish_status=10 OR publish_status=11 OR publish_status=12 ORDER BY publish_job_id;",
+    // DAL_JOB_CON_PUBLISHING
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=5 ORDER BY publish_job_id;",
+    // DAL_JOB_CON_WAIT_FOR_TAKEOUT
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=6 ORDER BY publish_job_id;",
+    // DAL_JOB_CON_FINISHED
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=7 ORDER BY publish_job_id;",
+    // DAL_JOB_CON_RECEIVING_STALE
+    "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND update_time + '1 days' < now();",
+    // DAL_JOB_CON_OPERATION1 to 4
+    "SELECT publish_job_id FROM publish_job WHERE job_operation=1;",
+    "SELECT publish_job_id FROM publish_job WHERE job_operation=2;",
+    "SELECT publish_job_id FROM publish_job WHERE job_operation=3;",
+    "SELECT publish_job_id FROM publish_job WHERE job_operation=4;",
+    // DAL_JOB_CON_ACTIVE8_11
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=8 OR publish_status=9 OR publish_status=10 OR "
+    "publish_status=11 ORDER BY publish_job_id;",
+    // DAL_JOB_CON_HISTORY
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=7 AND flg_delete=0 ORDER BY published_time DESC;",
+    // DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=6 ORDER BY published_time DESC;",
+    // DAL_JOB_CON_BUSY: detail list only
+    nullptr,
+    // DAL_JOB_CON_UNFINISHED
+    "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 OR publish_status=4 OR publish_status=5 OR "
+    "publish_status=8 OR publish_status=9 OR publish_status=10 OR publish_status=11 OR publish_status=12 "
+    "ORDER BY publish_job_id;",
+    // DAL_JOB_CON_ACTIVE8_NO_DISC
+    "SELECT publish_job_id FROM publish_job WHERE publish_status=8 AND (publish_success_count+publish_error_count)=0;",
+    // DAL_JOB_CON_REPUBLISHABLE
+    "SELECT publish_job_id FROM view_job_detail WHERE publish_status=7 AND flg_delete=0 AND "
+    "(flg_republishable_job=1 OR flg_republished=1) ORDER BY published_time;",
+    // DAL_JOB_CON_REPUBLISH_PENDING
+    "SELECT publish_job_id FROM view_job_detail WHERE flg_republishable_job in (11,12,13) AND flg_republished=0;",
+};
+static_assert(sizeof kJobListStatement / sizeof kJobListStatement[0] == DAL_JOB_CON_REPUBLISH_PENDING + 1,
+              "one statement per selector");
+
+char const* const kJobCountStatement[] = {
+    // DAL_JOB_HISTORY_CON_FINISHED
+    "SELECT count(*) FROM publish_job WHERE publish_status=7 AND flg_delete=0;",
+    // DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE
+    "SELECT count(*) FROM basic_job WHERE flg_republishable_job=0 AND flg_delete=0;",
+    // DAL_JOB_HISTORY_CON_BUSY
+    "SELECT count(*) FROM publish_job WHERE (publish_status=4 AND flg_publish_ready=1) OR publish_status=5 OR "
+    "publish_status=8 OR publish_status=9 OR publish_status=10 OR publish_status=11 OR publish_status=12;",
+    // DAL_JOB_HISTORY_CON_RECEIVING
+    "SELECT count(*) FROM publish_job WHERE flg_publish_ready=0;",
+};
+static_assert(sizeof kJobCountStatement / sizeof kJobCountStatement[0] == DAL_JOB_HISTORY_CON_RECEIVING + 1,
+              "one statement per group");
+
+// The statement of a selector (taken as an unsigned number); null when
+// `table` has none for it.
+template <size_t N>
+char const* StatementFor(char const* const (&table)[N], int selector)
+{
+    unsigned const index = static_cast<unsigned>(selector);
+    return index < N ? table[index] : nullptr;
+}
+
+} // namespace
+
+int DB_Job::GetList(CIdList& list, DAL_JOB_CON condition)
+{
+    list.RemoveAll();
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    char const* statement = StatementFor(kJobListStatement, condition);
+    if (statement == nullptr)
+        return DAL_ERR_PARAM;
+    return qdal::SelectIdList(session, statement, list);
+}
+
+int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds)
+{
+    list.RemoveAll();
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    return qdal::SelectIdList(session,
+        qdal::Format("SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
+                     "update_time + '%d seconds' < now() ORDER BY publish_job_id;",
+                     timeout_seconds),
+        list);
+}
+
+int DB_Job::GetJobHistoryCount(unsigned long& count, DAL_JOB_HISTORY_CON condition)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    char const* statement = StatementFor(kJobCountStatement, condition);
+    if (statement == nullptr)
+        return DAL_ERR_PARAM;
+    int const result = SelectOn(session, statement);
+    if (result == DAL_OK)
+        count = static_cast<unsigned long>(session.GetIntValue(0, 0));
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Detail lists
+// ---------------------------------------------------------------------------
+
+namespace {
+
+char const kDetailSelect[] =
+    "SELECT publish_job_id, publish_status, status_factor, publish_count, publish_success_count,publisher_name, "
+    "publisher_login_name, job_type, load_stacker, eject_stacker,process_time, publish_error_count, job_name, "
+    "publish_result,ext_result, print_mode, job_id , publish_mode, publish_out_count FROM view_job_detail";
+
+// The condition of each selector that the detail list takes.
+char const* DetailCondition(DAL_JOB_CON condition)
+{
+    switch (static_cast<unsigned>(condition)) {
+    case DAL_JOB_CON_ALL:
+        return " ORDER BY publish_job_id;";
+    case DAL_JOB_CON_WAIT_FOR_TAKEOUT:
+        return " WHERE  publish_status=6 ORDER BY publish_job_id;";
+    case DAL_JOB_CON_HISTORY:
+        return " WHERE  publish_status=7 AND flg_delete=0 ORDER BY published_time DESC;";
+    case DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST:
+        return " WHERE  publish_status=6 ORDER BY published_time DESC;";
+    case DAL_JOB_CON_BUSY:
+        return " WHERE  publish_status=5 OR publish_status=8 OR publish_status=9 OR publish_status=10 OR "
+               "publish_status=11 OR publish_status=12 OR (publish_status=4 AND flg_publish_ready=1) "
+               "ORDER BY publish_ready_time;";
+    default:
+        return nullptr;
+    }
+}
+
+// One row of the detail list's select list. Text fields point into the
+// session's result.
+void ReadDetailRow(CDALSession& s, int row, ST_BASIC_JOB_INFO& basic, ST_PUBLISH_JOB_INFO& publish)
+{
+    publish.publish_job_id = s.GetIntValue(row, 0);
+    publish.publish_status = s.GetIntValue(row, 1);
+    publish.status_factor = s.GetIntValue(row, 2);
+    publish.publish_count = s.GetIntValue(row, 3);
+    publish.publish_success_count = s.GetIntValue(row, 4);
+    basic.publisher_name = s.GetCharValue(row, 5);
+    publish.publisher_login_name = s.GetCharValue(row, 6);
+    basic.job_type = s.GetIntValue(row, 7);
+    basic.load_stacker = s.GetIntValue(row, 8);
+    basic.eject_stacker = s.GetIntValue(row, 9);
+    publish.process_time = s.GetIntValue(row, 10);
+    publish.publish_error_count = s.GetIntValue(row, 11);
+    basic.job_name = s.GetCharValue(row, 12);
+    publish.publish_result = s.GetIntValue(row, 13);
+    publish.ext_result = s.GetIntValue(row, 14);
+    basic.print_mode = s.GetIntValue(row, 15);
+    basic.job_id = s.GetCharValue(row, 16);
+    basic.publish_mode = s.GetIntValue(row, 17);
+    publish.publish_out_count = s.GetIntValue(row, 18);
+}
+
+// One row of view_log_info, by position.
+void ReadLogRow(CDALSession& s, int row, ST_BASIC_JOB_INFO& basic, ST_PUBLISH_JOB_INFO& publish)
+{
+    publish.publish_job_id = s.GetIntValue(row, 0);
+    publish.column_17 = s.GetCharValue(row, 1);
+    publish.publish_status = s.GetIntValue(row, 2);
+    publish.column_24 = s.GetIntValue(row, 3);
+    publish.publisher_id = s.GetIntValue(row, 4);
+    basic.job_name = s.GetCharValue(row, 5);
+    publish.publisher_login_name = s.GetCharValue(row, 6);
+}
+
+// Runs the statement and appends one element per row to `list`. The
+// elements are built in a list of this call first and handed over only when
+// all of them exist, so a failed copy appends nothing (DAL_ERR_MEMORY).
+template <class ReadRow>
+int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJob& list, ReadRow read_row)
+{
+    int rows = 0;
+    int const result = qdal::Select(session, statement, rows);
+    if (result != DAL_OK)
+        return result;
+
+    CQlrListJob built;  // destroys what it holds on every early return
+    CQlrJob job;
+    for (int row = 0; row < rows; ++row) {
+        ST_BASIC_JOB_INFO basic;
+        ST_PUBLISH_JOB_INFO publish;
+        CQlrJob::InitBasicJobInfo(&basic);
+        CQlrJob::InitPublishJobInfo(&publish);
+        read_row(session, row, basic, publish);
+        if (!job.SetBasicJob(basic) || !job.SetPublishJob(publish) || !built.Add(job))
+            return DAL_ERR_MEMORY;
+    }
+    // Each element stays owned by `built` until the caller's list holds it.
+    // AddTail either appends or throws std::bad_alloc.
+    while (!built.IsEmpty()) {
+        if (!list.AddTail(built.Get(0)))
+            return DAL_ERR_MEMORY;
+        built.RemoveHead();
+    }
+    return DAL_OK;
+}
+
+} // namespace
+
+int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    char const* where = DetailCondition(condition);
+    if (where == nullptr)
+        return DAL_ERR_PARAM;
+    return FillDetailList(session, std::string(kDetailSelect) + where, list, ReadDetailRow);
+}
+
+int DB_Job::GetDetailListForLog(CQlrListJob& list)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    return FillDetailList(session, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
+                          list, ReadLogRow);
+}
+
+// ---------------------------------------------------------------------------
+// Identity lookups
+// ---------------------------------------------------------------------------
+
+int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
+{
+    publish_job_id = 0;
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+    qdal::Escaped text(session, job_id);
+    if (text.is_null() || !text.ok())
+        return DAL_ERR_SQL;
+    // The statement is sized to the text, so a long job_id is matched whole.
+    int const result = SelectOn(session,
+        qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
+                     "basic_job WHERE job_id='%s');",
+                     text.c_str()));
+    if (result == DAL_OK)
+        publish_job_id = session.GetIntValue(0, 0);
+    return result;
+}
+
+int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
+{
+    CDALSession session;
+    if (!qdal::OpenMain(session))
+        return DAL_ERR_CONNECT;
+
+    int result = SelectOn(session,
+        qdal::Format("SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
+                     "WHERE publish_job_id=%d);",
+                     publish_job_id));
+    if (result == DAL_OK)
+        log_name = session.GetCharValue(0, 0);
+    if (!log_name.empty())
+        return result;
+
+    // No name: the publisher's directory login name and the publishing time.
+    result = SelectOn(session,
+        qdal::Format("SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
+                     "j.publish_job_id ='%d' AND j.publisher_id = u.user_id;",
+                     publish_job_id));
+    if (result == DAL_OK) {
+        log_name = session.GetCharValue(0, 0);
+        log_name += "_";
+        log_name += session.GetCharValue(0, 1);
+    }
+    return result;
+}
