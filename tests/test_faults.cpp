@@ -100,6 +100,23 @@ protected:
                                            "VALUES (5, " + std::to_string(basic) + ", 4) RETURNING publish_job_id;"));
     }
 
+    // A described job with one disc image and one label file.
+    int JobWithFiles(char const* job_id)
+    {
+        int const job = DescribedJob(job_id);
+        std::string const basic = std::to_string(BasicJobOf(job));
+        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES (" + basic +
+                    ", 1, '/spool/d.iso'); INSERT INTO label_files(basic_job_id, seq_no, label_file_path) VALUES (" +
+                    basic + ", 1, '/spool/d.lbl');");
+        return job;
+    }
+
+    int BasicJobOf(int job)
+    {
+        return static_cast<int>(
+            main().Int("SELECT basic_job_id FROM publish_job WHERE publish_job_id=" + std::to_string(job) + ";"));
+    }
+
     // A live user whose password is "secret" (answer 1 at login).
     void NewUser(char const* login_name)
     {
@@ -157,8 +174,15 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
     ScopedEnv panel_env("QUELLOR_DAL_PANEL", qdal_test::DeadConnInfo());
 
     // Lists and records that arrive holding something; each must come back empty.
-    CIdList users;
-    users.AddTail(7);
+    CIdList users, jobs, receiving;
+    for (CIdList* list : {&users, &jobs, &receiving})
+        list->AddTail(7);
+    // The detail lists append: on a failure nothing is added to what is there.
+    CQlrListJob details, log_details;
+    for (CQlrListJob* list : {&details, &log_details}) {
+        CQlrJob held;
+        list->Add(held);
+    }
     CQlrListDisk discs, stacker2, waiting, publisher_discs, stackers;
     for (CQlrListDisk* list : {&discs, &stacker2, &waiting, &publisher_discs, &stackers})
         list->Add(1, 1, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_STACKER2, 3);
@@ -202,6 +226,19 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
         {"DB_Job::SetInfo", [&] { return DB_Job::SetInfo(job, description.info); }},
         {"DB_Job::Commit", [&] { return DB_Job::Commit(job, files.images, files.labels, 1, path); }},
         {"DB_Job::GetDetail", [&] { return DB_Job::GetDetail(job, detail); }},
+        {"DB_Job::SetDeleteFlag", [&] { return DB_Job::SetDeleteFlag(job); }},
+        {"DB_Job::Delete", [&] { return DB_Job::Delete(job); }},
+        {"DB_Job::GetList", [&] { return DB_Job::GetList(jobs, DAL_JOB_CON_ALL); }},
+        {"DB_Job::GetReceivngJobList", [&] { return DB_Job::GetReceivngJobList(receiving, 60); }},
+        {"DB_Job::GetJobHistoryCount", [&] { unsigned long n = 0;
+                                             return DB_Job::GetJobHistoryCount(n, DAL_JOB_HISTORY_CON_FINISHED); }},
+        {"DB_Job::GetDetailList", [&] { return DB_Job::GetDetailList(details, DAL_JOB_CON_ALL); }},
+        {"DB_Job::GetDetailListForLog", [&] { return DB_Job::GetDetailListForLog(log_details); }},
+        {"DB_Job::ConvertJobId", [&] { int id = -1; char job_id[] = "DEAD-1";
+                                       int const r = DB_Job::ConvertJobId(job_id, id);
+                                       EXPECT_EQ(0, id);
+                                       return r; }},
+        {"DB_Job::GetJobNameForLog", [&] { std::string n; return DB_Job::GetJobNameForLog(job, n); }},
         {"DB_Disk::Create", [&] { ST_DISK_INFO d{}; return DB_Disk::Create(job, d); }},
         {"DB_Disk::Set", [&] { ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_STACKER1, 1};
                                return DB_Disk::Set(d); }},
@@ -236,7 +273,10 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
     for (Case const& c : cases)
         EXPECT_EQ(DAL_ERR_CONNECT, c.call()) << c.name;
 
-    EXPECT_EQ(0, users.GetCount());
+    for (CIdList* list : {&users, &jobs, &receiving})
+        EXPECT_EQ(0, list->GetCount());
+    EXPECT_EQ(1, details.GetCount());
+    EXPECT_EQ(1, log_details.GetCount());
     for (CQlrListDisk* list : {&discs, &stacker2, &waiting, &publisher_discs, &stackers})
         EXPECT_EQ(0, list->GetCount());
     EXPECT_EQ(0, detail.GetDiskImageFileList().GetCount());
@@ -255,6 +295,8 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
 {
     int const commit_job = DescribedJob("KILL-COMMIT");
     int const info_job = NewJob();
+    int const delete_job = JobWithFiles("KILL-DELETE");
+    int const delete_basic = BasicJobOf(delete_job);
     Files files;
     char list_path[] = "/spool/new-list.txt";
     Description description;
@@ -280,6 +322,10 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
         {"DB_Job::SetInfo", "SELECT 1 FROM publish_job WHERE publish_job_id=" + std::to_string(info_job) +
                                 " FOR UPDATE;",
          "UPDATE publish_job", [&] { return DB_Job::SetInfo(info_job, description.info); }},
+        // The publish job is deleted, then locking its description waits.
+        {"DB_Job::Delete", "SELECT 1 FROM basic_job WHERE basic_job_id=" + std::to_string(delete_basic) +
+                               " FOR UPDATE;",
+         "SELECT basic_job_id FROM basic_job", [&] { return DB_Job::Delete(delete_job); }},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,13 +338,17 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
         EXPECT_NE("(none)", Join(ChangedTables(before, qdal_test::TakeSnapshot(main()))));
     }
     // What the successful calls stored (and the terminated ones had not).
-    EXPECT_EQ(2, main().Int("SELECT count(*) FROM disk_image_files;"));
-    EXPECT_EQ(2, main().Int("SELECT count(*) FROM label_files;"));
+    std::string const commit_basic = std::to_string(BasicJobOf(commit_job));
+    EXPECT_EQ(2, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=" + commit_basic + ";"));
+    EXPECT_EQ(2, main().Int("SELECT count(*) FROM label_files WHERE basic_job_id=" + commit_basic + ";"));
+    EXPECT_EQ(0, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=" +
+                            std::to_string(delete_basic) + ";"));
     EXPECT_EQ(1, main().Int("SELECT flg_publish_ready FROM publish_job WHERE publish_job_id=" +
                             std::to_string(commit_job) + ";"));
     EXPECT_EQ("a1,b1,c1", main().Text("SELECT string_agg(value, ',' ORDER BY key_name) FROM settings "
                                       "WHERE section_name='FAULT';"));
     EXPECT_EQ(1, main().Int("SELECT count(*) FROM basic_job WHERE job_id='FAULT-1';"));
+    EXPECT_EQ(0, main().Int("SELECT count(*) FROM basic_job WHERE job_id='KILL-DELETE';"));
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +409,15 @@ TEST_F(FaultTriggerTest, StatementFailingInsideTransactionRollsEverythingBack)
     Check({"SetInfo: linking the description fails", "publish_job",
            "BEFORE UPDATE ON publish_job FOR EACH ROW WHEN (NEW.basic_job_id IS NOT NULL)", false},
           [&] { return DB_Job::SetInfo(info_job, description.info); });
+
+    int const flag_job = JobWithFiles("STMT-FLAG");
+    Check({"SetDeleteFlag: marking the description fails after its files are deleted", "basic_job",
+           "BEFORE UPDATE ON basic_job FOR EACH ROW", false},
+          [&] { return DB_Job::SetDeleteFlag(flag_job); });
+    int const delete_job = JobWithFiles("STMT-DELETE");
+    Check({"Delete: deleting the description fails after the job and files are deleted", "basic_job",
+           "BEFORE DELETE ON basic_job FOR EACH ROW", false},
+          [&] { return DB_Job::Delete(delete_job); });
 }
 
 TEST_F(FaultTriggerTest, FailedCommitStoresNothing)
@@ -382,6 +441,12 @@ TEST_F(FaultTriggerTest, FailedCommitStoresNothing)
     Check({"DB_Setting::Set", "settings", "AFTER UPDATE ON settings", true},
           [&] { return DB_Setting::Set("FAULT", "C", "c1", nullptr); });
     Check({"DB_Setting::SetList", "settings", "AFTER UPDATE ON settings", true}, [&] { return DB_Setting::SetList(settings); });
+    int const delete_job = JobWithFiles("COMMIT-DELETE");
+    Check({"DB_Job::Delete", "publish_job", "AFTER DELETE ON publish_job", true},
+          [&] { return DB_Job::Delete(delete_job); });
+    int const flag_job = JobWithFiles("COMMIT-FLAG");
+    Check({"DB_Job::SetDeleteFlag", "label_files", "AFTER DELETE ON label_files", true},
+          [&] { return DB_Job::SetDeleteFlag(flag_job); });
     Check({"DB_Log::Write", "logs", "AFTER INSERT ON logs", true},
           [&] { return DB_Log::Write(DAL_LOG_TYPE(1), 2, 3, 4, 5, text); });
 
