@@ -114,16 +114,22 @@ protected:
 
 TEST_F(JobDetailMemoryTest, DetailListAppendsNothingWhenACopyFails)
 {
+    if (!qdal_test::AllocationHooksWork())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     FailEverywhere([](CQlrListJob& list) { return DB_Job::GetDetailList(list, DAL_JOB_CON_ALL); }, {1, 2, 3});
 }
 
 TEST_F(JobDetailMemoryTest, LogListAppendsNothingWhenACopyFails)
 {
+    if (!qdal_test::AllocationHooksWork())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     FailEverywhere([](CQlrListJob& list) { return DB_Job::GetDetailListForLog(list); }, {3, 2, 1});
 }
 
 TEST_F(JobDetailMemoryTest, AddLeavesTheListUnchangedWhenACopyFails)
 {
+    if (!qdal_test::AllocationHooksWork())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     CQlrJob job;
     char name[] = "name";
     job.GetPublishJob().publish_job_id = 7;

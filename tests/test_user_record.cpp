@@ -166,6 +166,8 @@ TEST(UserRecord, SourceMayBeTheHoldersOwnRecord)
 
 TEST(UserRecord, FailedCopyLeavesTheHolderEmpty)
 {
+    if (!qdal_test::AllocationHooksWork())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     Source source;
     for (int allowed = 0; allowed < kTextCount; ++allowed) {
         SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
@@ -183,6 +185,8 @@ class UserDetailMemoryTest : public qdal_test::DbTest {};
 
 TEST_F(UserDetailMemoryTest, GetDetailReportsAFailedCopyAndLeavesTheRecordEmpty)
 {
+    if (!qdal_test::AllocationHooksWork())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     Reset({"users"});
     int const id = static_cast<int>(
         main().Int("INSERT INTO users (login_name, user_name) VALUES ('dora', 'Dora') RETURNING user_id"));

@@ -42,7 +42,6 @@ fsync = off
 wal_level = replica
 max_wal_senders = 4
 hot_standby = on
-synchronous_standby_names = '*'
 datestyle = 'iso, ymd'
 timezone = 'UTC'
 CONF
@@ -50,7 +49,7 @@ as_pg "$bindir/pg_ctl" -D "$work/primary" -l "$work/primary.log" -w start >/dev/
 psql -X -q -h 127.0.0.1 -p "$p1" -U postgres -d postgres -c "CREATE DATABASE quellor_db" >/dev/null
 psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$p1" -U postgres -d quellor_db -f "$schema_dir/main.sql" >/dev/null
 
-as_pg "$bindir/pg_basebackup" -h 127.0.0.1 -p "$p1" -U postgres -D "$work/standby" -R -X stream >/dev/null
+as_pg "$bindir/pg_basebackup" -h 127.0.0.1 -p "$p1" -U postgres -D "$work/standby" -R -X stream -c fast >/dev/null
 sed -i "s/^port = .*/port = $p2/" "$work/standby/postgresql.conf"
 as_pg "$bindir/pg_ctl" -D "$work/standby" -l "$work/standby.log" -w start >/dev/null
 for _ in $(seq 1 100); do
@@ -59,12 +58,15 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ "$state" = streaming ] || { echo "standby did not start streaming"; exit 1; }
+# From now on a commit returns only once the standby has it.
+psql -X -q -h 127.0.0.1 -p "$p1" -U postgres -d postgres \
+  -c "ALTER SYSTEM SET synchronous_standby_names = '*'" -c "SELECT pg_reload_conf()" >/dev/null
 
 export QUELLOR_DAL_MAIN="host=127.0.0.1,127.0.0.1 port=$p1,$p2 dbname=quellor_db user=postgres target_session_attrs=read-write connect_timeout=2"
 writes=25
 
 echo "== writing $writes changes through the primary"
-"$probe" write "$writes"
+timeout 60 "$probe" write "$writes"
 
 echo "== killing the primary, promoting the standby"
 as_pg "$bindir/pg_ctl" -D "$work/primary" -m immediate -w stop >/dev/null
