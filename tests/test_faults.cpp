@@ -167,7 +167,7 @@ protected:
 // The server does not answer
 // ---------------------------------------------------------------------------
 
-TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
+TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
 {
     int const job = DescribedJob("DEAD-1");
     ScopedEnv main_env("QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo());
@@ -218,7 +218,17 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
     std::vector<Case> const cases = {
         {"DB_Job::Create", [&] { int id = 0; return DB_Job::Create(5, id); }},
         {"DB_Job::GetStatus", [&] { DAL_JOB_STATUS s; return DB_Job::GetStatus(job, s); }},
+        {"DB_Job::GetExtResult", [&] { int v = 0; return DB_Job::GetExtResult(job, v); }},
+        {"DB_Job::GetPublisherID", [&] { int v = 0; return DB_Job::GetPublisherID(job, v); }},
         {"DB_Job::SetStatus", [&] { return DB_Job::SetStatus(job, DAL_JOB_STATUS_PUBLISHING); }},
+        {"DB_Job::SetTakeOutResult", [&] { return DB_Job::SetTakeOutResult(job, DAL_JOB_STATUS_FINISHED, 1); }},
+        {"DB_Job::SetResult", [&] { return DB_Job::SetResult(job, 1, 2); }},
+        {"DB_Job::SetExtResult", [&] { return DB_Job::SetExtResult(job, 2); }},
+        {"DB_Job::SetFactor", [&] { return DB_Job::SetFactor(job, 3UL); }},
+        {"DB_Job::SetJobOperation", [&] { return DB_Job::SetJobOperation(job, 1); }},
+        {"DB_Job::SetProcessTime", [&] { return DB_Job::SetProcessTime(job, 4UL); }},
+        {"DB_Job::SetRegistationFlag", [&] { return DB_Job::SetRegistationFlag(0, true); }},
+        {"DB_Job::SetRepublishableStatus", [&] { return DB_Job::SetRepublishableStatus(job, 1); }},
         {"DB_Job::SetPublishReadyTime", [&] { return DB_Job::SetPublishReadyTime(job, L"now()"); }},
         {"DB_Job::SetFileListFilePath", [&] { return DB_Job::SetFileListFilePath(job, path); }},
         {"DB_Job::IncrementDiskCount", [&] { return DB_Job::IncrementDiskCount(job, DAL_INC_DISK_TYPE_SUCCESS); }},
@@ -226,6 +236,7 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
         {"DB_Job::SetInfo", [&] { return DB_Job::SetInfo(job, description.info); }},
         {"DB_Job::Commit", [&] { return DB_Job::Commit(job, files.images, files.labels, 1, path); }},
         {"DB_Job::GetDetail", [&] { return DB_Job::GetDetail(job, detail); }},
+        {"DALJobUpdate", [&] { return DALJobUpdate("UPDATE publish_job SET priority=1;"); }},
         {"DB_Job::SetDeleteFlag", [&] { return DB_Job::SetDeleteFlag(job); }},
         {"DB_Job::Delete", [&] { return DB_Job::Delete(job); }},
         {"DB_Job::GetList", [&] { return DB_Job::GetList(jobs, DAL_JOB_CON_ALL); }},
@@ -242,6 +253,15 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
         {"DB_Disk::Create", [&] { ST_DISK_INFO d{}; return DB_Disk::Create(job, d); }},
         {"DB_Disk::Set", [&] { ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_STACKER1, 1};
                                return DB_Disk::Set(d); }},
+        {"DB_Disk::Get", [&] { ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_NONE, DAL_DISK_POS1_NONE, 0};
+                               return DB_Disk::Get(d); }},
+        {"DB_Disk::Delete", [&] { ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_NONE, DAL_DISK_POS1_NONE, 0};
+                                  return DB_Disk::Delete(d); }},
+        {"DB_Disk::GetPrinterTrayDisk", [&] { ST_DISK_INFO d{}; return DB_Disk::GetPrinterTrayDisk(d); }},
+        {"DB_Disk::DeleteStackerDisk", [&] { return DB_Disk::DeleteStackerDisk(); }},
+        {"DB_Disk::DeleteAll", [&] { return DB_Disk::DeleteAll(); }},
+        {"DB_Disk::GetDistributeCount", [&] { int top = 0; unsigned long n = 0;
+                                              return DB_Disk::GetDistributeCount(5, top, n); }},
         {"DB_Disk::GetList(all)", [&] { return DB_Disk::GetList(discs, DAL_DISK_CON_ALL); }},
         {"DB_Disk::GetList(stacker)", [&] { return DB_Disk::GetList(stackers, DAL_DISK_CON_STACKER); }},
         {"DB_Disk::GetStacker2DiskInfo", [&] { return DB_Disk::GetStacker2DiskInfo(stacker2); }},
@@ -249,18 +269,33 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorInEveryFamily)
         {"DB_Disk::GetListWaitForTakeOut", [&] { return DB_Disk::GetListWaitForTakeOut(waiting); }},
         {"DB_Disk::TakeOutStackerDisk", [&] { return DB_Disk::TakeOutStackerDisk(); }},
         {"DB_User::GetUserIdFromLoginName", [&] { int id = 0; return DB_User::GetUserIdFromLoginName(name, id); }},
+        {"DB_User::GetUserId", [&] { int id = 0; return DB_User::GetUserId(name, id); }},
+        {"DB_User::GetLoginName", [&] { std::string n; return DB_User::GetLoginName(1, n); }},
+        {"DB_User::GetUserExpire", [&] { int days = 0; return DB_User::GetUserExpire(1, days); }},
         {"DB_User::GetDetail", [&] { return DB_User::GetDetail(1, user); }},
+        {"DB_User::SendExpireEMail", [&] { return DB_User::SendExpireEMail(1); }},
         {"DB_User::GetList", [&] { return DB_User::GetList(users, DAL_USER_CON_ALL); }},
         {"DB_User::Login", [&] { int id = 0; DAL_LOGIN_RESULT r;
                                  return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "name", "pw", 0, id, r); }},
         {"DB_Setting::Get", [&] { std::string v; return DB_Setting::Get("FAULT", "A", v, nullptr); }},
+        {"DB_Setting::Get(int)", [&] { int v = 0; return DB_Setting::Get("FAULT", "A", v, nullptr); }},
         {"DB_Setting::Set", [&] { return DB_Setting::Set("FAULT", "A", "new", nullptr); }},
+        {"DB_Setting::Set(int)", [&] { return DB_Setting::Set("FAULT", "A", 5, nullptr); }},
         {"DB_Setting::SetList", [&] { return DB_Setting::SetList(settings); }},
         {"DB_Setting::GetPanelSectionValues", [&] { ST_PANEL_SECTION_VALUES v;
                                                     return DB_Setting::GetPanelSectionValues("OPERATOR_PANEL", &v); }},
         {"DB_Log::Write", [&] { return DB_Log::Write(DAL_LOG_TYPE(1), 2, 3, 4, 5, text); }},
         {"DB_Status::GetAllStatus", [&] { ST_DEV_STATUS s; return DB_Status::GetAllStatus(1, &s); }},
+        {"DB_Status::GetInkStatus", [&] { ST_INK_STATUS s; return DB_Status::GetInkStatus(1, &s); }},
+        {"DB_Status::GetDrvStatus", [&] { ST_DRV_STATUS s; return DB_Status::GetDrvStatus(1, &s); }},
+        {"DB_Status::GetStatus", [&] { unsigned long v = 0;
+                                       return DB_Status::GetStatus(1, DAL_DEV_STATUS_CON_STK1, v); }},
+        {"DB_Status::GetMaintenanceStatus", [&] { int v = 0; return DB_Status::GetMaintenanceStatus(v); }},
         {"DB_Status::SetStatus", [&] { return DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_STK1, 5UL); }},
+        {"DB_Status::SetStatus(64-bit)", [&] { return DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_ALD, 5LL); }},
+        {"DB_Status::GetHindFactor", [&] { ST_HIND_FACTOR f; return DB_Status::GetHindFactor(1, &f); }},
+        {"DB_Status::SetOperationState", [&] { return DB_Status::SetOperationState(1, 2UL); }},
+        {"DB_Status::ResetHindFactor", [&] { return DB_Status::ResetHindFactor(1); }},
         {"DB_Status::SetHindFactor", [&] { return DB_Status::SetHindFactor(1, DAL_HIND_FACTOR_CON_STK1_EMPTY, true); }},
         {"DB_Status::SetStatusDump", [&] { return DB_Status::SetStatusDump(1, DAL_DEV_STATUS_DUMP_CON_ASB, dump, 3); }},
         {"DB_Status::GetStatusDump", [&] { return DB_Status::GetStatusDump(1, DAL_DEV_STATUS_DUMP_CON_ASB, dump_back,
