@@ -87,7 +87,8 @@ protected:
     int NewJob()
     {
         return static_cast<int>(
-            main().Int("INSERT INTO publish_job(publisher_id, publish_status) VALUES (5, 4) RETURNING publish_job_id;"));
+            main().Int("INSERT INTO publish_job(publisher_id, publish_status) VALUES (5, 4) "
+                       "RETURNING publish_job_id;"));
     }
 
     // A publish job linked to a description of its own.
@@ -132,7 +133,13 @@ protected:
     int CallTerminatedWhileWaiting(std::string const& lock_sql, std::string const& waits_in,
                                    std::function<int()> const& call)
     {
-        Db holder(qdal_test::MainConnInfo());
+        return CallTerminatedWhileWaiting(main(), qdal_test::MainConnInfo(), lock_sql, waits_in, call);
+    }
+    // The same on the database that `watcher` is connected to and `conninfo` names.
+    int CallTerminatedWhileWaiting(Db& watcher, std::string const& conninfo, std::string const& lock_sql,
+                                   std::string const& waits_in, std::function<int()> const& call)
+    {
+        Db holder(conninfo);
         EXPECT_TRUE(holder.Exec("BEGIN;"));
         EXPECT_TRUE(holder.Exec(lock_sql));
         int const holder_pid = PQbackendPID(holder.conn());
@@ -142,7 +149,7 @@ protected:
 
         std::string pid, query;
         for (int i = 0; i < 3000 && pid.empty(); ++i) {
-            auto rows = main().Rows("SELECT pid, query FROM pg_stat_activity WHERE datname=current_database() "
+            auto rows = watcher.Rows("SELECT pid, query FROM pg_stat_activity WHERE datname=current_database() "
                                     "AND wait_event_type='Lock' AND pid<>pg_backend_pid() AND pid<>" +
                                     std::to_string(holder_pid) + ";");
             if (!rows.empty()) {
@@ -155,7 +162,7 @@ protected:
         EXPECT_FALSE(pid.empty()) << "the call never waited on the lock";
         EXPECT_EQ(0u, query.rfind(waits_in, 0)) << "waiting in: " << query;
         if (!pid.empty()) {
-            EXPECT_EQ("t", main().Text("SELECT pg_terminate_backend(" + pid + ");"));
+            EXPECT_EQ("t", watcher.Text("SELECT pg_terminate_backend(" + pid + ");"));
         }
         holder.Exec("ROLLBACK;");
         worker.join();
@@ -386,6 +393,41 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
     EXPECT_EQ(0, main().Int("SELECT count(*) FROM basic_job WHERE job_id='KILL-DELETE';"));
 }
 
+// A read cut off after its first statements hands the caller nothing.
+TEST_F(FaultTest, ReadTerminatedPartwayLeavesTheCallersObjectsEmpty)
+{
+    int const job = JobWithFiles("KILL-READ");
+    CQlrJob detail;
+    // The publish job and the description are read, then the labels' read waits.
+    EXPECT_EQ(DAL_ERR_SQL, CallTerminatedWhileWaiting("LOCK TABLE label_files IN ACCESS EXCLUSIVE MODE;",
+                                                      "SELECT seq_no, label_file_path",
+                                                      [&] { return DB_Job::GetDetail(job, detail); }));
+    EXPECT_EQ(nullptr, detail.GetBasicJob().job_name);
+    EXPECT_EQ(0, detail.GetPublishJob().publish_job_id);
+    EXPECT_EQ(0, detail.GetDiskImageFileList().GetCount());
+
+    // The screen and its events are read, then the actions' results wait.
+    panel().Exec("INSERT INTO screen_info(screen_id, lang_id, line1, line2) VALUES (9001, 0, 'kill', 'me');"
+                 "INSERT INTO event_info(screen_id, event_id, mode_id, action_id) VALUES (9001, 3, 1, 9001);"
+                 "INSERT INTO action_info(action_id, result_id, next_screen_id) VALUES (9001, 0, 1);");
+    CLcdScreen screen;
+    CLcdEvent events;
+    EXPECT_EQ(DAL_ERR_SQL, CallTerminatedWhileWaiting(panel(), qdal_test::PanelConnInfo(),
+                                                      "LOCK TABLE action_info IN ACCESS EXCLUSIVE MODE;",
+                                                      "SELECT DISTINCT ai.action_id",
+                                                      [&] {
+                                                          return DB_LCD::GetScreenInfo(9001, 0, 1, screen, events);
+                                                      }));
+    EXPECT_EQ(nullptr, screen.GetLine1());
+    EXPECT_TRUE(events.GetEventMap().empty());
+    EXPECT_TRUE(events.GetActionMap().empty());
+    // Unhindered, the same load succeeds.
+    EXPECT_EQ(DAL_OK, DB_LCD::GetScreenInfo(9001, 0, 1, screen, events));
+    EXPECT_EQ(9001, events.GetEventInfo(3)->action_id);
+    panel().Exec("DELETE FROM screen_info WHERE screen_id=9001; DELETE FROM event_info WHERE screen_id=9001;"
+                 "DELETE FROM action_info WHERE action_id=9001;");
+}
+
 // ---------------------------------------------------------------------------
 // A statement that fails inside the transaction, and a COMMIT that fails
 // ---------------------------------------------------------------------------
@@ -475,7 +517,8 @@ TEST_F(FaultTriggerTest, FailedCommitStoresNothing)
           [&] { return DB_Job::SetInfo(info_job, description.info); });
     Check({"DB_Setting::Set", "settings", "AFTER UPDATE ON settings", true},
           [&] { return DB_Setting::Set("FAULT", "C", "c1", nullptr); });
-    Check({"DB_Setting::SetList", "settings", "AFTER UPDATE ON settings", true}, [&] { return DB_Setting::SetList(settings); });
+    Check({"DB_Setting::SetList", "settings", "AFTER UPDATE ON settings", true},
+          [&] { return DB_Setting::SetList(settings); });
     int const delete_job = JobWithFiles("COMMIT-DELETE");
     Check({"DB_Job::Delete", "publish_job", "AFTER DELETE ON publish_job", true},
           [&] { return DB_Job::Delete(delete_job); });

@@ -176,7 +176,8 @@ std::string Of(char const* text) { return text == nullptr ? "<null>" : text; }
 TEST_P(HostileTest, JobRegistrationAndLookup)
 {
     std::string const id_text = indexable() ? text() : "LONG-TEXT";
-    int const job = static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (5) RETURNING publish_job_id;"));
+    int const job = static_cast<int>(
+        main().Int("INSERT INTO publish_job(publisher_id) VALUES (5) RETURNING publish_job_id;"));
     std::string const job_sql = std::to_string(job);
     std::string const bystanders = Rows("SELECT * FROM basic_job WHERE job_id='OTHER'") +
                                    Rows("SELECT * FROM publish_job WHERE publish_job_id<>" + job_sql) +
@@ -285,7 +286,8 @@ TEST_P(HostileTest, UserLookupsAndLogin)
         EXPECT_EQ(DAL_ERR_SQL, DB_User::GetUserIdFromLoginName(mutable_text(), id));
         EXPECT_EQ(DAL_ERR_SQL, DB_User::GetUserId(mutable_text(), id));
         EXPECT_EQ(DAL_ERR_SQL, DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, text().c_str(), "pw", 0, id, result));
-        EXPECT_EQ(DAL_ERR_SQL, DB_User::Login(DAL_LOGIN_TYPE_AD_LOGIN_NAME, "bystander", text().c_str(), 0, id, result));
+        EXPECT_EQ(DAL_ERR_SQL,
+                  DB_User::Login(DAL_LOGIN_TYPE_AD_LOGIN_NAME, "bystander", text().c_str(), 0, id, result));
         EXPECT_EQ(-1, id);
         EXPECT_EQ(DAL_LOGIN_RESULT_DENIED5, result);
         ExpectNothingChanged(before);
@@ -432,6 +434,8 @@ TEST_P(HostileTest, LogWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostileTest, ::testing::ValuesIn(Texts()),
-                         [](::testing::TestParamInfo<HostileText> const& info) { return std::string(info.param.name); });
+                         [](::testing::TestParamInfo<HostileText> const& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
