@@ -76,22 +76,32 @@ int CDALSession::GetRowCount()
     return PQntuples(result);
 }
 
+namespace {
+
+// The value's text at a row and column of the result; null without a result
+// or outside it. The readers call this directly rather than one another: as
+// exported functions they would otherwise call through the PLT for every
+// value of every row, which shows in long lists.
+inline char* ValueAt(PGresult* result, int row, int column)
+{
+    if (result == nullptr || row < 0 || column < 0 || row >= PQntuples(result) || column >= PQnfields(result))
+        return nullptr;
+    return PQgetvalue(result, row, column);
+}
+
+} // namespace
+
 bool CDALSession::InResult(int row, int column) const
 {
     return result != nullptr && row >= 0 && column >= 0 && row < PQntuples(result)
         && column < PQnfields(result);
 }
 
-char* CDALSession::GetCharValue(int row, int column)
-{
-    if (!InResult(row, column))
-        return nullptr;
-    return PQgetvalue(result, row, column);
-}
+char* CDALSession::GetCharValue(int row, int column) { return ValueAt(result, row, column); }
 
 int CDALSession::GetIntValue(int row, int column)
 {
-    char const* text = GetCharValue(row, column);
+    char const* text = ValueAt(result, row, column);
     // atoi's conversion, written with strtol so that out-of-range text is
     // defined behaviour (it wraps as atoi does here).
     return text == nullptr ? 0 : static_cast<int>(std::strtol(text, nullptr, 10));
@@ -99,13 +109,13 @@ int CDALSession::GetIntValue(int row, int column)
 
 long CDALSession::GetLongValue(int row, int column)
 {
-    char const* text = GetCharValue(row, column);
+    char const* text = ValueAt(result, row, column);
     return text == nullptr ? 0 : std::strtol(text, nullptr, 10);
 }
 
 long long CDALSession::GetInt64Value(int row, int column)
 {
-    char const* text = GetCharValue(row, column);
+    char const* text = ValueAt(result, row, column);
     return text == nullptr ? 0 : std::strtoll(text, nullptr, 10);
 }
 
