@@ -1,5 +1,7 @@
 #include "quellor_dal/LcdScreen.h"
 
+#include "internal/Text.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,14 +12,10 @@ namespace {
 // cannot be allocated.
 bool CopyLine(char const* text, std::unique_ptr<char[]>& copy)
 {
-    if (text == nullptr)
-        return true;
-    size_t const size = std::strlen(text) + 1;
-    copy.reset(new (std::nothrow) char[size]);
-    if (!copy)
-        return false;
-    std::memcpy(copy.get(), text, size);
-    return true;
+    char* raw = nullptr;
+    bool const copied = qdal::CopyText(text, raw);
+    copy.reset(raw);
+    return copied;
 }
 
 } // namespace

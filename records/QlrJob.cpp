@@ -3,22 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "internal/Text.h"
+
 namespace {
 
-// Stores a heap copy of `source` in `target` (null stays null). False when
-// the copy cannot be allocated; `target` is then null.
-bool CopyText(char const* source, char*& target)
-{
-    target = nullptr;
-    if (source == nullptr)
-        return true;
-    size_t const size = std::strlen(source) + 1;
-    target = new (std::nothrow) char[size];
-    if (target == nullptr)
-        return false;
-    std::memcpy(target, source, size);
-    return true;
-}
+using qdal::CopyText;
 
 // The text fields of each record, as member pointers, so that copying and
 // releasing walk the same list.

@@ -1,5 +1,7 @@
 #include "quellor_dal/QlrListFile.h"
 
+#include "internal/Text.h"
+
 #include <cstring>
 #include <new>
 
@@ -52,13 +54,8 @@ bool CQlrListFile::Add(char const* path, int seq_no)
     if (element.info == nullptr)
         return false;
     InitFileInfo(element.info);
-    if (path != nullptr) {
-        size_t const size = std::strlen(path) + 1;
-        element.info->file_path = new (std::nothrow) char[size];
-        if (element.info->file_path == nullptr)
-            return false;
-        std::memcpy(element.info->file_path, path, size);
-    }
+    if (!qdal::CopyText(path, element.info->file_path))
+        return false;
     element.info->seq_no = seq_no;
     // AddTail either appends or throws std::bad_alloc; the guard frees the
     // element in both the refused and the thrown case.

@@ -1,5 +1,7 @@
 #include "quellor_dal/QlrListSetting.h"
 
+#include "internal/Text.h"
+
 #include <cstring>
 #include <new>
 
@@ -49,19 +51,6 @@ struct ElementGuard {
     }
 };
 
-// Stores a heap copy of `text` in `field`; a null text leaves it null.
-// False when the copy cannot be allocated.
-bool CopyText(char*& field, char const* text)
-{
-    if (text == nullptr)
-        return true;
-    size_t const size = std::strlen(text) + 1;
-    field = new (std::nothrow) char[size];
-    if (field == nullptr)
-        return false;
-    std::memcpy(field, text, size);
-    return true;
-}
 
 } // namespace
 
@@ -72,8 +61,9 @@ bool CQlrListSetting::Add(char const* section_name, char const* key_name, char c
     if (element.info == nullptr)
         return false;
     InitSettingInfo(element.info);
-    if (!CopyText(element.info->section_name, section_name) || !CopyText(element.info->key_name, key_name) ||
-        !CopyText(element.info->value, value) || !CopyText(element.info->update_time, update_time))
+    if (!qdal::CopyText(section_name, element.info->section_name) ||
+        !qdal::CopyText(key_name, element.info->key_name) || !qdal::CopyText(value, element.info->value) ||
+        !qdal::CopyText(update_time, element.info->update_time))
         return false;
     // AddTail either appends or throws std::bad_alloc; the guard frees the
     // element in both the refused and the thrown case.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "internal/Text.h"
+
 namespace {
 
 // The 13 text fields, in field order, so copying and releasing walk one list.
@@ -21,20 +23,7 @@ int ST_USER_VALUES::* const kInts[] = {
     &ST_USER_VALUES::column_15, &ST_USER_VALUES::column_20,
 };
 
-// A heap copy of `source` (null stays null) in `target`. False when the
-// copy cannot be allocated.
-bool CopyText(char const* source, char*& target)
-{
-    target = nullptr;
-    if (source == nullptr)
-        return true;
-    size_t const size = std::strlen(source) + 1;
-    target = new (std::nothrow) char[size];
-    if (target == nullptr)
-        return false;
-    std::memcpy(target, source, size);
-    return true;
-}
+using qdal::CopyText;
 
 } // namespace
 

@@ -1,0 +1,21 @@
+#include "internal/Text.h"
+
+#include <cstring>
+#include <new>
+
+namespace qdal {
+
+bool CopyText(char const* source, char*& target)
+{
+    target = nullptr;
+    if (source == nullptr)
+        return true;
+    std::size_t const size = std::strlen(source) + 1;
+    target = new (std::nothrow) char[size];
+    if (target == nullptr)
+        return false;
+    std::memcpy(target, source, size);
+    return true;
+}
+
+} // namespace qdal

@@ -1,0 +1,14 @@
+#ifndef QUELLOR_DAL_INTERNAL_TEXT_H
+#define QUELLOR_DAL_INTERNAL_TEXT_H
+
+namespace qdal {
+
+// Stores in `target` a heap copy (new[], released with delete[]) of a
+// zero-terminated text; a null text gives null. False when the copy cannot
+// be allocated, with `target` null. Never throws: the record setters report
+// a failed copy through their result.
+bool CopyText(char const* source, char*& target);
+
+} // namespace qdal
+
+#endif
