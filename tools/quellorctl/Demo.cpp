@@ -5,7 +5,7 @@
 // The library gives most numbers no meaning; the demo uses these:
 //   device status 1 ready, 2 publishing; drive and printer 0 idle, 1 busy;
 //   inks in percent; disc states 1 writing, 2 written, 3 printed, 4 failed;
-//   place 3 drive 1, place 5 the reject bin; log types 1 info, 2 warning;
+//   places 3 and 4 the drives, place 5 the reject bin; log types 1 info, 2 warning;
 //   log events 100 login, 200 job received, 201 job queued, 300 publishing,
 //   301 disc published, 302 disc failed, 303 job published, 400 take-out.
 #include <cstdio>
@@ -21,7 +21,29 @@ namespace {
 int const kDevice = 1;  // the device_status, hindrance_factor and maintenance row
 char const kPanelSection[] = "OPERATOR_PANEL";
 int const kModeIdle = 1;
-DAL_DISK_POS1 const kDrive1 = DAL_DISK_POS1_PLACE3;
+
+// The two drives: where a disc lies in one, its status, its counters.
+struct Drive {
+    int number;
+    DAL_DISK_POS1 place;
+    DAL_DEV_STATUS_CON status;
+    DAL_MAINTENANCE_CON tray, writes, dvd_time;
+    int ST_MAINTENANCE_VALUES::*tray_field, ST_MAINTENANCE_VALUES::*writes_field, ST_MAINTENANCE_VALUES::*time_field;
+};
+Drive const kDrives[2] = {
+    {1, DAL_DISK_POS1_PLACE3, DAL_DEV_STATUS_CON_DRV1, DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1,
+     DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV1, DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV1,
+     &ST_MAINTENANCE_VALUES::count_of_tray_drv1, &ST_MAINTENANCE_VALUES::count_of_writing_drv1,
+     &ST_MAINTENANCE_VALUES::time_of_writing_dvd_drv1},
+    {2, DAL_DISK_POS1_PLACE4, DAL_DEV_STATUS_CON_DRV2, DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV2,
+     DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV2, DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV2,
+     &ST_MAINTENANCE_VALUES::count_of_tray_drv2, &ST_MAINTENANCE_VALUES::count_of_writing_drv2,
+     &ST_MAINTENANCE_VALUES::time_of_writing_dvd_drv2}};
+
+std::string Count(int n, char const* one, char const* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 DAL_DISK_POS1 const kRejectBin = DAL_DISK_POS1_PLACE5;
 
 // The six inks in the order of their status selectors.
@@ -249,14 +271,17 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
     ST_DISK_INFO disc{};
     Check(DB_Disk::Create(job_id, disc), Db::Main, "recording a disc of job " + std::to_string(job_id));
     std::string const which = "disc " + std::to_string(disc.seq_no) + " of job " + std::to_string(job_id);
-    Move(disc, 1, kDrive1, 0);
-    Device(DAL_DEV_STATUS_CON_DRV1, 1);
-    Bump(DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1, &ST_MAINTENANCE_VALUES::count_of_tray_drv1, 1);
-    Bump(DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV1, &ST_MAINTENANCE_VALUES::count_of_writing_drv1, 1);
-    Bump(DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV1, &ST_MAINTENANCE_VALUES::time_of_writing_dvd_drv1, 9);
+    // Odd discs go to drive 1, even ones to drive 2.
+    Drive const& drive = kDrives[(disc.seq_no + 1) % 2];
+    std::string const drive_name = "drive " + std::to_string(drive.number);
+    Move(disc, 1, drive.place, 0);
+    Device(drive.status, 1);
+    Bump(drive.tray, drive.tray_field, 1);
+    Bump(drive.writes, drive.writes_field, 1);
+    Bump(drive.dvd_time, drive.time_field, 9);
 
     if (disc.seq_no == 2) {
-        // The second disc of every job fails in the drive.
+        // The second disc of every job fails in its drive.
         Check(DB_Status::SetHindFactor(kDevice, DAL_HIND_FACTOR_CON_DRV_FAILURE, true), Db::Main,
               "recording a drive failure");
         Check(DB_Status::SetOperationState(kDevice, 3), Db::Main, "recording the operation state");
@@ -267,15 +292,16 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
         Move(disc, 4, kRejectBin, 0);
         Check(DB_Job::IncrementDiskCount(job_id, DAL_INC_DISK_TYPE_ERROR), Db::Main, "counting a failed disc");
         Log(2, 302, 17, job_id, disc.seq_no, LogName(job_id));
-        Say(which + " fails in drive 1: drive failure flagged, a 16-byte status dump stored, the disc goes to the reject bin");
-        Device(DAL_DEV_STATUS_CON_DRV1, 0);
+        Say(which + " fails in " + drive_name
+            + ": drive failure flagged, a 16-byte status dump stored, the disc goes to the reject bin");
+        Device(drive.status, 0);
         Check(DB_Status::ResetHindFactor(kDevice), Db::Main, "clearing the hindrance factors");
         Check(DB_Job::SetFactor(job_id, 0), Db::Main, "clearing the status factor");
-        Say("drive 1 recovers; the hindrance factors are cleared and publishing goes on");
+        Say(drive_name + " recovers; the hindrance factors are cleared and publishing goes on");
         return;
     }
     Move(disc, 2, DAL_DISK_POS1_PRINTER_TRAY, 0);
-    Device(DAL_DEV_STATUS_CON_DRV1, 0);
+    Device(drive.status, 0);
     Device(DAL_DEV_STATUS_CON_PRN, 1UL);
     ST_DISK_INFO on_tray{};
     Check(DB_Disk::GetPrinterTrayDisk(on_tray), Db::Main, "reading the printer tray");
@@ -288,7 +314,7 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
     }
     Bump(DAL_MAINTENANCE_CON_COUNT_OF_PRINT, &ST_MAINTENANCE_VALUES::count_of_print, 1);
     Device(DAL_DEV_STATUS_CON_PRN, 0UL);
-    Say(which + " is written in drive 1 and printed (the printer tray holds disc " + std::to_string(on_tray.seq_no)
+    Say(which + " is written in " + drive_name + " and printed (the printer tray holds disc " + std::to_string(on_tray.seq_no)
         + " of job " + std::to_string(on_tray.publish_job_id) + ")");
 
     int top = 0;
@@ -344,7 +370,7 @@ void Day::Publish(int job_id, bool earlier)
     Check(DB_Setting::Set(kPanelSection, "LED_BUSY", 0, read_time.c_str()), Db::Main, "switching the busy LED off");
     Check(DB_Job::GetDetail(job_id, job), Db::Main, "reading " + which);
     Log(1, 303, 0, job_id, 0, LogName(job_id));
-    Say(which + " is published: " + std::to_string(p.publish_success_count) + " discs good, "
+    Say(which + " is published: " + Count(p.publish_success_count, "disc", "discs") + " good, "
         + std::to_string(p.publish_error_count) + " failed; its discs wait to be taken out");
     TakeOut(job_id, publisher_id);
 }
@@ -361,8 +387,9 @@ void Day::TakeOut(int job_id, int publisher_id)
     int top = 0;
     unsigned long span = 0;
     Check(DB_Disk::GetDistributeCount(publisher_id, top, span), Db::Main, "measuring stacker 2");
-    Say(std::to_string(waiting.GetCount()) + " discs wait to be taken out, " + std::to_string(in_stackers)
-        + " of them in the stackers; the publisher's discs fill " + std::to_string(span) + " slots of stacker 2");
+    Say(Count(waiting.GetCount(), "disc waits", "discs wait") + " to be taken out, " + std::to_string(in_stackers)
+        + " of them in the stackers; the publisher's discs fill " + Count(static_cast<int>(span), "slot", "slots")
+        + " of stacker 2");
 
     CLcdEvent events;
     std::string screen = ScreenText(36, kModeIdle, &events);
@@ -394,7 +421,8 @@ void Day::TakeOut(int job_id, int publisher_id)
     Check(DB_Status::SetHindFactor(kDevice, DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING, false), Db::Main,
           "ending the take-out");
     Say("the operator takes the discs out: " + which + " counts " + std::to_string(out)
-        + " out, the stacker records are removed and " + std::to_string(rejected) + " failed disc thrown away");
+        + " out, the stacker records are removed and " + Count(rejected, "failed disc is", "failed discs are")
+        + " thrown away");
     std::string next_screen = ScreenText(next ? next : 1, kModeIdle, nullptr);
     Check(DB_Job::SetTakeOutResult(job_id, DAL_JOB_STATUS_FINISHED, 0), Db::Main, "finishing " + which);
     Log(1, 400, out, job_id, 0, LogName(job_id));
@@ -501,7 +529,7 @@ void Day::Run()
     CIdList receiving;
     Check(DB_Job::GetList(receiving, DAL_JOB_CON_RECEIVING), Db::Main, "listing the jobs being received",
           "no job is being received");
-    Say("the day ends with " + std::to_string(queue.GetCount()) + " job(s) queued and "
+    Say("the day ends with " + Count(queue.GetCount(), "job", "jobs") + " queued and "
         + std::to_string(receiving.GetCount()) + " still receiving");
     PrintTables();
 }

@@ -1,6 +1,7 @@
 #include "Tool.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,13 @@ std::string ExecutableDir()
 
 bool IsFile(std::string const& path) { return access(path.c_str(), R_OK) == 0; }
 
+// The path without "..", for messages; unchanged when it cannot be resolved.
+std::string Canonical(std::string const& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 std::string InstalledShareDir()
 {
     std::string bin = ExecutableDir();
@@ -297,7 +305,7 @@ std::string FindSchemaDir(std::string const& override_dir)
         candidates = {InstalledShareDir() + "/schema", QUELLORCTL_SOURCE_SCHEMA_DIR};
     for (auto const& dir : candidates)
         if (IsFile(dir + "/main.sql") && IsFile(dir + "/panel.sql"))
-            return dir;
+            return Canonical(dir);
     return std::string();
 }
 
@@ -306,7 +314,7 @@ std::string FindDemoUsersFile()
     for (auto const& path :
          {InstalledShareDir() + "/demo-users.sql", std::string(QUELLORCTL_SOURCE_DEMO_DIR) + "/demo-users.sql"})
         if (IsFile(path))
-            return path;
+            return Canonical(path);
     return std::string();
 }
 
