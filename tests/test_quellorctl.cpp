@@ -23,6 +23,12 @@
 
 namespace {
 
+#ifndef HAVE_QUELLORCTL
+
+TEST(Quellorctl, NotBuilt) { GTEST_SKIP() << "quellorctl is not built (CLI11 or nlohmann_json missing)"; }
+
+#else
+
 using qdal_test::DbTest;
 
 struct Outcome {
@@ -31,7 +37,7 @@ struct Outcome {
     std::string err;
 };
 
-[[maybe_unused]] std::string Slurp(std::string const& path)
+std::string Slurp(std::string const& path)
 {
     std::ifstream in(path);
     std::stringstream s;
@@ -39,7 +45,7 @@ struct Outcome {
     return s.str();
 }
 
-[[maybe_unused]] std::string TempFile(std::string const& content)
+std::string TempFile(std::string const& content)
 {
     char path[] = "/tmp/qctl-test-XXXXXX";
     int fd = mkstemp(path);
@@ -54,10 +60,9 @@ struct Outcome {
 // Runs quellorctl with the arguments; `env` overrides variables of this
 // program's environment (which names its private databases).
 Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
-               std::string const& input = std::string())
+    std::string const& input = std::string())
 {
     Outcome run;
-#ifdef HAVE_QUELLORCTL
     std::string const in = TempFile(input), out = TempFile(""), err = TempFile("");
     pid_t pid = fork();
     if (pid == 0) {
@@ -86,23 +91,11 @@ Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::str
     unlink(in.c_str());
     unlink(out.c_str());
     unlink(err.c_str());
-#else
-    (void)args;
-    (void)env;
-    (void)input;
-#endif
     return run;
 }
 
 class QuellorctlTest : public DbTest {
 protected:
-    void SetUp() override
-    {
-#ifndef HAVE_QUELLORCTL
-        GTEST_SKIP() << "quellorctl is not built (CLI11 or nlohmann_json missing)";
-#endif
-    }
-
     // A fresh schema in this program's databases.
     void FreshSchema()
     {
@@ -124,7 +117,7 @@ TEST_F(QuellorctlTest, DemoLeavesOneJobInEachPlaceAndRunsAgain)
     // The finished job's discs were counted and taken out; none is left.
     EXPECT_EQ(main().Text("SELECT publish_success_count || '/' || publish_error_count || '/' || publish_out_count "
                           "FROM publish_job WHERE publish_status=7"),
-              "3/1/3");
+        "3/1/3");
     EXPECT_EQ(main().Count("SELECT 1 FROM disk"), 0);
     EXPECT_GT(main().Int("SELECT count(*) FROM logs"), 0);
     EXPECT_NE(demo.out.find("History"), std::string::npos);
@@ -135,7 +128,6 @@ TEST_F(QuellorctlTest, DemoLeavesOneJobInEachPlaceAndRunsAgain)
     EXPECT_EQ(Jobs("flg_publish_ready=0"), 2);
 }
 
-#ifdef HAVE_QUELLORCTL
 TEST_F(QuellorctlTest, HistoryAsJsonListsThePublishedJob)
 {
     FreshSchema();
@@ -163,13 +155,12 @@ TEST_F(QuellorctlTest, HistoryAsJsonListsThePublishedJob)
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json::array());
 }
-#endif
 
 TEST_F(QuellorctlTest, MissingJobExitsOneWithAMessage)
 {
     Reset({"publish_job", "basic_job"});
-    for (auto const& args : std::vector<std::vector<std::string>>{{"job", "show", "424242"},
-                                                                  {"job", "delete", "424242"}}) {
+    for (auto const& args :
+        std::vector<std::vector<std::string>>{{"job", "show", "424242"}, {"job", "delete", "424242"}}) {
         Outcome run = Quellorctl(args);
         EXPECT_EQ(run.status, 1) << args[1];
         EXPECT_NE(run.err.find("no job 424242"), std::string::npos) << run.err;
@@ -186,14 +177,14 @@ TEST_F(QuellorctlTest, DeadDatabaseExitsThreeWithoutThePassword)
         std::string message;
     };
     std::vector<Case> const cases = {
-        {"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 user=bob password=Sekr1tPw connect_timeout=2",
-         {"jobs"}, "cannot connect to the main database (QUELLOR_DAL_MAIN"},
-        {"QUELLOR_DAL_MAIN", "postgresql://bob:Sekr1tPw@127.0.0.1:1/quellor_db?connect_timeout=2",
-         {"job", "show", "1"}, "cannot connect to the main database (QUELLOR_DAL_MAIN"},
-        {"QUELLOR_DAL_MAIN", "password=Sekr1tPw host=127.0.0.1 port=1 connect_timeout=2",
-         {"init"}, "cannot connect to the main database (QUELLOR_DAL_MAIN"},
-        {"QUELLOR_DAL_PANEL", "host=127.0.0.1 port=1 password=Sekr1tPw connect_timeout=2",
-         {"panel", "1"}, "cannot connect to the panel database (QUELLOR_DAL_PANEL"},
+        {"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 user=bob password=Sekr1tPw connect_timeout=2", {"jobs"},
+            "cannot connect to the main database (QUELLOR_DAL_MAIN"},
+        {"QUELLOR_DAL_MAIN", "postgresql://bob:Sekr1tPw@127.0.0.1:1/quellor_db?connect_timeout=2", {"job", "show", "1"},
+            "cannot connect to the main database (QUELLOR_DAL_MAIN"},
+        {"QUELLOR_DAL_MAIN", "password=Sekr1tPw host=127.0.0.1 port=1 connect_timeout=2", {"init"},
+            "cannot connect to the main database (QUELLOR_DAL_MAIN"},
+        {"QUELLOR_DAL_PANEL", "host=127.0.0.1 port=1 password=Sekr1tPw connect_timeout=2", {"panel", "1"},
+            "cannot connect to the panel database (QUELLOR_DAL_PANEL"},
     };
     for (auto const& c : cases) {
         Outcome run = Quellorctl(c.args, {{c.variable, c.conninfo}});
@@ -212,11 +203,9 @@ TEST_F(QuellorctlTest, LoginReadsThePasswordFromStandardInput)
 
     Outcome ok = Quellorctl({"login", "kim", "--password-stdin", "--json"}, {}, "right horse\n");
     ASSERT_EQ(ok.status, 0) << ok.err;
-#ifdef HAVE_QUELLORCTL
     nlohmann::json result = nlohmann::json::parse(ok.out);
     EXPECT_EQ(result["accepted"], true);
     EXPECT_EQ(result["user_id"], id);
-#endif
 
     Outcome wrong = Quellorctl({"login", "kim", "--password-stdin"}, {}, "wrong horse\n");
     EXPECT_EQ(wrong.status, 1);
@@ -246,7 +235,8 @@ TEST_F(QuellorctlTest, InitLoadsEmptyDatabasesAndRefusesToOverwrite)
     {
         qdal_test::Db loaded_main(qdal_test::ConnInfoFor(main_db));
         qdal_test::Db loaded_panel(qdal_test::ConnInfoFor(panel_db));
-        EXPECT_EQ(loaded_main.Text("SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE'"), "0");
+        EXPECT_EQ(
+            loaded_main.Text("SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE'"), "0");
         EXPECT_GT(loaded_panel.Int("SELECT count(*) FROM screen_info"), 0);
         loaded_main.Exec("INSERT INTO logs (log_type, event_id, detail_id, ext_id1, ext_id2, ext_info) "
                          "VALUES (1, 1, 1, 0, 0, 'keep me')");
@@ -276,21 +266,19 @@ TEST_F(QuellorctlTest, SettingChangedSinceTheGivenTimeExitsFour)
     FreshSchema();
     Outcome get = Quellorctl({"settings", "get", "OPERATOR_PANEL", "BUZZER", "--json"});
     ASSERT_EQ(get.status, 0) << get.err;
-#ifdef HAVE_QUELLORCTL
     std::string const read_time = nlohmann::json::parse(get.out)["update_time"];
     Outcome first = Quellorctl({"settings", "set", "OPERATOR_PANEL", "BUZZER", "0", "--if-unchanged-since", read_time});
     EXPECT_EQ(first.status, 0) << first.err;
     Outcome stale = Quellorctl({"settings", "set", "OPERATOR_PANEL", "BUZZER", "1", "--if-unchanged-since", read_time});
     EXPECT_EQ(stale.status, 4);
     EXPECT_EQ(main().Text("SELECT value FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'"), "0");
-#endif
 }
 
 TEST_F(QuellorctlTest, BadArgumentsExitTwo)
 {
-    for (auto const& args : std::vector<std::vector<std::string>>{
-             {}, {"jobs", "--queue", "nonsense"}, {"job", "show"}, {"job", "show", "x"}, {"login"}, {"frobnicate"},
-             {"discs", "--tray", "--stacker"}, {"panel", "1", "--mode", "sideways"}}) {
+    for (auto const& args : std::vector<std::vector<std::string>>{{}, {"jobs", "--queue", "nonsense"}, {"job", "show"},
+             {"job", "show", "x"}, {"login"}, {"frobnicate"}, {"discs", "--tray", "--stacker"},
+             {"panel", "1", "--mode", "sideways"}}) {
         Outcome run = Quellorctl(args);
         EXPECT_EQ(run.status, 2) << (args.empty() ? std::string("(none)") : args[0]) << ": " << run.err;
     }
@@ -298,5 +286,7 @@ TEST_F(QuellorctlTest, BadArgumentsExitTwo)
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--queue"), std::string::npos);
 }
+
+#endif
 
 } // namespace

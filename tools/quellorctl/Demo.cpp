@@ -18,7 +18,7 @@ namespace qctl {
 
 namespace {
 
-int const kDevice = 1;  // the device_status, hindrance_factor and maintenance row
+int const kDevice = 1; // the device_status, hindrance_factor and maintenance row
 char const kPanelSection[] = "OPERATOR_PANEL";
 int const kModeIdle = 1;
 
@@ -30,29 +30,24 @@ struct Drive {
     DAL_MAINTENANCE_CON tray, writes, dvd_time;
     int ST_MAINTENANCE_VALUES::*tray_field, ST_MAINTENANCE_VALUES::*writes_field, ST_MAINTENANCE_VALUES::*time_field;
 };
-Drive const kDrives[2] = {
-    {1, DAL_DISK_POS1_PLACE3, DAL_DEV_STATUS_CON_DRV1, DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1,
-     DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV1, DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV1,
-     &ST_MAINTENANCE_VALUES::count_of_tray_drv1, &ST_MAINTENANCE_VALUES::count_of_writing_drv1,
-     &ST_MAINTENANCE_VALUES::time_of_writing_dvd_drv1},
+Drive const kDrives[2] = {{1, DAL_DISK_POS1_PLACE3, DAL_DEV_STATUS_CON_DRV1, DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1,
+                              DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV1, DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV1,
+                              &ST_MAINTENANCE_VALUES::count_of_tray_drv1, &ST_MAINTENANCE_VALUES::count_of_writing_drv1,
+                              &ST_MAINTENANCE_VALUES::time_of_writing_dvd_drv1},
     {2, DAL_DISK_POS1_PLACE4, DAL_DEV_STATUS_CON_DRV2, DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV2,
-     DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV2, DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV2,
-     &ST_MAINTENANCE_VALUES::count_of_tray_drv2, &ST_MAINTENANCE_VALUES::count_of_writing_drv2,
-     &ST_MAINTENANCE_VALUES::time_of_writing_dvd_drv2}};
+        DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV2, DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV2,
+        &ST_MAINTENANCE_VALUES::count_of_tray_drv2, &ST_MAINTENANCE_VALUES::count_of_writing_drv2,
+        &ST_MAINTENANCE_VALUES::time_of_writing_dvd_drv2}};
 
-std::string Count(int n, char const* one, char const* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+std::string Count(int n, char const* one, char const* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 DAL_DISK_POS1 const kRejectBin = DAL_DISK_POS1_PLACE5;
 
 // The six inks in the order of their status selectors.
-std::uint32_t ST_INK_STATUS::* const kInks[6] = {
-    &ST_INK_STATUS::status_of_ink_bk, &ST_INK_STATUS::status_of_ink_c,  &ST_INK_STATUS::status_of_ink_lc,
-    &ST_INK_STATUS::status_of_ink_m,  &ST_INK_STATUS::status_of_ink_lm, &ST_INK_STATUS::status_of_ink_y};
+std::uint32_t ST_INK_STATUS::*const kInks[6]
+    = {&ST_INK_STATUS::status_of_ink_bk, &ST_INK_STATUS::status_of_ink_c, &ST_INK_STATUS::status_of_ink_lc,
+        &ST_INK_STATUS::status_of_ink_m, &ST_INK_STATUS::status_of_ink_lm, &ST_INK_STATUS::status_of_ink_y};
 DAL_DEV_STATUS_CON const kInkSelectors[6] = {DAL_DEV_STATUS_CON_INK_BK, DAL_DEV_STATUS_CON_INK_C,
-                                             DAL_DEV_STATUS_CON_INK_LC, DAL_DEV_STATUS_CON_INK_M,
-                                             DAL_DEV_STATUS_CON_INK_LM, DAL_DEV_STATUS_CON_INK_Y};
+    DAL_DEV_STATUS_CON_INK_LC, DAL_DEV_STATUS_CON_INK_M, DAL_DEV_STATUS_CON_INK_LM, DAL_DEV_STATUS_CON_INK_Y};
 
 // Ends the demo with an exit status; the message has been printed.
 struct Stop {
@@ -76,7 +71,7 @@ public:
     void Run();
 
 private:
-    struct JobSpec {
+    struct JobOrder {
         std::string name;
         std::string title;
         int copies;
@@ -86,7 +81,7 @@ private:
 
     void StartOfDay();
     int LogIn(char const* name, char const* password, std::string& words);
-    int SubmitJob(int publisher_id, std::string const& publisher, JobSpec const& spec, bool commit);
+    int SubmitJob(int publisher_id, std::string const& publisher, JobOrder const& order, bool commit);
     void Publish(int job_id, bool earlier);
     void PublishDisc(int job_id, int publisher_id, int& successes, int wanted);
     void TakeOut(int job_id, int publisher_id);
@@ -95,7 +90,7 @@ private:
     void Device(DAL_DEV_STATUS_CON selector, unsigned long value)
     {
         Check(DB_Status::SetStatus(kDevice, selector, value), Db::Main,
-              std::string("setting ") + szStatusColName[selector]);
+            std::string("setting ") + szStatusColName[selector]);
     }
     // Raises a counter: the library stores values, so the caller adds.
     void Bump(DAL_MAINTENANCE_CON counter, int ST_MAINTENANCE_VALUES::*field, int by)
@@ -107,7 +102,7 @@ private:
     void Log(int type, int event, int detail, int job, int disc, std::string text)
     {
         Check(DB_Log::Write(static_cast<DAL_LOG_TYPE>(type), event, detail, job, disc, &text[0]), Db::Main,
-              "writing to the event log");
+            "writing to the event log");
     }
     std::string LogName(int job_id)
     {
@@ -127,7 +122,7 @@ private:
         CLcdScreen screen;
         CLcdEvent local;
         Check(DB_LCD::GetScreenInfo(screen_id, 0, mode, screen, events ? *events : local), Db::Panel,
-              "loading panel screen " + std::to_string(screen_id));
+            "loading panel screen " + std::to_string(screen_id));
         return "\"" + Text(screen.GetLine1()) + " / " + Text(screen.GetLine2()) + "\"";
     }
 
@@ -156,7 +151,7 @@ void Day::StartOfDay()
 
     int mode = 0;
     Check(DB_Setting::Get("PUBLISH_MODE", "MODE", mode, nullptr), Db::Main, "reading the publish mode",
-          "the setting PUBLISH_MODE/MODE is missing");
+        "the setting PUBLISH_MODE/MODE is missing");
     Say("the server starts: publish mode " + std::to_string(mode)
         + (mode == 8 ? ", new jobs start in status 1" : ", new jobs wait for their files, then queue"));
 
@@ -196,10 +191,10 @@ int Day::LogIn(char const* name, char const* password, std::string& words)
     int user_id = 0;
     DAL_LOGIN_RESULT outcome = DAL_LOGIN_RESULT_DENIED1;
     Check(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, name, password, 0, user_id, outcome), Db::Main,
-          std::string("logging in ") + name);
+        std::string("logging in ") + name);
     if (outcome != DAL_LOGIN_RESULT_OK && outcome != DAL_LOGIN_RESULT_OK_OTHER) {
         Error(std::string("the demo user ") + name + " cannot log in: " + LoginResultName(outcome)
-              + " (quellorctl init --force --demo-users starts afresh)");
+            + " (quellorctl init --force --demo-users starts afresh)");
         throw Stop{kExitNotFound};
     }
     words = outcome == DAL_LOGIN_RESULT_OK ? "accepted" : "accepted with a notice";
@@ -207,7 +202,7 @@ int Day::LogIn(char const* name, char const* password, std::string& words)
     return user_id;
 }
 
-int Day::SubmitJob(int publisher_id, std::string const& publisher, JobSpec const& spec, bool commit)
+int Day::SubmitJob(int publisher_id, std::string const& publisher, JobOrder const& order, bool commit)
 {
     int job = 0;
     Check(DB_Job::Create(publisher_id, job), Db::Main, "creating a job");
@@ -218,10 +213,10 @@ int Day::SubmitJob(int publisher_id, std::string const& publisher, JobSpec const
     int publication = 0;
     Check(DB_Job::GetPublicationId(publication), Db::Main, "drawing a publication id");
     std::string const dir = "/srv/quellor/spool/job-" + std::to_string(job);
-    std::string job_name = spec.name;
+    std::string job_name = order.name;
     std::string job_id = "PUB-" + std::to_string(publication);
-    std::string title = spec.title;
-    std::string size_text = spec.size_text;
+    std::string title = order.title;
+    std::string size_text = order.size_text;
     std::string list_path = dir + "/files.lst";
     std::string publication_text = std::to_string(publication);
     std::string publisher_name = publisher;
@@ -231,26 +226,26 @@ int Day::SubmitJob(int publisher_id, std::string const& publisher, JobSpec const
     info.load_stacker = 1;
     info.eject_stacker = 2;
     info.job_create_time = 0;
-    info.disk_type = 2;  // DVD-R
+    info.disk_type = 2; // DVD-R
     info.title = &title[0];
     info.write_confirmation = 1;
     info.write_speed = 8;
     info.write_data_size = &size_text[0];
-    info.disc_data_size = spec.bytes;
+    info.disc_data_size = order.bytes;
     info.finalize = 1;
     info.ink_dry_time = 30;
     info.print_mode = 1;
     info.file_list_file_path = &list_path[0];
     info.flg_republishable_job = 1;
-    info.spool_size = spec.bytes;
-    info.publish_count = spec.copies;
+    info.spool_size = order.bytes;
+    info.publish_count = order.copies;
     info.publication_id = &publication_text[0];
     info.publisher_name = &publisher_name[0];
     info.print_quality = 2;
     Check(DB_Job::SetInfo(job, info), Db::Main, "registering job " + std::to_string(job));
-    Say("job " + std::to_string(job) + " is registered: \"" + spec.name + "\", " + std::to_string(spec.copies)
+    Say("job " + std::to_string(job) + " is registered: \"" + order.name + "\", " + std::to_string(order.copies)
         + " copies on DVD-R, job id " + job_id);
-    Log(1, 200, 0, job, 0, spec.name);
+    Log(1, 200, 0, job, 0, order.name);
     if (!commit) {
         Say("job " + std::to_string(job) + " is still receiving its files");
         return job;
@@ -258,11 +253,12 @@ int Day::SubmitJob(int publisher_id, std::string const& publisher, JobSpec const
     CQlrListFile images, labels;
     images.Add((dir + "/disc.iso").c_str(), 1);
     labels.Add((dir + "/label-front.prn").c_str(), 1);
-    Check(DB_Job::Commit(job, images, labels, spec.bytes, &list_path[0]), Db::Main, "committing job " + std::to_string(job));
+    Check(DB_Job::Commit(job, images, labels, order.bytes, &list_path[0]), Db::Main,
+        "committing job " + std::to_string(job));
     Check(DB_Job::GetStatus(job, status), Db::Main, "reading the status of job " + std::to_string(job));
-    Say("job " + std::to_string(job) + " is committed with its disc image and label file (" + spec.size_text
+    Say("job " + std::to_string(job) + " is committed with its disc image and label file (" + order.size_text
         + "); it is queued");
-    Log(1, 201, 0, job, 0, spec.name);
+    Log(1, 201, 0, job, 0, order.name);
     return job;
 }
 
@@ -283,12 +279,13 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
     if (disc.seq_no == 2) {
         // The second disc of every job fails in its drive.
         Check(DB_Status::SetHindFactor(kDevice, DAL_HIND_FACTOR_CON_DRV_FAILURE, true), Db::Main,
-              "recording a drive failure");
+            "recording a drive failure");
         Check(DB_Status::SetOperationState(kDevice, 3), Db::Main, "recording the operation state");
         Check(DB_Job::SetFactor(job_id, 0x0201), Db::Main, "recording the status factor");
-        unsigned char dump[16] = {0x51, 0x00, 0x02, 0x01, 0x00, 0x00, 0x7f, 0x10, 0x00, 0xff, 0x01, 0x00, 0x00, 0x00, 0x2a, 0x00};
+        unsigned char dump[16]
+            = {0x51, 0x00, 0x02, 0x01, 0x00, 0x00, 0x7f, 0x10, 0x00, 0xff, 0x01, 0x00, 0x00, 0x00, 0x2a, 0x00};
         Check(DB_Status::SetStatusDump(kDevice, DAL_DEV_STATUS_DUMP_CON_ASB, dump, sizeof dump), Db::Main,
-              "storing the status dump");
+            "storing the status dump");
         Move(disc, 4, kRejectBin, 0);
         Check(DB_Job::IncrementDiskCount(job_id, DAL_INC_DISK_TYPE_ERROR), Db::Main, "counting a failed disc");
         Log(2, 302, 17, job_id, disc.seq_no, LogName(job_id));
@@ -314,8 +311,8 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
     }
     Bump(DAL_MAINTENANCE_CON_COUNT_OF_PRINT, &ST_MAINTENANCE_VALUES::count_of_print, 1);
     Device(DAL_DEV_STATUS_CON_PRN, 0UL);
-    Say(which + " is written in " + drive_name + " and printed (the printer tray holds disc " + std::to_string(on_tray.seq_no)
-        + " of job " + std::to_string(on_tray.publish_job_id) + ")");
+    Say(which + " is written in " + drive_name + " and printed (the printer tray holds disc "
+        + std::to_string(on_tray.seq_no) + " of job " + std::to_string(on_tray.publish_job_id) + ")");
 
     int top = 0;
     unsigned long span = 0;
@@ -400,7 +397,7 @@ void Day::TakeOut(int job_id, int publisher_id)
         + ", whose result 0 leads to screen " + std::to_string(next));
 
     Check(DB_Status::SetHindFactor(kDevice, DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING, true), Db::Main,
-          "flagging the take-out");
+        "flagging the take-out");
     Check(DB_Disk::TakeOutStackerDisk(), Db::Main, "counting the discs taken out");
     CQlrJob job;
     Check(DB_Job::GetDetail(job_id, job), Db::Main, "reading " + which);
@@ -419,7 +416,7 @@ void Day::TakeOut(int job_id, int publisher_id)
         }
     }
     Check(DB_Status::SetHindFactor(kDevice, DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING, false), Db::Main,
-          "ending the take-out");
+        "ending the take-out");
     Say("the operator takes the discs out: " + which + " counts " + std::to_string(out)
         + " out, the stacker records are removed and " + Count(rejected, "failed disc is", "failed discs are")
         + " thrown away");
@@ -436,8 +433,7 @@ void Day::PrintTables()
         DAL_JOB_HISTORY_CON condition;
         char const* words;
     } const groups[] = {{DAL_JOB_HISTORY_CON_RECEIVING, "still being received"},
-                        {DAL_JOB_HISTORY_CON_BUSY, "queued or in progress"},
-                        {DAL_JOB_HISTORY_CON_FINISHED, "in the history"}};
+        {DAL_JOB_HISTORY_CON_BUSY, "queued or in progress"}, {DAL_JOB_HISTORY_CON_FINISHED, "in the history"}};
     Table counts({"GROUP", "JOBS>"});
     for (auto const& g : groups) {
         unsigned long count = 0;
@@ -474,9 +470,9 @@ void Day::PrintTables()
             ST_PUBLISH_JOB_INFO& p = job->GetPublishJob();
             ST_BASIC_JOB_INFO& b = job->GetBasicJob();
             table.Add({std::to_string(p.publish_job_id), Text(b.job_name), Text(b.job_id), Text(p.publisher_login_name),
-                       std::to_string(p.publish_count), std::to_string(p.publish_success_count),
-                       std::to_string(p.publish_error_count), std::to_string(p.publish_out_count),
-                       std::to_string(p.publish_result)});
+                std::to_string(p.publish_count), std::to_string(p.publish_success_count),
+                std::to_string(p.publish_error_count), std::to_string(p.publish_out_count),
+                std::to_string(p.publish_result)});
         }
         table.Print();
     }
@@ -517,18 +513,21 @@ void Day::Run()
         }
     }
 
-    int const first = SubmitJob(operator_id_, "operator", {"Annual report", "Annual report 2024", 3, 4200000000LL, "4.2 GB"}, true);
+    int const first
+        = SubmitJob(operator_id_, "operator", {"Annual report", "Annual report 2024", 3, 4200000000LL, "4.2 GB"}, true);
     SubmitJob(operator_id_, "operator", {"Product catalogue", "Catalogue spring", 2, 3100000000LL, "3.1 GB"}, true);
     SubmitJob(mia, "mia", {"Training videos", "Onboarding videos", 5, 4600000000LL, "4.6 GB"}, false);
 
     CIdList queue;
-    Check(DB_Job::GetList(queue, DAL_JOB_CON_QUEUED), Db::Main, "reading the publish queue", "the publish queue is empty");
+    Check(DB_Job::GetList(queue, DAL_JOB_CON_QUEUED), Db::Main, "reading the publish queue",
+        "the publish queue is empty");
     Publish(queue.Get(0), queue.Get(0) < first);
 
-    Check(DB_Job::GetList(queue, DAL_JOB_CON_QUEUED), Db::Main, "reading the publish queue", "the publish queue is empty");
+    Check(DB_Job::GetList(queue, DAL_JOB_CON_QUEUED), Db::Main, "reading the publish queue",
+        "the publish queue is empty");
     CIdList receiving;
     Check(DB_Job::GetList(receiving, DAL_JOB_CON_RECEIVING), Db::Main, "listing the jobs being received",
-          "no job is being received");
+        "no job is being received");
     Say("the day ends with " + Count(queue.GetCount(), "job", "jobs") + " queued and "
         + std::to_string(receiving.GetCount()) + " still receiving");
     PrintTables();

@@ -19,9 +19,9 @@ struct DiscOptions {
 
 json DiscJson(ST_DISK_INFO const& d)
 {
-    return {{"publish_job_id", d.publish_job_id}, {"seq_no", d.seq_no},     {"disk_status", d.disk_status},
-            {"status_name", DiscStatusName(d.disk_status)}, {"pos_1", d.pos_1}, {"place", DiscPlaceName(d.pos_1)},
-            {"pos_2", d.pos_2}};
+    return {{"publish_job_id", d.publish_job_id}, {"seq_no", d.seq_no}, {"disk_status", d.disk_status},
+        {"status_name", DiscStatusName(d.disk_status)}, {"pos_1", d.pos_1}, {"place", DiscPlaceName(d.pos_1)},
+        {"pos_2", d.pos_2}};
 }
 
 int RunDiscs(DiscOptions const& options)
@@ -66,7 +66,7 @@ int RunDiscs(DiscOptions const& options)
         ST_DISK_INFO const& d = *list.Get(i);
         rows.push_back(DiscJson(d));
         table.Add({std::to_string(d.publish_job_id), std::to_string(d.seq_no), DiscStatusName(d.disk_status),
-                   DiscPlaceName(d.pos_1), std::to_string(d.pos_2)});
+            DiscPlaceName(d.pos_1), std::to_string(d.pos_2)});
     }
     if (options.json)
         PrintJson(rows);
@@ -83,11 +83,12 @@ void AddDiscCommands(CLI::App& app, Runner& run)
     CLI::App* discs = app.add_subcommand("discs", "List the discs inside the robot");
     auto* stacker = discs->add_flag("--stacker", options->stacker, "Only the discs in stacker 1 and 2");
     auto* stacker2 = discs->add_flag("--stacker2", options->stacker2, "The discs in stacker 2, highest slot first");
-    auto* takeout = discs->add_flag("--takeout", options->takeout,
-                                    "The discs of the jobs that wait for take-out, highest slot first");
+    auto* takeout = discs->add_flag(
+        "--takeout", options->takeout, "The discs of the jobs that wait for take-out, highest slot first");
     auto* tray = discs->add_flag("--tray", options->tray, "The disc on the printer tray");
-    auto* publisher = discs->add_option("--publisher", options->publisher,
-                                        "The discs in stacker 2 of this user's jobs waiting for take-out")
+    auto* publisher = discs
+                          ->add_option("--publisher", options->publisher,
+                              "The discs in stacker 2 of this user's jobs waiting for take-out")
                           ->check(CLI::NonNegativeNumber);
     std::vector<CLI::Option*> all = {stacker, stacker2, takeout, tray, publisher};
     for (auto* a : all)

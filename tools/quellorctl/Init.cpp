@@ -39,9 +39,8 @@ int RunInit(InitOptions const& options)
 {
     std::string const dir = FindSchemaDir(options.schema_dir);
     if (dir.empty()) {
-        Error(options.schema_dir.empty()
-                  ? "cannot find the schema files main.sql and panel.sql (give --schema-dir)"
-                  : "no main.sql and panel.sql in " + options.schema_dir);
+        Error(options.schema_dir.empty() ? "cannot find the schema files main.sql and panel.sql (give --schema-dir)"
+                                         : "no main.sql and panel.sql in " + options.schema_dir);
         return kExitUsage;
     }
     // Both databases are checked before either is loaded.
@@ -49,8 +48,9 @@ int RunInit(InitOptions const& options)
         std::string table;
         int result = HasSchema(db, table);
         if (result == DAL_OK && !options.force) {
-            Error(std::string("the ") + (db == Db::Main ? "main" : "panel") + " database already holds the schema (table "
-                  + table + "); quellorctl init --force loads it again, which drops all its data");
+            Error(std::string("the ") + (db == Db::Main ? "main" : "panel")
+                + " database already holds the schema (table " + table
+                + "); quellorctl init --force loads it again, which drops all its data");
             return kExitUsage;
         }
         if (result != DAL_OK && result != DAL_NO_DATA)

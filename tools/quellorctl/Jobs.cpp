@@ -193,8 +193,8 @@ int RunJobDelete(int id, bool discard)
     std::string const what = std::to_string(id);
     int result = discard ? DB_Job::SetDeleteFlag(id) : DB_Job::Delete(id);
     if (result != DAL_OK)
-        return Report(result, Db::Main, (discard ? "discarding the files of job " : "deleting job ") + what,
-                      "no job " + what);
+        return Report(
+            result, Db::Main, (discard ? "discarding the files of job " : "deleting job ") + what, "no job " + what);
     if (discard)
         std::cout << "discarded the files of job " << id << "; the job stays, its description is marked deleted\n";
     else
@@ -224,7 +224,7 @@ int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
         CQlrJob job;
         int result = DB_Job::GetDetail(id, job);
         if (result == DAL_NO_DATA)
-            continue;  // removed since it was listed
+            continue; // removed since it was listed
         if (result != DAL_OK)
             return Report(result, Db::Main, "reading job " + std::to_string(id));
         rows.push_back(JobSummary(job));
@@ -240,10 +240,9 @@ int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
     Table table({"ID>", "STATUS", "NAME", "JOB ID", "PUBLISHER", "COPIES>", "OK>", "FAILED>", "OUT>", "UPDATED"});
     for (auto const& r : rows)
         table.Add({std::to_string(r["publish_job_id"].get<int>()), r["status_name"], r["job_name"], r["job_id"],
-                   r["publisher"], std::to_string(r["publish_count"].get<int>()),
-                   std::to_string(r["success_count"].get<int>()), std::to_string(r["error_count"].get<int>()),
-                   std::to_string(r["out_count"].get<int>()),
-                   ShortTime(r["update_time"].get<std::string>().c_str())});
+            r["publisher"], std::to_string(r["publish_count"].get<int>()),
+            std::to_string(r["success_count"].get<int>()), std::to_string(r["error_count"].get<int>()),
+            std::to_string(r["out_count"].get<int>()), ShortTime(r["update_time"].get<std::string>().c_str())});
     table.Print();
     return kExitOk;
 }
@@ -261,7 +260,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
     jobs->add_option("--queue", options->queue, "The queue to list (default all)")->check(CLI::IsMember(names));
     jobs->add_flag("--counts", options->counts, "Count the jobs of the four groups instead");
     jobs->add_option("--receiving-older-than", options->older_than,
-                     "Jobs still being received whose last change is more than SECONDS ago")
+            "Jobs still being received whose last change is more than SECONDS ago")
         ->check(CLI::NonNegativeNumber);
     jobs->add_flag("--json", options->json, "Print JSON");
     jobs->footer("Queues:" + queues);
@@ -275,22 +274,24 @@ void AddJobCommands(CLI::App& app, Runner& run)
     CLI::App* show = job->add_subcommand("show", "Show a job whole, with its files");
     show->add_option("ID", *show_id, "Publish job id")->required();
     show->add_flag("--json", *show_json, "Print JSON");
-    show->callback([show_id, show_json, &run] { run = [show_id, show_json] { return RunJobShow(*show_id, *show_json); }; });
+    show->callback(
+        [show_id, show_json, &run] { run = [show_id, show_json] { return RunJobShow(*show_id, *show_json); }; });
 
     auto delete_id = std::make_shared<int>(0);
     auto discard = std::make_shared<bool>(false);
     CLI::App* del = job->add_subcommand("delete", "Delete a job");
     del->add_option("ID", *delete_id, "Publish job id")->required();
-    del->add_flag("--discard-files", *discard,
-                  "Keep the job, drop its file rows and mark its description deleted");
-    del->callback([delete_id, discard, &run] { run = [delete_id, discard] { return RunJobDelete(*delete_id, *discard); }; });
+    del->add_flag("--discard-files", *discard, "Keep the job, drop its file rows and mark its description deleted");
+    del->callback(
+        [delete_id, discard, &run] { run = [delete_id, discard] { return RunJobDelete(*delete_id, *discard); }; });
 
     auto find_text = std::make_shared<std::string>();
     auto find_json = std::make_shared<bool>(false);
     CLI::App* find = job->add_subcommand("find", "Find the publish job id of a job id text");
     find->add_option("JOB_ID", *find_text, "The job's identifier text")->required();
     find->add_flag("--json", *find_json, "Print JSON");
-    find->callback([find_text, find_json, &run] { run = [find_text, find_json] { return RunJobFind(*find_text, *find_json); }; });
+    find->callback(
+        [find_text, find_json, &run] { run = [find_text, find_json] { return RunJobFind(*find_text, *find_json); }; });
 }
 
 } // namespace qctl

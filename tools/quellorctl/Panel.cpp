@@ -72,13 +72,9 @@ void DrawBox(CLcdScreen& screen)
 
 json ScreenJson(int id, int lang, CLcdScreen& screen)
 {
-    return {{"screen_id", id},
-            {"lang_id", lang},
-            {"line1", Text(screen.GetLine1())},
-            {"line2", Text(screen.GetLine2())},
-            {"cur_pos_x", screen.GetCurPosX()},
-            {"cur_pos_y", screen.GetCurPosY()},
-            {"cur_state", screen.GetCurStatus()}};
+    return {{"screen_id", id}, {"lang_id", lang}, {"line1", Text(screen.GetLine1())},
+        {"line2", Text(screen.GetLine2())}, {"cur_pos_x", screen.GetCurPosX()}, {"cur_pos_y", screen.GetCurPosY()},
+        {"cur_state", screen.GetCurStatus()}};
 }
 
 int RunPanel(PanelOptions const& o)
@@ -100,7 +96,7 @@ int RunPanel(PanelOptions const& o)
             return Report(result, Db::Panel, "loading " + which, "no " + which);
     } else if (result == DAL_ERR_MEMORY) {
         Error("the panel data of " + which + " has one event twice in mode " + std::to_string(mode)
-              + " (load the screen in one mode, e.g. --mode idle)");
+            + " (load the screen in one mode, e.g. --mode idle)");
         return kExitDatabase;
     } else if (result != DAL_OK) {
         return Report(result, Db::Panel, "loading " + which);
@@ -108,10 +104,8 @@ int RunPanel(PanelOptions const& o)
 
     json event_rows = json::array();
     for (auto const& e : events.GetEventMap()) {
-        json row = {{"event_id", e.first},
-                    {"event", PanelEventName(e.first)},
-                    {"action_id", e.second->action_id},
-                    {"next_screen_id", e.second->next_screen_id}};
+        json row = {{"event_id", e.first}, {"event", PanelEventName(e.first)}, {"action_id", e.second->action_id},
+            {"next_screen_id", e.second->next_screen_id}};
         json results = json::array();
         if (e.second->action_id != 0) {
             auto action = events.GetActionMap().find(e.second->action_id);
@@ -147,8 +141,7 @@ int RunPanel(PanelOptions const& o)
             std::string outcomes;
             for (auto const& r : row["results"])
                 outcomes += (outcomes.empty() ? "" : "; ") + std::string("result ")
-                            + std::to_string(r["result_id"].get<int>()) + " -> "
-                            + ScreenRef(r["next_screen_id"], o.lang);
+                    + std::to_string(r["result_id"].get<int>()) + " -> " + ScreenRef(r["next_screen_id"], o.lang);
             if (!outcomes.empty())
                 leads += ": " + outcomes;
         } else {
@@ -168,8 +161,8 @@ void AddPanelCommand(CLI::App& app, Runner& run)
     CLI::App* panel = app.add_subcommand("panel", "Show an operator panel screen and where its events lead");
     panel->add_option("SCREEN", options->screen, "Screen id (1 is the home screen)")->required();
     panel->add_option("--lang", options->lang, "Language id (0 English, 1 German)");
-    panel->add_option("--mode", options->mode,
-                      "Operating mode: idle (default), publishing, error, cover-open, any, or a bit mask");
+    panel->add_option(
+        "--mode", options->mode, "Operating mode: idle (default), publishing, error, cover-open, any, or a bit mask");
     panel->add_flag("--json", options->json, "Print JSON");
     panel->callback([options, &run] { run = [options] { return RunPanel(*options); }; });
 }

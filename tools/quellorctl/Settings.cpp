@@ -12,7 +12,7 @@ struct SettingOptions {
     std::string section;
     std::string key;
     std::string value;
-    std::string since;  // --if-unchanged-since
+    std::string since; // --if-unchanged-since
     bool json = false;
 };
 
@@ -33,14 +33,15 @@ int RunGet(SettingOptions const& o)
 
 int RunSet(SettingOptions const& o, bool has_since)
 {
-    int result = DB_Setting::Set(o.section.c_str(), o.key.c_str(), o.value.c_str(), has_since ? o.since.c_str() : nullptr);
+    int result
+        = DB_Setting::Set(o.section.c_str(), o.key.c_str(), o.value.c_str(), has_since ? o.since.c_str() : nullptr);
     if (result == DAL_ERR_CONFLICT) {
         Error("setting " + Address(o) + " was changed after " + o.since + "; nothing stored (read it again)");
         return kExitConflict;
     }
     if (result != DAL_OK)
         return Report(result, Db::Main, "changing setting " + Address(o),
-                      "no setting " + Address(o) + " (settings are only changed, never created)");
+            "no setting " + Address(o) + " (settings are only changed, never created)");
     std::string update_time;
     std::string value;
     if (DB_Setting::Get(o.section.c_str(), o.key.c_str(), value, &update_time) == DAL_OK)
@@ -55,16 +56,12 @@ int RunPanel(SettingOptions const& o)
     ST_PANEL_SECTION_VALUES v{};
     int result = DB_Setting::GetPanelSectionValues(o.section.c_str(), &v);
     if (result != DAL_OK)
-        return Report(result, Db::Main, "reading the panel section " + o.section, "no settings in section " + o.section);
-    json out = {{"LED_POWER", v.led_power},
-                {"LED_ERROR", v.led_error},
-                {"LED_BUSY", v.led_busy},
-                {"LED_INNER_LIGHT", v.led_inner_light},
-                {"LCD_SCREEN_ID", v.lcd_screen_id},
-                {"BUZZER", v.buzzer},
-                {"PRIORITY", v.priority},
-                {"MENU_FORCE_FINISH", v.menu_force_finish},
-                {"COVER_OPEN_ONLY_MENU", v.cover_open_only_menu}};
+        return Report(
+            result, Db::Main, "reading the panel section " + o.section, "no settings in section " + o.section);
+    json out = {{"LED_POWER", v.led_power}, {"LED_ERROR", v.led_error}, {"LED_BUSY", v.led_busy},
+        {"LED_INNER_LIGHT", v.led_inner_light}, {"LCD_SCREEN_ID", v.lcd_screen_id}, {"BUZZER", v.buzzer},
+        {"PRIORITY", v.priority}, {"MENU_FORCE_FINISH", v.menu_force_finish},
+        {"COVER_OPEN_ONLY_MENU", v.cover_open_only_menu}};
     if (o.json) {
         PrintJson({{"section", o.section}, {"values", out}});
         return kExitOk;
@@ -115,8 +112,8 @@ void AddSettingCommands(CLI::App& app, Runner& run)
     set_cmd->add_option("KEY", set->key, "Key name")->required();
     set_cmd->add_option("VALUE", set->value, "New value")->required();
     CLI::Option* since = set_cmd->add_option("--if-unchanged-since", set->since,
-                                             "The update time read with settings get: refuse (exit 4) when the "
-                                             "setting was changed after it");
+        "The update time read with settings get: refuse (exit 4) when the "
+        "setting was changed after it");
     set_cmd->callback([set, since, &run] {
         bool has_since = since->count() > 0;
         run = [set, has_since] { return RunSet(*set, has_since); };

@@ -9,10 +9,9 @@ namespace qctl {
 
 namespace {
 
-char const* const kStatusLabels[17] = {
-    "ald",       "stacker 1", "stacker 2", "stacker 3",        "stacker 4",    "drive 1",
-    "drive 2",   "printer",   "ink black", "ink cyan",         "ink light cyan", "ink magenta",
-    "ink light magenta", "ink yellow", "fatal error code", "device", "printer circulation"};
+char const* const kStatusLabels[17] = {"ald", "stacker 1", "stacker 2", "stacker 3", "stacker 4", "drive 1", "drive 2",
+    "printer", "ink black", "ink cyan", "ink light cyan", "ink magenta", "ink light magenta", "ink yellow",
+    "fatal error code", "device", "printer circulation"};
 
 long long StatusValue(ST_DEV_STATUS const& s, int index)
 {
@@ -39,22 +38,16 @@ long long StatusValue(ST_DEV_STATUS const& s, int index)
 
 // The thirty flags of ST_HIND_FACTOR in column order (slots 1 to 30 of
 // szHindFactorColName).
-bool ST_HIND_FACTOR::* const kHindFlags[30] = {
-    &ST_HIND_FACTOR::stk1_empty,          &ST_HIND_FACTOR::stk2_empty,
-    &ST_HIND_FACTOR::stk2_full,           &ST_HIND_FACTOR::stk3_full,
-    &ST_HIND_FACTOR::stk4_full,           &ST_HIND_FACTOR::stk1_overflow,
-    &ST_HIND_FACTOR::stk2_overflow,       &ST_HIND_FACTOR::stk3_overflow,
-    &ST_HIND_FACTOR::stk3_exist,          &ST_HIND_FACTOR::stk1_removed,
-    &ST_HIND_FACTOR::stk2_removed,        &ST_HIND_FACTOR::stk3_removed,
-    &ST_HIND_FACTOR::batch_start,         &ST_HIND_FACTOR::batch_condition_failure,
-    &ST_HIND_FACTOR::stacker_disc_pick,   &ST_HIND_FACTOR::disc_cover_open,
-    &ST_HIND_FACTOR::drv_failure,         &ST_HIND_FACTOR::disc_invalid,
-    &ST_HIND_FACTOR::multifeed_drv,       &ST_HIND_FACTOR::ink_cover_open,
-    &ST_HIND_FACTOR::ink_empty,           &ST_HIND_FACTOR::ink_cartridge_removed,
-    &ST_HIND_FACTOR::ink_cartridge_invalid, &ST_HIND_FACTOR::multifeed_prn,
-    &ST_HIND_FACTOR::offline_error,       &ST_HIND_FACTOR::disc_kind_injustice,
-    &ST_HIND_FACTOR::not_blank_disc,      &ST_HIND_FACTOR::non_standard_ink,
-    &ST_HIND_FACTOR::batch_remain_disc,   &ST_HIND_FACTOR::takeout_processing};
+bool ST_HIND_FACTOR::*const kHindFlags[30] = {&ST_HIND_FACTOR::stk1_empty, &ST_HIND_FACTOR::stk2_empty,
+    &ST_HIND_FACTOR::stk2_full, &ST_HIND_FACTOR::stk3_full, &ST_HIND_FACTOR::stk4_full, &ST_HIND_FACTOR::stk1_overflow,
+    &ST_HIND_FACTOR::stk2_overflow, &ST_HIND_FACTOR::stk3_overflow, &ST_HIND_FACTOR::stk3_exist,
+    &ST_HIND_FACTOR::stk1_removed, &ST_HIND_FACTOR::stk2_removed, &ST_HIND_FACTOR::stk3_removed,
+    &ST_HIND_FACTOR::batch_start, &ST_HIND_FACTOR::batch_condition_failure, &ST_HIND_FACTOR::stacker_disc_pick,
+    &ST_HIND_FACTOR::disc_cover_open, &ST_HIND_FACTOR::drv_failure, &ST_HIND_FACTOR::disc_invalid,
+    &ST_HIND_FACTOR::multifeed_drv, &ST_HIND_FACTOR::ink_cover_open, &ST_HIND_FACTOR::ink_empty,
+    &ST_HIND_FACTOR::ink_cartridge_removed, &ST_HIND_FACTOR::ink_cartridge_invalid, &ST_HIND_FACTOR::multifeed_prn,
+    &ST_HIND_FACTOR::offline_error, &ST_HIND_FACTOR::disc_kind_injustice, &ST_HIND_FACTOR::not_blank_disc,
+    &ST_HIND_FACTOR::non_standard_ink, &ST_HIND_FACTOR::batch_remain_disc, &ST_HIND_FACTOR::takeout_processing};
 
 struct Counter {
     char const* name;
@@ -87,7 +80,7 @@ int PrintMaintenance(int id, bool as_json)
     int result = DB_Maintenance::Get(id, values);
     if (result != DAL_OK)
         return Report(result, Db::Main, "reading the maintenance counters " + std::to_string(id),
-                      "no maintenance row " + std::to_string(id));
+            "no maintenance row " + std::to_string(id));
     json out = json::object();
     Table table({"COUNTER", "NAME", "VALUE>"});
     for (auto const& c : kCounters) {
@@ -148,9 +141,9 @@ int PrintDeviceStatus(int id, bool as_json)
         json out;
         out["device_status_id"] = id;
         out["values"] = values;
-        out["inks"] = {{"black", ink.status_of_ink_bk},      {"cyan", ink.status_of_ink_c},
-                       {"light_cyan", ink.status_of_ink_lc}, {"magenta", ink.status_of_ink_m},
-                       {"light_magenta", ink.status_of_ink_lm}, {"yellow", ink.status_of_ink_y}};
+        out["inks"] = {{"black", ink.status_of_ink_bk}, {"cyan", ink.status_of_ink_c},
+            {"light_cyan", ink.status_of_ink_lc}, {"magenta", ink.status_of_ink_m},
+            {"light_magenta", ink.status_of_ink_lm}, {"yellow", ink.status_of_ink_y}};
         out["drives"] = {{"drive1", drv.status_of_drv1}, {"drive2", drv.status_of_drv2}};
         if (hind == DAL_OK)
             out["hindrance_factors"] = {{"dev_operation_state", factor.dev_operation_state}, {"flags", flags}};
@@ -170,8 +163,8 @@ int PrintDeviceStatus(int id, bool as_json)
     std::cout << "Inks\n";
     Table inks({"BLACK>", "CYAN>", "LIGHT CYAN>", "MAGENTA>", "LIGHT MAGENTA>", "YELLOW>"});
     inks.Add({std::to_string(ink.status_of_ink_bk), std::to_string(ink.status_of_ink_c),
-              std::to_string(ink.status_of_ink_lc), std::to_string(ink.status_of_ink_m),
-              std::to_string(ink.status_of_ink_lm), std::to_string(ink.status_of_ink_y)});
+        std::to_string(ink.status_of_ink_lc), std::to_string(ink.status_of_ink_m), std::to_string(ink.status_of_ink_lm),
+        std::to_string(ink.status_of_ink_y)});
     inks.Print("  ");
     std::cout << "Drives: drive 1 " << drv.status_of_drv1 << ", drive 2 " << drv.status_of_drv2 << "\n";
     if (hind == DAL_OK) {

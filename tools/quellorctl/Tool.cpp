@@ -33,8 +33,8 @@ std::string Target(std::string const& conninfo)
         PQfreemem(error);
         return "the connection string does not parse";
     }
-    static char const* const kShown[][2] = {
-        {"host", "host"}, {"hostaddr", "address"}, {"port", "port"}, {"dbname", "database"}, {"user", "user"}};
+    static char const* const kShown[][2]
+        = {{"host", "host"}, {"hostaddr", "address"}, {"port", "port"}, {"dbname", "database"}, {"user", "user"}};
     std::string out;
     for (auto const& shown : kShown) {
         for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
@@ -81,30 +81,17 @@ int ExitFor(int result)
 int Report(int result, Db db, std::string const& doing, std::string const& missing)
 {
     switch (result) {
-    case DAL_OK:
-        return kExitOk;
-    case DAL_NO_DATA:
-        Error(missing.empty() ? "nothing found while " + doing : missing);
-        break;
-    case DAL_ERR_CONNECT:
-        Error("cannot connect to the " + DescribeDb(db));
-        break;
+    case DAL_OK: return kExitOk;
+    case DAL_NO_DATA: Error(missing.empty() ? "nothing found while " + doing : missing); break;
+    case DAL_ERR_CONNECT: Error("cannot connect to the " + DescribeDb(db)); break;
     case DAL_ERR_SQL:
         Error(std::string("the ") + DbWords(db) + " refused a statement while " + doing
-              + " (is its schema loaded? see quellorctl init)");
+            + " (is its schema loaded? see quellorctl init)");
         break;
-    case DAL_ERR_PARAM:
-        Error("the library refused the arguments while " + doing);
-        break;
-    case DAL_ERR_MEMORY:
-        Error("out of memory while " + doing);
-        break;
-    case DAL_ERR_CONFLICT:
-        Error("the setting was changed after the given time; read it again (" + doing + ")");
-        break;
-    default:
-        Error("unknown library result " + std::to_string(result) + " while " + doing);
-        break;
+    case DAL_ERR_PARAM: Error("the library refused the arguments while " + doing); break;
+    case DAL_ERR_MEMORY: Error("out of memory while " + doing); break;
+    case DAL_ERR_CONFLICT: Error("the setting was changed after the given time; read it again (" + doing + ")"); break;
+    default: Error("unknown library result " + std::to_string(result) + " while " + doing); break;
     }
     return ExitFor(result);
 }
@@ -312,7 +299,7 @@ std::string FindSchemaDir(std::string const& override_dir)
 std::string FindDemoUsersFile()
 {
     for (auto const& path :
-         {InstalledShareDir() + "/demo-users.sql", std::string(QUELLORCTL_SOURCE_DEMO_DIR) + "/demo-users.sql"})
+        {InstalledShareDir() + "/demo-users.sql", std::string(QUELLORCTL_SOURCE_DEMO_DIR) + "/demo-users.sql"})
         if (IsFile(path))
             return Canonical(path);
     return std::string();
@@ -331,7 +318,7 @@ bool ReadFile(std::string const& path, std::string& text)
 
 namespace {
 
-void IgnoreNotice(void*, char const*) {}
+void IgnoreNotice(void*, char const*) { }
 
 } // namespace
 

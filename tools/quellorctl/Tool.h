@@ -18,10 +18,10 @@ using json = nlohmann::ordered_json;
 // Exit status of every command.
 enum Exit {
     kExitOk = 0,
-    kExitNotFound = 1,   // nothing found, or a login refused
-    kExitUsage = 2,      // bad arguments, or a refusal that an option lifts
-    kExitDatabase = 3,   // the database could not be reached or refused a statement
-    kExitConflict = 4    // a setting changed after the given time
+    kExitNotFound = 1, // nothing found, or a login refused
+    kExitUsage = 2,    // bad arguments, or a refusal that an option lifts
+    kExitDatabase = 3, // the database could not be reached or refused a statement
+    kExitConflict = 4  // a setting changed after the given time
 };
 
 // The two databases of the library.
@@ -94,7 +94,7 @@ std::string PanelEventName(int event_id);
 // The queue selectors of `quellorctl jobs --queue`, by readable name.
 struct QueueName {
     char const* name;
-    int condition;         // a DAL_JOB_CON value
+    int condition; // a DAL_JOB_CON value
     char const* meaning;
 };
 std::vector<QueueName> const& QueueNames();

@@ -23,9 +23,12 @@ struct UsersOptions {
 
 int RunUsers(UsersOptions const& o)
 {
-    DAL_USER_CON condition = o.expiring ? DAL_USER_CON_EXPIRE_NOTICE : o.admins ? DAL_USER_CON_AUTHORITY1 : DAL_USER_CON_ALL;
+    DAL_USER_CON condition = o.expiring ? DAL_USER_CON_EXPIRE_NOTICE
+        : o.admins                      ? DAL_USER_CON_AUTHORITY1
+                                        : DAL_USER_CON_ALL;
     char const* what = o.expiring ? "users to warn of their password's expiry"
-                                  : o.admins ? "users holding right 1" : "users";
+        : o.admins                ? "users holding right 1"
+                                  : "users";
     CIdList ids;
     int result = DB_User::GetList(ids, condition);
     if (result == DAL_NO_DATA) {
@@ -44,7 +47,7 @@ int RunUsers(UsersOptions const& o)
         CQlrUser user;
         result = DB_User::GetDetail(id, user);
         if (result == DAL_NO_DATA)
-            continue;  // deleted since it was listed
+            continue; // deleted since it was listed
         if (result != DAL_OK)
             return Report(result, Db::Main, "reading user " + std::to_string(id));
         int days = 0;
@@ -52,17 +55,12 @@ int RunUsers(UsersOptions const& o)
         if (result != DAL_OK && result != DAL_NO_DATA)
             return Report(result, Db::Main, "reading the password expiry of user " + std::to_string(id));
         ST_USER_VALUES const& u = *user.GetUserInfo();
-        rows.push_back({{"user_id", u.column_0},
-                        {"login_name", Text(u.column_1)},
-                        {"ad_login_name", Text(u.column_2)},
-                        {"user_name", Text(u.column_5)},
-                        {"authority", u.column_3},
-                        {"password_expires_in_days", days},
-                        {"expiry_warning_sent", u.column_14 != 0},
-                        {"last_login_time", Text(u.column_16)}});
+        rows.push_back({{"user_id", u.column_0}, {"login_name", Text(u.column_1)}, {"ad_login_name", Text(u.column_2)},
+            {"user_name", Text(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
+            {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", Text(u.column_16)}});
         table.Add({std::to_string(u.column_0), Text(u.column_1), Text(u.column_2), Text(u.column_5),
-                   std::to_string(u.column_3), std::to_string(days) + " days", u.column_14 ? "yes" : "no",
-                   ShortTime(u.column_16)});
+            std::to_string(u.column_3), std::to_string(days) + " days", u.column_14 ? "yes" : "no",
+            ShortTime(u.column_16)});
     }
     if (o.json)
         PrintJson(rows);
@@ -96,7 +94,7 @@ int RunUserWarned(int id)
     int result = DB_User::SendExpireEMail(id);
     if (result != DAL_OK)
         return Report(result, Db::Main, "recording the expiry warning of user " + std::to_string(id),
-                      "no user " + std::to_string(id));
+            "no user " + std::to_string(id));
     std::cout << "recorded that user " << id << " was warned of the password's expiry\n";
     return kExitOk;
 }
@@ -198,15 +196,15 @@ int RunLogin(LoginOptions const& o)
     int user_id = 0;
     DAL_LOGIN_RESULT outcome = DAL_LOGIN_RESULT_DENIED1;
     int result = DB_User::Login(o.ad ? DAL_LOGIN_TYPE_AD_LOGIN_NAME : DAL_LOGIN_TYPE_LOGIN_NAME, o.name.c_str(),
-                                password.c_str(), o.required, user_id, outcome);
+        password.c_str(), o.required, user_id, outcome);
     Wipe(password);
     if (result != DAL_OK)
         return Report(result, Db::Main, "logging in " + o.name,
-                      "login of " + o.name + " refused: the user row was not found after the check");
+            "login of " + o.name + " refused: the user row was not found after the check");
     bool accepted = outcome == DAL_LOGIN_RESULT_OK || outcome == DAL_LOGIN_RESULT_OK_OTHER;
     if (o.json) {
         json out = {{"login_name", o.name}, {"accepted", accepted}, {"result", static_cast<int>(outcome)},
-                    {"result_name", LoginResultName(outcome)}};
+            {"result_name", LoginResultName(outcome)}};
         out["user_id"] = accepted ? json(user_id) : json(nullptr);
         PrintJson(out);
     } else if (accepted) {
@@ -223,8 +221,8 @@ void AddUserCommands(CLI::App& app, Runner& run)
 {
     auto list = std::make_shared<UsersOptions>();
     CLI::App* users = app.add_subcommand("users", "List the users");
-    auto* expiring = users->add_flag("--expiring", list->expiring,
-                                     "Only the users to warn: password 150 to 180 days old, not yet warned");
+    auto* expiring = users->add_flag(
+        "--expiring", list->expiring, "Only the users to warn: password 150 to 180 days old, not yet warned");
     auto* admins = users->add_flag("--admins", list->admins, "Only the users holding right 1 (administrators)");
     expiring->excludes(admins);
     users->add_flag("--json", list->json, "Print JSON");
@@ -237,7 +235,8 @@ void AddUserCommands(CLI::App& app, Runner& run)
     CLI::App* show = user->add_subcommand("show", "Show a user's record");
     show->add_option("ID", *show_id, "User id")->required();
     show->add_flag("--json", *show_json, "Print JSON");
-    show->callback([show_id, show_json, &run] { run = [show_id, show_json] { return RunUserShow(*show_id, *show_json); }; });
+    show->callback(
+        [show_id, show_json, &run] { run = [show_id, show_json] { return RunUserShow(*show_id, *show_json); }; });
     auto warned_id = std::make_shared<int>(0);
     CLI::App* warned = user->add_subcommand("warned", "Record that the user was warned of the password's expiry");
     warned->add_option("ID", *warned_id, "User id")->required();
@@ -247,8 +246,8 @@ void AddUserCommands(CLI::App& app, Runner& run)
     CLI::App* login_cmd = app.add_subcommand("login", "Check a user's login and password");
     login_cmd->add_option("NAME", login->name, "Login name (matched without regard to case)")->required();
     login_cmd->add_flag("--ad", login->ad, "NAME is the directory login name (matched exactly)");
-    login_cmd->add_flag("--password-stdin", login->from_stdin,
-                        "Read the password from the first line of standard input");
+    login_cmd->add_flag(
+        "--password-stdin", login->from_stdin, "Read the password from the first line of standard input");
     login_cmd->add_option("--require", login->required, "Rights (bits) the user must hold, default 0");
     login_cmd->add_flag("--json", login->json, "Print JSON");
     login_cmd->footer("The password is read from the terminal without echo, or with --password-stdin from "
