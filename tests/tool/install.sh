@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# An installed quellorctl runs from its prefix: it finds the library through
+# its run path and the schema and demo users under share/quellor_dal. It
+# loads them into two new databases of the test server (QUELLOR_DAL_MAIN)
+# and plays the demo there.
+set -euo pipefail
+build=$1
+: "${QUELLOR_DAL_MAIN:?must name the test server}"
+work=$(mktemp -d /tmp/qctl-install-XXXXXX)
+main_db=qctl_inst_main_$$
+panel_db=qctl_inst_panel_$$
+admin="$QUELLOR_DAL_MAIN dbname=postgres"
+cleanup() {
+  psql -X -q "$admin" -c "DROP DATABASE IF EXISTS $main_db WITH (FORCE)" -c "DROP DATABASE IF EXISTS $panel_db WITH (FORCE)" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+psql -X -q "$admin" -c "CREATE DATABASE $main_db" -c "CREATE DATABASE $panel_db" >/dev/null
+
+export QUELLOR_DAL_MAIN="$QUELLOR_DAL_MAIN dbname=$main_db"
+export QUELLOR_DAL_PANEL="$QUELLOR_DAL_MAIN dbname=$panel_db"
+unset LD_LIBRARY_PATH
+tool=$work/prefix/bin/quellorctl
+
+out=$("$tool" init)
+echo "$out"
+share=$(cd "$work/prefix" && pwd)/share/quellor_dal
+grep -q "loaded $share/schema/main.sql" <<<"$out" \
+  || { echo "the installed quellorctl did not load the installed schema" >&2; exit 1; }
+"$tool" demo > "$work/demo.txt"
+grep -q "demo users operator and mia are added (from $share/demo-users.sql)" "$work/demo.txt" \
+  || { cat "$work/demo.txt"; echo "the installed quellorctl did not use the installed demo users" >&2; exit 1; }
+[ "$("$tool" jobs --queue history --json | grep -c '"publish_job_id"')" = 1 ]
+echo "installed quellorctl: ok"

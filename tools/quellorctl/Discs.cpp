@@ -1,0 +1,102 @@
+// quellorctl discs: the discs inside the robot.
+#include <iostream>
+
+#include "Tool.h"
+#include "quellor_dal.h"
+
+namespace qctl {
+
+namespace {
+
+struct DiscOptions {
+    bool stacker = false;
+    bool stacker2 = false;
+    bool takeout = false;
+    bool tray = false;
+    int publisher = -1;
+    bool json = false;
+};
+
+json DiscJson(ST_DISK_INFO const& d)
+{
+    return {{"publish_job_id", d.publish_job_id}, {"seq_no", d.seq_no}, {"disk_status", d.disk_status},
+        {"status_name", DiscStatusName(d.disk_status)}, {"pos_1", d.pos_1}, {"place", DiscPlaceName(d.pos_1)},
+        {"pos_2", d.pos_2}};
+}
+
+int RunDiscs(DiscOptions const& options)
+{
+    CQlrListDisk list;
+    int result;
+    std::string what;
+    if (options.tray) {
+        ST_DISK_INFO disc;
+        result = DB_Disk::GetPrinterTrayDisk(disc);
+        what = "disc on the printer tray";
+        if (result == DAL_OK)
+            list.Add(disc.publish_job_id, disc.seq_no, disc.disk_status, disc.pos_1, disc.pos_2);
+    } else if (options.takeout) {
+        result = DB_Disk::GetListWaitForTakeOut(list);
+        what = "discs waiting to be taken out";
+    } else if (options.publisher >= 0) {
+        result = DB_Disk::GetList(options.publisher, list);
+        what = "discs of user " + std::to_string(options.publisher) + " waiting in stacker 2";
+    } else if (options.stacker2) {
+        result = DB_Disk::GetStacker2DiskInfo(list);
+        what = "discs in stacker 2";
+    } else if (options.stacker) {
+        result = DB_Disk::GetList(list, DAL_DISK_CON_STACKER);
+        what = "discs in the stackers";
+    } else {
+        result = DB_Disk::GetList(list, DAL_DISK_CON_ALL);
+        what = "discs in the robot";
+    }
+    if (result == DAL_NO_DATA) {
+        if (options.json)
+            PrintJson(json::array());
+        else
+            Error("no " + what);
+        return kExitNotFound;
+    }
+    if (result != DAL_OK)
+        return Report(result, Db::Main, "listing the " + what);
+    json rows = json::array();
+    Table table({"JOB>", "DISC>", "STATE", "PLACE", "SLOT>"});
+    for (int i = 0; i < list.GetCount(); ++i) {
+        ST_DISK_INFO const& d = *list.Get(i);
+        rows.push_back(DiscJson(d));
+        table.Add({std::to_string(d.publish_job_id), std::to_string(d.seq_no), DiscStatusName(d.disk_status),
+            DiscPlaceName(d.pos_1), std::to_string(d.pos_2)});
+    }
+    if (options.json)
+        PrintJson(rows);
+    else
+        table.Print();
+    return kExitOk;
+}
+
+} // namespace
+
+void AddDiscCommands(CLI::App& app, Runner& run)
+{
+    auto options = std::make_shared<DiscOptions>();
+    CLI::App* discs = app.add_subcommand("discs", "List the discs inside the robot");
+    auto* stacker = discs->add_flag("--stacker", options->stacker, "Only the discs in stacker 1 and 2");
+    auto* stacker2 = discs->add_flag("--stacker2", options->stacker2, "The discs in stacker 2, highest slot first");
+    auto* takeout = discs->add_flag(
+        "--takeout", options->takeout, "The discs of the jobs that wait for take-out, highest slot first");
+    auto* tray = discs->add_flag("--tray", options->tray, "The disc on the printer tray");
+    auto* publisher = discs
+                          ->add_option("--publisher", options->publisher,
+                              "The discs in stacker 2 of this user's jobs waiting for take-out")
+                          ->check(CLI::NonNegativeNumber);
+    std::vector<CLI::Option*> all = {stacker, stacker2, takeout, tray, publisher};
+    for (auto* a : all)
+        for (auto* b : all)
+            if (a != b)
+                a->excludes(b);
+    discs->add_flag("--json", options->json, "Print JSON");
+    discs->callback([options, &run] { run = [options] { return RunDiscs(*options); }; });
+}
+
+} // namespace qctl

@@ -1,0 +1,297 @@
+// quellorctl jobs, job show, job delete, job find.
+#include <iostream>
+#include <map>
+
+#include "Fields.h"
+#include "Tool.h"
+#include "quellor_dal.h"
+
+namespace qctl {
+
+namespace {
+
+// Login names by user id, read once per run.
+std::string PublisherName(int user_id)
+{
+    static std::map<int, std::string> names;
+    auto found = names.find(user_id);
+    if (found != names.end())
+        return found->second;
+    std::string name;
+    if (DB_User::GetLoginName(user_id, name) != DAL_OK)
+        name = user_id ? "user " + std::to_string(user_id) : "";
+    names[user_id] = name;
+    return name;
+}
+
+json JobSummary(CQlrJob& job)
+{
+    ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
+    ST_BASIC_JOB_INFO& b = job.GetBasicJob();
+    json row;
+    row["publish_job_id"] = p.publish_job_id;
+    row["status"] = p.publish_status;
+    row["status_name"] = JobStatusName(p.publish_status, p.column_21);
+    row["ready"] = p.column_21 != 0;
+    row["job_name"] = Text(b.job_name);
+    row["job_id"] = Text(b.job_id);
+    row["publisher_id"] = p.publisher_id;
+    row["publisher"] = PublisherName(p.publisher_id);
+    row["publish_count"] = p.publish_count;
+    row["success_count"] = p.publish_success_count;
+    row["error_count"] = p.publish_error_count;
+    row["out_count"] = p.publish_out_count;
+    row["create_time"] = Text(p.create_time);
+    row["publish_ready_time"] = Text(p.column_16);
+    row["published_time"] = Text(p.published_time);
+    row["update_time"] = Text(p.update_time);
+    return row;
+}
+
+struct JobsOptions {
+    std::string queue = "all";
+    bool counts = false;
+    int older_than = -1;
+    bool json = false;
+};
+
+int RunCounts(bool as_json)
+{
+    static struct {
+        DAL_JOB_HISTORY_CON condition;
+        char const* key;
+        char const* words;
+    } const groups[] = {
+        {DAL_JOB_HISTORY_CON_RECEIVING, "receiving", "still being received"},
+        {DAL_JOB_HISTORY_CON_BUSY, "busy", "queued or in progress"},
+        {DAL_JOB_HISTORY_CON_FINISHED, "history", "in the history"},
+        {DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE, "not_republishable", "descriptions not republishable"},
+    };
+    json out;
+    Table table({"GROUP", "JOBS>"});
+    for (auto const& g : groups) {
+        unsigned long count = 0;
+        int result = DB_Job::GetJobHistoryCount(count, g.condition);
+        if (result != DAL_OK)
+            return Report(result, Db::Main, std::string("counting the jobs ") + g.words);
+        out[g.key] = count;
+        table.Add({g.words, std::to_string(count)});
+    }
+    if (as_json)
+        PrintJson(out);
+    else
+        table.Print();
+    return kExitOk;
+}
+
+int RunJobs(JobsOptions const& options)
+{
+    if (options.counts)
+        return RunCounts(options.json);
+    CIdList ids;
+    int result;
+    std::string what;
+    if (options.older_than >= 0) {
+        result = DB_Job::GetReceivngJobList(ids, options.older_than);
+        what = "jobs received more than " + std::to_string(options.older_than) + " seconds ago";
+    } else {
+        int condition = -1;
+        for (auto const& q : QueueNames())
+            if (options.queue == q.name)
+                condition = q.condition;
+        what = "jobs in queue " + options.queue;
+        if (condition == DAL_JOB_CON_BUSY) {
+            // The busy queue exists only as a detail list.
+            CQlrListJob list;
+            result = DB_Job::GetDetailList(list, DAL_JOB_CON_BUSY);
+            for (int i = 0; i < list.GetCount(); ++i)
+                ids.AddTail(list.Get(i)->GetPublishJob().publish_job_id);
+        } else {
+            result = DB_Job::GetList(ids, static_cast<DAL_JOB_CON>(condition));
+        }
+    }
+    if (result == DAL_NO_DATA) {
+        if (options.json)
+            PrintJson(json::array());
+        else
+            Error("no " + what);
+        return kExitNotFound;
+    }
+    if (result != DAL_OK)
+        return Report(result, Db::Main, "listing the " + what);
+    std::vector<int> list;
+    for (int i = 0; i < ids.GetCount(); ++i)
+        list.push_back(ids.Get(i));
+    return PrintJobTable(list, options.json, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+int RunJobShow(int id, bool as_json)
+{
+    CQlrJob job;
+    int result = DB_Job::GetDetail(id, job);
+    if (result != DAL_OK)
+        return Report(result, Db::Main, "reading job " + std::to_string(id), "no job " + std::to_string(id));
+    std::string log_name;
+    DB_Job::GetJobNameForLog(id, log_name);
+
+    ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
+    Fields publish = PublishJobFields(p);
+    Fields basic = BasicJobFields(job.GetBasicJob());
+    auto files = [](CQlrListFile& list) {
+        json out = json::array();
+        for (int i = 0; i < list.GetCount(); ++i) {
+            ST_FILE_INFO* f = list.Get(i);
+            out.push_back({{"seq_no", f->seq_no}, {"path", Text(f->file_path)}});
+        }
+        return out;
+    };
+    json images = files(job.GetDiskImageFileList());
+    json labels = files(job.GetLabelDataFileList());
+
+    if (as_json) {
+        json out;
+        out["publish_job_id"] = id;
+        out["status_name"] = JobStatusName(p.publish_status, p.column_21);
+        out["publisher"] = PublisherName(p.publisher_id);
+        out["log_name"] = log_name;
+        out["publish_job"] = FieldsJson(publish);
+        out["basic_job"] = p.basic_job_id ? FieldsJson(basic) : json(nullptr);
+        out["disc_images"] = images;
+        out["labels"] = labels;
+        PrintJson(out);
+        return kExitOk;
+    }
+    std::cout << "Job " << id << ": " << (log_name.empty() ? "(no name)" : log_name) << ", "
+              << JobStatusName(p.publish_status, p.column_21) << ", submitted by " << PublisherName(p.publisher_id)
+              << "\n";
+    Heading("Publish job");
+    PrintFields(publish);
+    if (p.basic_job_id) {
+        Heading("Description (basic job " + std::to_string(p.basic_job_id) + ")");
+        PrintFields(basic);
+    } else {
+        std::cout << "\nNo description registered yet.\n";
+    }
+    for (auto const& part : {std::make_pair("Disc images", &images), std::make_pair("Label files", &labels)}) {
+        Heading(part.first);
+        if (part.second->empty()) {
+            std::cout << "  none\n";
+            continue;
+        }
+        Table table({"SEQ>", "PATH"});
+        for (auto const& f : *part.second)
+            table.Add({std::to_string(f["seq_no"].get<int>()), f["path"].get<std::string>()});
+        table.Print("  ");
+    }
+    return kExitOk;
+}
+
+int RunJobDelete(int id, bool discard)
+{
+    std::string const what = std::to_string(id);
+    int result = discard ? DB_Job::SetDeleteFlag(id) : DB_Job::Delete(id);
+    if (result != DAL_OK)
+        return Report(
+            result, Db::Main, (discard ? "discarding the files of job " : "deleting job ") + what, "no job " + what);
+    if (discard)
+        std::cout << "discarded the files of job " << id << "; the job stays, its description is marked deleted\n";
+    else
+        std::cout << "deleted job " << id << " (with its description and files unless another job uses them)\n";
+    return kExitOk;
+}
+
+int RunJobFind(std::string job_id, bool as_json)
+{
+    int id = 0;
+    int result = DB_Job::ConvertJobId(&job_id[0], id);
+    if (result != DAL_OK)
+        return Report(result, Db::Main, "looking up job id " + job_id, "no job has the job id " + job_id);
+    if (as_json)
+        PrintJson({{"job_id", job_id}, {"publish_job_id", id}});
+    else
+        std::cout << id << '\n';
+    return kExitOk;
+}
+
+} // namespace
+
+int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
+{
+    json rows = json::array();
+    for (int id : ids) {
+        CQlrJob job;
+        int result = DB_Job::GetDetail(id, job);
+        if (result == DAL_NO_DATA)
+            continue; // removed since it was listed
+        if (result != DAL_OK)
+            return Report(result, Db::Main, "reading job " + std::to_string(id));
+        rows.push_back(JobSummary(job));
+    }
+    if (out) {
+        *out = rows;
+        return kExitOk;
+    }
+    if (as_json) {
+        PrintJson(rows);
+        return kExitOk;
+    }
+    Table table({"ID>", "STATUS", "NAME", "JOB ID", "PUBLISHER", "COPIES>", "OK>", "FAILED>", "OUT>", "UPDATED"});
+    for (auto const& r : rows)
+        table.Add({std::to_string(r["publish_job_id"].get<int>()), r["status_name"], r["job_name"], r["job_id"],
+            r["publisher"], std::to_string(r["publish_count"].get<int>()),
+            std::to_string(r["success_count"].get<int>()), std::to_string(r["error_count"].get<int>()),
+            std::to_string(r["out_count"].get<int>()), ShortTime(r["update_time"].get<std::string>().c_str())});
+    table.Print();
+    return kExitOk;
+}
+
+void AddJobCommands(CLI::App& app, Runner& run)
+{
+    auto options = std::make_shared<JobsOptions>();
+    CLI::App* jobs = app.add_subcommand("jobs", "List the jobs of a queue");
+    std::string queues;
+    std::vector<std::string> names;
+    for (auto const& q : QueueNames()) {
+        names.push_back(q.name);
+        queues += std::string("\n  ") + q.name + std::string(20 - std::string(q.name).size(), ' ') + q.meaning;
+    }
+    jobs->add_option("--queue", options->queue, "The queue to list (default all)")->check(CLI::IsMember(names));
+    jobs->add_flag("--counts", options->counts, "Count the jobs of the four groups instead");
+    jobs->add_option("--receiving-older-than", options->older_than,
+            "Jobs still being received whose last change is more than SECONDS ago")
+        ->check(CLI::NonNegativeNumber);
+    jobs->add_flag("--json", options->json, "Print JSON");
+    jobs->footer("Queues:" + queues);
+    jobs->callback([options, &run] { run = [options] { return RunJobs(*options); }; });
+
+    CLI::App* job = app.add_subcommand("job", "Show, find or delete one job");
+    job->require_subcommand(1);
+
+    auto show_id = std::make_shared<int>(0);
+    auto show_json = std::make_shared<bool>(false);
+    CLI::App* show = job->add_subcommand("show", "Show a job whole, with its files");
+    show->add_option("ID", *show_id, "Publish job id")->required();
+    show->add_flag("--json", *show_json, "Print JSON");
+    show->callback(
+        [show_id, show_json, &run] { run = [show_id, show_json] { return RunJobShow(*show_id, *show_json); }; });
+
+    auto delete_id = std::make_shared<int>(0);
+    auto discard = std::make_shared<bool>(false);
+    CLI::App* del = job->add_subcommand("delete", "Delete a job");
+    del->add_option("ID", *delete_id, "Publish job id")->required();
+    del->add_flag("--discard-files", *discard, "Keep the job, drop its file rows and mark its description deleted");
+    del->callback(
+        [delete_id, discard, &run] { run = [delete_id, discard] { return RunJobDelete(*delete_id, *discard); }; });
+
+    auto find_text = std::make_shared<std::string>();
+    auto find_json = std::make_shared<bool>(false);
+    CLI::App* find = job->add_subcommand("find", "Find the publish job id of a job id text");
+    find->add_option("JOB_ID", *find_text, "The job's identifier text")->required();
+    find->add_flag("--json", *find_json, "Print JSON");
+    find->callback(
+        [find_text, find_json, &run] { run = [find_text, find_json] { return RunJobFind(*find_text, *find_json); }; });
+}
+
+} // namespace qctl

@@ -1,0 +1,358 @@
+#include "Tool.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include "internal/Config.h"
+#include "quellor_dal.h"
+
+namespace qctl {
+
+namespace {
+
+char const* DbWords(Db db) { return db == Db::Main ? "main database" : "panel database"; }
+char const* DbVariable(Db db) { return db == Db::Main ? "QUELLOR_DAL_MAIN" : "QUELLOR_DAL_PANEL"; }
+
+// Host, port, database and user of a connection string, for messages. Only
+// these four keywords are ever shown, so no password (in a keyword or in a
+// URI) can reach the output.
+std::string Target(std::string const& conninfo)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return "the connection string does not parse";
+    }
+    static char const* const kShown[][2]
+        = {{"host", "host"}, {"hostaddr", "address"}, {"port", "port"}, {"dbname", "database"}, {"user", "user"}};
+    std::string out;
+    for (auto const& shown : kShown) {
+        for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+            if (std::strcmp(o->keyword, shown[0]) == 0 && o->val != nullptr && *o->val != '\0') {
+                if (!out.empty())
+                    out += ", ";
+                out += std::string(shown[1]) + " " + o->val;
+            }
+        }
+    }
+    PQconninfoFree(options);
+    return out.empty() ? "libpq defaults" : out;
+}
+
+} // namespace
+
+std::string DescribeDb(Db db)
+{
+    std::string const conninfo = db == Db::Main ? qdal::MainConnInfo() : qdal::PanelConnInfo();
+    char const* fallback = db == Db::Main ? qdal::kDefaultMainConnInfo : qdal::kDefaultPanelConnInfo;
+    std::string source;
+    if (std::getenv(DbVariable(db)) != nullptr)
+        source = DbVariable(db);
+    else if (conninfo == fallback)
+        source = std::string(DbVariable(db)) + " unset, built-in default";
+    else
+        source = std::string(DbVariable(db)) + " unset, configuration file";
+    return std::string(DbWords(db)) + " (" + source + "; " + Target(conninfo) + ")";
+}
+
+void Error(std::string const& message) { std::cerr << "quellorctl: " << message << std::endl; }
+
+int ExitFor(int result)
+{
+    switch (result) {
+    case DAL_OK: return kExitOk;
+    case DAL_NO_DATA: return kExitNotFound;
+    case DAL_ERR_PARAM: return kExitUsage;
+    case DAL_ERR_CONFLICT: return kExitConflict;
+    default: return kExitDatabase;
+    }
+}
+
+int Report(int result, Db db, std::string const& doing, std::string const& missing)
+{
+    switch (result) {
+    case DAL_OK: return kExitOk;
+    case DAL_NO_DATA: Error(missing.empty() ? "nothing found while " + doing : missing); break;
+    case DAL_ERR_CONNECT: Error("cannot connect to the " + DescribeDb(db)); break;
+    case DAL_ERR_SQL:
+        Error(std::string("the ") + DbWords(db) + " refused a statement while " + doing
+            + " (is its schema loaded? see quellorctl init)");
+        break;
+    case DAL_ERR_PARAM: Error("the library refused the arguments while " + doing); break;
+    case DAL_ERR_MEMORY: Error("out of memory while " + doing); break;
+    case DAL_ERR_CONFLICT: Error("the setting was changed after the given time; read it again (" + doing + ")"); break;
+    default: Error("unknown library result " + std::to_string(result) + " while " + doing); break;
+    }
+    return ExitFor(result);
+}
+
+// ---------------------------------------------------------------------------
+
+Table::Table(std::vector<std::string> headings)
+{
+    for (auto& h : headings) {
+        bool right = !h.empty() && h.back() == '>';
+        if (right)
+            h.pop_back();
+        right_.push_back(right);
+        headings_.push_back(h);
+    }
+}
+
+void Table::Add(std::vector<std::string> row)
+{
+    row.resize(headings_.size());
+    rows_.push_back(std::move(row));
+}
+
+void Table::Print(std::string const& indent) const
+{
+    std::vector<size_t> width(headings_.size());
+    for (size_t c = 0; c < headings_.size(); ++c) {
+        width[c] = headings_[c].size();
+        for (auto const& row : rows_)
+            width[c] = std::max(width[c], row[c].size());
+    }
+    auto line = [&](std::vector<std::string> const& cells) {
+        std::string out = indent;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            std::string pad(width[c] - cells[c].size(), ' ');
+            bool last = c + 1 == cells.size();
+            out += right_[c] ? pad + cells[c] : cells[c] + (last ? "" : pad);
+            if (!last)
+                out += "  ";
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        std::cout << out << '\n';
+    };
+    line(headings_);
+    std::vector<std::string> rule;
+    for (size_t c = 0; c < headings_.size(); ++c)
+        rule.push_back(std::string(width[c], '-'));
+    line(rule);
+    for (auto const& row : rows_)
+        line(row);
+    std::cout.flush();
+}
+
+void PrintJson(json const& value) { std::cout << value.dump(2) << std::endl; }
+
+void Heading(std::string const& title) { std::cout << '\n' << title << '\n'; }
+
+std::string ShortTime(char const* text)
+{
+    std::string t = Text(text);
+    size_t dot = t.find('.');
+    return dot == std::string::npos ? t : t.substr(0, dot);
+}
+
+std::string Text(char const* text) { return text ? text : ""; }
+
+// ---------------------------------------------------------------------------
+
+std::string JobStatusName(int status, int ready_flag)
+{
+    switch (status) {
+    case DAL_JOB_STATUS_MODE8_NEW: return ready_flag ? "new (mode 8)" : "receiving (mode 8)";
+    case DAL_JOB_STATUS_WAITING: return ready_flag ? "queued" : "receiving";
+    case DAL_JOB_STATUS_PUBLISHING: return "publishing";
+    case DAL_JOB_STATUS_WAIT_FOR_TAKEOUT: return "take-out";
+    case DAL_JOB_STATUS_FINISHED: return "finished";
+    case DAL_JOB_STATUS_ACTIVE8:
+    case DAL_JOB_STATUS_ACTIVE9:
+    case DAL_JOB_STATUS_ACTIVE10:
+    case DAL_JOB_STATUS_ACTIVE11:
+    case DAL_JOB_STATUS_ACTIVE12: return "active " + std::to_string(status);
+    default: return "state " + std::to_string(status);
+    }
+}
+
+std::string DiscStatusName(int status)
+{
+    return status == DAL_DISK_STATUS_NONE ? "new" : "state " + std::to_string(status);
+}
+
+std::string DiscPlaceName(int place)
+{
+    switch (place) {
+    case DAL_DISK_POS1_NONE: return "none";
+    case DAL_DISK_POS1_STACKER1: return "stacker 1";
+    case DAL_DISK_POS1_STACKER2: return "stacker 2";
+    case DAL_DISK_POS1_PRINTER_TRAY: return "printer tray";
+    default: return "place " + std::to_string(place);
+    }
+}
+
+std::string LoginResultName(int result)
+{
+    switch (result) {
+    case DAL_LOGIN_RESULT_OK: return "accepted";
+    case DAL_LOGIN_RESULT_DENIED1: return "refused: no such user";
+    case DAL_LOGIN_RESULT_DENIED2: return "refused: wrong password";
+    case DAL_LOGIN_RESULT_DENIED3: return "refused: the user has been deleted";
+    case DAL_LOGIN_RESULT_DENIED4: return "refused: the password has expired";
+    case DAL_LOGIN_RESULT_DENIED5: return "refused: the account is locked";
+    case DAL_LOGIN_RESULT_NO_AUTHORITY: return "refused: the user lacks the required rights";
+    case DAL_LOGIN_RESULT_OK_OTHER: return "accepted with a notice (password expires soon or must be changed)";
+    case DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER: return "refused: the user lacks the required rights (with a notice)";
+    default: return "result " + std::to_string(result);
+    }
+}
+
+std::string PanelEventName(int event_id)
+{
+    switch (event_id) {
+    case 1: return "up";
+    case 2: return "down";
+    case 3: return "ok";
+    case 4: return "back";
+    case 5: return "action done";
+    default: return "event " + std::to_string(event_id);
+    }
+}
+
+std::vector<QueueName> const& QueueNames()
+{
+    static std::vector<QueueName> const names = {
+        {"all", DAL_JOB_CON_ALL, "every job, by id"},
+        {"receiving", DAL_JOB_CON_RECEIVING, "still being received"},
+        {"queued", DAL_JOB_CON_QUEUED, "the publish queue, in the order the jobs became ready"},
+        {"queued-unregistered", DAL_JOB_CON_QUEUED_UNREGISTERED, "queued and not yet registered"},
+        {"in-progress", DAL_JOB_CON_IN_PROGRESS, "being published (status 5, 8 to 12)"},
+        {"publishing", DAL_JOB_CON_PUBLISHING, "status 5"},
+        {"takeout", DAL_JOB_CON_WAIT_FOR_TAKEOUT, "discs wait to be taken out, by id"},
+        {"takeout-latest", DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST, "discs wait to be taken out, newest first"},
+        {"finished", DAL_JOB_CON_FINISHED, "status 7, discarded or not"},
+        {"history", DAL_JOB_CON_HISTORY, "the job history, newest first"},
+        {"receiving-stale", DAL_JOB_CON_RECEIVING_STALE, "receiving and unchanged for a day"},
+        {"operation1", DAL_JOB_CON_OPERATION1, "job operation 1 requested"},
+        {"operation2", DAL_JOB_CON_OPERATION2, "job operation 2 requested"},
+        {"operation3", DAL_JOB_CON_OPERATION3, "job operation 3 requested"},
+        {"operation4", DAL_JOB_CON_OPERATION4, "job operation 4 requested"},
+        {"active8-11", DAL_JOB_CON_ACTIVE8_11, "status 8 to 11"},
+        {"busy", DAL_JOB_CON_BUSY, "queued or in progress, in the order they became ready"},
+        {"unfinished", DAL_JOB_CON_UNFINISHED, "receiving, queued or in progress"},
+        {"active8-no-disc", DAL_JOB_CON_ACTIVE8_NO_DISC, "status 8 with no disc counted yet"},
+        {"republishable", DAL_JOB_CON_REPUBLISHABLE, "history jobs that may be republished, oldest first"},
+        {"republish-pending", DAL_JOB_CON_REPUBLISH_PENDING, "republishing asked for, not yet done"},
+    };
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string ExecutableDir()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    path[n] = '\0';
+    std::string p(path);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+bool IsFile(std::string const& path) { return access(path.c_str(), R_OK) == 0; }
+
+// The path without "..", for messages; unchanged when it cannot be resolved.
+std::string Canonical(std::string const& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::string InstalledShareDir()
+{
+    std::string bin = ExecutableDir();
+    return bin.empty() ? std::string() : bin + "/../" QUELLORCTL_SHARE_SUBDIR;
+}
+
+} // namespace
+
+std::string FindSchemaDir(std::string const& override_dir)
+{
+    std::vector<std::string> candidates;
+    if (!override_dir.empty())
+        candidates = {override_dir};
+    else
+        candidates = {InstalledShareDir() + "/schema", QUELLORCTL_SOURCE_SCHEMA_DIR};
+    for (auto const& dir : candidates)
+        if (IsFile(dir + "/main.sql") && IsFile(dir + "/panel.sql"))
+            return Canonical(dir);
+    return std::string();
+}
+
+std::string FindDemoUsersFile()
+{
+    for (auto const& path :
+        {InstalledShareDir() + "/demo-users.sql", std::string(QUELLORCTL_SOURCE_DEMO_DIR) + "/demo-users.sql"})
+        if (IsFile(path))
+            return Canonical(path);
+    return std::string();
+}
+
+bool ReadFile(std::string const& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return !in.bad();
+}
+
+namespace {
+
+void IgnoreNotice(void*, char const*) { }
+
+} // namespace
+
+int LoadSqlFile(Db db, std::string const& path)
+{
+    std::string text;
+    if (!ReadFile(path, text)) {
+        Error("cannot read " + path);
+        return kExitUsage;
+    }
+    // psql meta-commands (\set ON_ERROR_STOP and the like) are psql's, not
+    // the server's; a whole file sent in one text stops at its first error.
+    std::string statements;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '\\')
+            continue;
+        statements += line;
+        statements += '\n';
+    }
+    std::string const conninfo = db == Db::Main ? qdal::MainConnInfo() : qdal::PanelConnInfo();
+    CDALSession session;
+    if (!session.Open(conninfo.c_str()))
+        return Report(DAL_ERR_CONNECT, db, "loading " + path);
+    PQsetNoticeProcessor(session.Connection(), IgnoreNotice, nullptr);
+    if (!session.Exec(statements.c_str())) {
+        std::string message = PQerrorMessage(session.Connection());
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        Error("loading " + path + " into the " + (db == Db::Main ? "main" : "panel") + " database failed: " + message);
+        return kExitDatabase;
+    }
+    return kExitOk;
+}
+
+} // namespace qctl

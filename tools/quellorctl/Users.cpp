@@ -1,0 +1,259 @@
+// quellorctl users, user show, user warned, login.
+#include <csignal>
+#include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Fields.h"
+#include "Tool.h"
+#include "quellor_dal.h"
+
+namespace qctl {
+
+namespace {
+
+struct UsersOptions {
+    bool expiring = false;
+    bool admins = false;
+    bool json = false;
+};
+
+int RunUsers(UsersOptions const& o)
+{
+    DAL_USER_CON condition = o.expiring ? DAL_USER_CON_EXPIRE_NOTICE
+        : o.admins                      ? DAL_USER_CON_AUTHORITY1
+                                        : DAL_USER_CON_ALL;
+    char const* what = o.expiring ? "users to warn of their password's expiry"
+        : o.admins                ? "users holding right 1"
+                                  : "users";
+    CIdList ids;
+    int result = DB_User::GetList(ids, condition);
+    if (result == DAL_NO_DATA) {
+        if (o.json)
+            PrintJson(json::array());
+        else
+            Error(std::string("no ") + what);
+        return kExitNotFound;
+    }
+    if (result != DAL_OK)
+        return Report(result, Db::Main, std::string("listing the ") + what);
+    json rows = json::array();
+    Table table({"ID>", "LOGIN", "AD LOGIN", "NAME", "RIGHTS>", "EXPIRES IN>", "WARNED", "LAST LOGIN"});
+    for (int i = 0; i < ids.GetCount(); ++i) {
+        int id = ids.Get(i);
+        CQlrUser user;
+        result = DB_User::GetDetail(id, user);
+        if (result == DAL_NO_DATA)
+            continue; // deleted since it was listed
+        if (result != DAL_OK)
+            return Report(result, Db::Main, "reading user " + std::to_string(id));
+        int days = 0;
+        result = DB_User::GetUserExpire(id, days);
+        if (result != DAL_OK && result != DAL_NO_DATA)
+            return Report(result, Db::Main, "reading the password expiry of user " + std::to_string(id));
+        ST_USER_VALUES const& u = *user.GetUserInfo();
+        rows.push_back({{"user_id", u.column_0}, {"login_name", Text(u.column_1)}, {"ad_login_name", Text(u.column_2)},
+            {"user_name", Text(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
+            {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", Text(u.column_16)}});
+        table.Add({std::to_string(u.column_0), Text(u.column_1), Text(u.column_2), Text(u.column_5),
+            std::to_string(u.column_3), std::to_string(days) + " days", u.column_14 ? "yes" : "no",
+            ShortTime(u.column_16)});
+    }
+    if (o.json)
+        PrintJson(rows);
+    else
+        table.Print();
+    return kExitOk;
+}
+
+int RunUserShow(int id, bool as_json)
+{
+    CQlrUser user;
+    int result = DB_User::GetDetail(id, user);
+    if (result != DAL_OK)
+        return Report(result, Db::Main, "reading user " + std::to_string(id), "no user " + std::to_string(id));
+    int days = 0;
+    DB_User::GetUserExpire(id, days);
+    Fields fields = UserFields(*user.GetUserInfo());
+    if (as_json) {
+        json out = FieldsJson(fields);
+        out["password_expires_in_days"] = days;
+        PrintJson(out);
+        return kExitOk;
+    }
+    fields.push_back({"password expires in", std::to_string(days) + " days"});
+    PrintFields(fields, "");
+    return kExitOk;
+}
+
+int RunUserWarned(int id)
+{
+    int result = DB_User::SendExpireEMail(id);
+    if (result != DAL_OK)
+        return Report(result, Db::Main, "recording the expiry warning of user " + std::to_string(id),
+            "no user " + std::to_string(id));
+    std::cout << "recorded that user " << id << " was warned of the password's expiry\n";
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------------------
+// Reading a password without echo.
+
+int g_tty = -1;
+termios g_saved;
+
+void RestoreTerminal()
+{
+    if (g_tty >= 0)
+        tcsetattr(g_tty, TCSAFLUSH, &g_saved);
+}
+
+void OnSignal(int sig)
+{
+    RestoreTerminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+bool ReadLine(int fd, std::string& line)
+{
+    line.clear();
+    char c;
+    ssize_t n;
+    while ((n = read(fd, &c, 1)) == 1) {
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+    return n == 0 && !line.empty();
+}
+
+// False when there is no terminal; `password` then stays empty.
+bool ReadPasswordFromTerminal(std::string const& prompt, std::string& password)
+{
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios t;
+    if (tcgetattr(fd, &t) != 0) {
+        close(fd);
+        return false;
+    }
+    g_saved = t;
+    g_tty = fd;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnSignal);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    t.c_lflag |= ECHONL;
+    tcsetattr(fd, TCSAFLUSH, &t);
+    if (write(fd, prompt.data(), prompt.size()) < 0) {
+        // The prompt is a courtesy; reading goes on.
+    }
+    bool ok = ReadLine(fd, password);
+    RestoreTerminal();
+    g_tty = -1;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    close(fd);
+    return ok;
+}
+
+void Wipe(std::string& secret)
+{
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
+struct LoginOptions {
+    std::string name;
+    bool ad = false;
+    bool from_stdin = false;
+    int required = 0;
+    bool json = false;
+};
+
+int RunLogin(LoginOptions const& o)
+{
+    std::string password;
+    if (o.from_stdin) {
+        if (!ReadLine(STDIN_FILENO, password) && password.empty()) {
+            Error("no password on standard input");
+            return kExitUsage;
+        }
+    } else if (!ReadPasswordFromTerminal("Password for " + o.name + ": ", password)) {
+        Error("no terminal to read the password from; give it on standard input with --password-stdin");
+        return kExitUsage;
+    }
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    int user_id = 0;
+    DAL_LOGIN_RESULT outcome = DAL_LOGIN_RESULT_DENIED1;
+    int result = DB_User::Login(o.ad ? DAL_LOGIN_TYPE_AD_LOGIN_NAME : DAL_LOGIN_TYPE_LOGIN_NAME, o.name.c_str(),
+        password.c_str(), o.required, user_id, outcome);
+    Wipe(password);
+    if (result != DAL_OK)
+        return Report(result, Db::Main, "logging in " + o.name,
+            "login of " + o.name + " refused: the user row was not found after the check");
+    bool accepted = outcome == DAL_LOGIN_RESULT_OK || outcome == DAL_LOGIN_RESULT_OK_OTHER;
+    if (o.json) {
+        json out = {{"login_name", o.name}, {"accepted", accepted}, {"result", static_cast<int>(outcome)},
+            {"result_name", LoginResultName(outcome)}};
+        out["user_id"] = accepted ? json(user_id) : json(nullptr);
+        PrintJson(out);
+    } else if (accepted) {
+        std::cout << "login of " << o.name << " " << LoginResultName(outcome) << ": user " << user_id << "\n";
+    } else {
+        Error("login of " + o.name + " " + LoginResultName(outcome));
+    }
+    return accepted ? kExitOk : kExitNotFound;
+}
+
+} // namespace
+
+void AddUserCommands(CLI::App& app, Runner& run)
+{
+    auto list = std::make_shared<UsersOptions>();
+    CLI::App* users = app.add_subcommand("users", "List the users");
+    auto* expiring = users->add_flag(
+        "--expiring", list->expiring, "Only the users to warn: password 150 to 180 days old, not yet warned");
+    auto* admins = users->add_flag("--admins", list->admins, "Only the users holding right 1 (administrators)");
+    expiring->excludes(admins);
+    users->add_flag("--json", list->json, "Print JSON");
+    users->callback([list, &run] { run = [list] { return RunUsers(*list); }; });
+
+    CLI::App* user = app.add_subcommand("user", "Show a user, or record an expiry warning");
+    user->require_subcommand(1);
+    auto show_id = std::make_shared<int>(0);
+    auto show_json = std::make_shared<bool>(false);
+    CLI::App* show = user->add_subcommand("show", "Show a user's record");
+    show->add_option("ID", *show_id, "User id")->required();
+    show->add_flag("--json", *show_json, "Print JSON");
+    show->callback(
+        [show_id, show_json, &run] { run = [show_id, show_json] { return RunUserShow(*show_id, *show_json); }; });
+    auto warned_id = std::make_shared<int>(0);
+    CLI::App* warned = user->add_subcommand("warned", "Record that the user was warned of the password's expiry");
+    warned->add_option("ID", *warned_id, "User id")->required();
+    warned->callback([warned_id, &run] { run = [warned_id] { return RunUserWarned(*warned_id); }; });
+
+    auto login = std::make_shared<LoginOptions>();
+    CLI::App* login_cmd = app.add_subcommand("login", "Check a user's login and password");
+    login_cmd->add_option("NAME", login->name, "Login name (matched without regard to case)")->required();
+    login_cmd->add_flag("--ad", login->ad, "NAME is the directory login name (matched exactly)");
+    login_cmd->add_flag(
+        "--password-stdin", login->from_stdin, "Read the password from the first line of standard input");
+    login_cmd->add_option("--require", login->required, "Rights (bits) the user must hold, default 0");
+    login_cmd->add_flag("--json", login->json, "Print JSON");
+    login_cmd->footer("The password is read from the terminal without echo, or with --password-stdin from "
+                      "standard input; it is never taken from the command line. Exit status 1 when the "
+                      "login is refused.");
+    login_cmd->callback([login, &run] { run = [login] { return RunLogin(*login); }; });
+}
+
+} // namespace qctl

@@ -1,0 +1,47 @@
+// quellorctl: see and drive the state that the quellor-dal library keeps.
+#include <exception>
+#include <iostream>
+#include <new>
+
+#include "Tool.h"
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"quellorctl " QUELLORCTL_VERSION ": inspect and drive the state of the disc-publishing server "
+                 "through the quellor-dal library"};
+    app.footer("Connections: QUELLOR_DAL_MAIN and QUELLOR_DAL_PANEL, else the file named by QUELLOR_DAL_CONFIG "
+               "(default /etc/quellor/dal.conf), else the built-in defaults.\n"
+               "Exit status: 0 success, 1 nothing found or login refused, 2 bad arguments, "
+               "3 database error, 4 setting changed meanwhile.");
+    app.require_subcommand(1);
+    app.set_version_flag("--version", QUELLORCTL_VERSION);
+
+    qctl::Runner run;
+    qctl::AddInitCommand(app, run);
+    qctl::AddDemoCommand(app, run);
+    qctl::AddJobCommands(app, run);
+    qctl::AddDiscCommands(app, run);
+    qctl::AddStatusCommands(app, run);
+    qctl::AddSettingCommands(app, run);
+    qctl::AddUserCommands(app, run);
+    qctl::AddPanelCommand(app, run);
+
+    try {
+        app.parse(argc, argv);
+    } catch (CLI::ParseError const& e) {
+        int code = app.exit(e);
+        return code == 0 ? qctl::kExitOk : qctl::kExitUsage;
+    }
+    if (!run) {
+        std::cerr << app.help();
+        return qctl::kExitUsage;
+    }
+    try {
+        return run();
+    } catch (std::bad_alloc const&) {
+        qctl::Error("out of memory");
+    } catch (std::exception const& e) {
+        qctl::Error(e.what());
+    }
+    return qctl::kExitDatabase;
+}
