@@ -3,6 +3,7 @@
 #ifndef QDAL_BENCH_BENCH_H
 #define QDAL_BENCH_BENCH_H
 
+#include <functional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -83,6 +84,13 @@ bool RawEscape(PGconn* conn, char const* text, std::string& escaped);
 // Runs SQL on a connection of its own; aborts the program with the server's
 // message when it fails (only the setup uses it).
 void SetupExec(std::string const& sql);
+
+// Runs the benchmark's iterations as pairs: one library call and one raw
+// call each, in alternating order, each timed on its own. Reports per
+// repetition the medians lib_us and raw_us, their ratio, the client CPU
+// medians lib_cpu_us and raw_cpu_us, and the number of pairs. A call that
+// returns false ends the benchmark with an error.
+void Pair(benchmark::State& state, std::function<bool()> const& lib, std::function<bool()> const& raw);
 
 // Registration of each part, in the order they should run.
 void RegisterFamilies();

@@ -1,17 +1,6 @@
 // Each operation family: the library's call beside a raw libpq baseline that
 // runs the same statements on a connection of its own (connect, execute,
-// read, finish).
-//
-// A connection costs milliseconds and its cost drifts with the machine's
-// load, while the library's own work is microseconds. So the two are not run
-// as separate benchmarks but paired: every iteration makes one library call
-// and one raw call, in alternating order, and each call is timed on its own
-// (wall clock and this thread's CPU time). The medians of the two series and
-// their ratio are reported per repetition; drift then hits both sides alike.
-#include <time.h>
-
-#include <algorithm>
-#include <chrono>
+// read, finish), paired call by call (see Pair in Bench.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -264,93 +253,12 @@ bool LoginRaw()
     return accepted && end.ok();
 }
 
-// ---------------------------------------------------------------------------
-// The pairing.
-
-using Op = bool (*)();
-
-struct Sample {
-    double wall_us;
-    double cpu_us;
-    bool ok;
-};
-
-double ThreadCpuUs()
+void Family(char const* name, bool (*lib)(), bool (*raw)())
 {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
-
-Sample Timed(Op op)
-{
-    double const cpu0 = ThreadCpuUs();
-    auto const wall0 = std::chrono::steady_clock::now();
-    bool const ok = op();
-    auto const wall1 = std::chrono::steady_clock::now();
-    double const cpu1 = ThreadCpuUs();
-    return Sample{std::chrono::duration<double, std::micro>(wall1 - wall0).count(), cpu1 - cpu0, ok};
-}
-
-double Median(std::vector<double>& values)
-{
-    if (values.empty())
-        return 0;
-    size_t const mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + mid, values.end());
-    double upper = values[mid];
-    if (values.size() % 2 != 0)
-        return upper;
-    double lower = *std::max_element(values.begin(), values.begin() + mid);
-    return (lower + upper) / 2;
-}
-
-void Pair(benchmark::State& state, Op lib, Op raw)
-{
-    EnsureDataset(kFamilyJobs);
-    // One call of each before timing: the server's caches and plans are warm
-    // for both sides alike.
-    if (!lib() || !raw()) {
-        state.SkipWithError("the operation failed before timing");
-        return;
-    }
-    std::vector<double> lib_wall, raw_wall, lib_cpu, raw_cpu;
-    bool lib_first = true;
-    for (auto _ : state) {
-        Sample a, b;
-        if (lib_first) {
-            a = Timed(lib);
-            b = Timed(raw);
-        } else {
-            b = Timed(raw);
-            a = Timed(lib);
-        }
-        lib_first = !lib_first;
-        if (!a.ok || !b.ok) {
-            state.SkipWithError(a.ok ? "raw call failed" : "library call failed");
-            break;
-        }
-        lib_wall.push_back(a.wall_us);
-        raw_wall.push_back(b.wall_us);
-        lib_cpu.push_back(a.cpu_us);
-        raw_cpu.push_back(b.cpu_us);
-    }
-    double const lib_median = Median(lib_wall);
-    double const raw_median = Median(raw_wall);
-    state.counters["lib_us"] = lib_median;
-    state.counters["raw_us"] = raw_median;
-    state.counters["ratio"] = raw_median > 0 ? lib_median / raw_median : 0;
-    state.counters["lib_cpu_us"] = Median(lib_cpu);
-    state.counters["raw_cpu_us"] = Median(raw_cpu);
-    state.counters["pairs"] = static_cast<double>(lib_wall.size());
-}
-
-void Family(char const* name, Op lib, Op raw)
-{
-    benchmark::RegisterBenchmark((std::string("family/") + name).c_str(),
-                                 [lib, raw](benchmark::State& state) { Pair(state, lib, raw); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("family/") + name).c_str(), [lib, raw](benchmark::State& state) {
+        EnsureDataset(kFamilyJobs);
+        Pair(state, lib, raw);
+    })->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 } // namespace

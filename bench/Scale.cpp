@@ -1,7 +1,7 @@
 // Lists as they grow: the same statement over 1,000, 10,000 and 100,000
-// rows, the library's call beside a raw libpq baseline that reads the same
-// values. scripts/bench divides the time by the row count: the time per row
-// must stay flat.
+// rows, the library's call paired with a raw libpq baseline that reads the
+// same values (see Pair in Bench.h). scripts/bench divides the times by the
+// row count: the time per added row must stay flat.
 #include <string>
 #include <vector>
 
@@ -15,81 +15,27 @@ namespace {
 int const kSizes[] = {1000, 10000, 100000};
 
 // ---------------------------------------------------------------------------
-// DB_Disk::GetList(list, DAL_DISK_CON_ALL): "SELECT * FROM disk;", five
-// integers a row, one record each.
-
-void DiskListLib(benchmark::State& state)
-{
-    int const rows = static_cast<int>(state.range(0));
-    EnsureDataset(rows);
-    for (auto _ : state) {
-        CQlrListDisk list;
-        if (DB_Disk::GetList(list, DAL_DISK_CON_ALL) != DAL_OK || list.GetCount() != rows) {
-            state.SkipWithError("DB_Disk::GetList");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
-}
-
-struct RawDisk {
-    int publish_job_id, seq_no, disk_status, pos_1, pos_2;
-};
-
-void DiskListRaw(benchmark::State& state)
-{
-    int const rows = static_cast<int>(state.range(0));
-    EnsureDataset(rows);
-    for (auto _ : state) {
-        RawConn conn(MainConnInfo());
-        RawResult result(conn.get(), "SELECT * FROM disk;");
-        if (!conn.ok() || !result.ok() || result.rows() != rows) {
-            state.SkipWithError("select");
-            break;
-        }
-        std::vector<RawDisk> list;
-        for (int row = 0; row < result.rows(); ++row)
-            list.push_back(RawDisk{result.integer(row, 0), result.integer(row, 1), result.integer(row, 2),
-                                   result.integer(row, 3), result.integer(row, 4)});
-        benchmark::DoNotOptimize(list.data());
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
-}
-
-// ---------------------------------------------------------------------------
 // DB_Job::GetList(list, DAL_JOB_CON_ALL): one id a row.
 
-void JobListLib(benchmark::State& state)
+bool JobListLib(int rows)
 {
-    int const rows = static_cast<int>(state.range(0));
-    EnsureDataset(rows);
-    for (auto _ : state) {
-        CIdList list;
-        if (DB_Job::GetList(list, DAL_JOB_CON_ALL) != DAL_OK || list.GetCount() != rows) {
-            state.SkipWithError("DB_Job::GetList");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+    CIdList list;
+    return DB_Job::GetList(list, DAL_JOB_CON_ALL) == DAL_OK && list.GetCount() == rows;
 }
 
-void JobListRaw(benchmark::State& state)
+bool JobListRaw(int rows)
 {
-    int const rows = static_cast<int>(state.range(0));
-    EnsureDataset(rows);
-    for (auto _ : state) {
-        RawConn conn(MainConnInfo());
-        RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
-        if (!conn.ok() || !result.ok() || result.rows() != rows) {
-            state.SkipWithError("select");
-            break;
-        }
-        std::vector<int> list;
-        for (int row = 0; row < result.rows(); ++row)
-            list.push_back(result.integer(row, 0));
-        benchmark::DoNotOptimize(list.data());
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
+    if (!result.ok())
+        return false;
+    std::vector<int> list;
+    for (int row = 0; row < result.rows(); ++row)
+        list.push_back(result.integer(row, 0));
+    benchmark::DoNotOptimize(list.data());
+    return static_cast<int>(list.size()) == rows;
 }
 
 // ---------------------------------------------------------------------------
@@ -97,18 +43,10 @@ void JobListRaw(benchmark::State& state)
 // view a row, one CQlrJob each. The raw baseline reads the same values in
 // place (integers converted, texts found).
 
-void DetailListLib(benchmark::State& state)
+bool DetailListLib(int rows)
 {
-    int const rows = static_cast<int>(state.range(0));
-    EnsureDataset(rows);
-    for (auto _ : state) {
-        CQlrListJob list;
-        if (DB_Job::GetDetailList(list, DAL_JOB_CON_ALL) != DAL_OK || list.GetCount() != rows) {
-            state.SkipWithError("DB_Job::GetDetailList");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+    CQlrListJob list;
+    return DB_Job::GetDetailList(list, DAL_JOB_CON_ALL) == DAL_OK && list.GetCount() == rows;
 }
 
 char const kDetailListStatement[] =
@@ -122,31 +60,57 @@ struct RawDetail {
     char const* texts[4];
 };
 
-void DetailListRaw(benchmark::State& state)
+bool DetailListRaw(int rows)
 {
-    int const rows = static_cast<int>(state.range(0));
-    EnsureDataset(rows);
     static int const kIntColumns[15] = {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 13, 14, 15, 17, 18};
     static int const kTextColumns[4] = {5, 6, 12, 16};
-    for (auto _ : state) {
-        RawConn conn(MainConnInfo());
-        RawResult result(conn.get(), kDetailListStatement);
-        if (!conn.ok() || !result.ok() || result.rows() != rows) {
-            state.SkipWithError("select");
-            break;
-        }
-        std::vector<RawDetail> list;
-        for (int row = 0; row < result.rows(); ++row) {
-            RawDetail d;
-            for (int i = 0; i < 15; ++i)
-                d.values[i] = result.integer(row, kIntColumns[i]);
-            for (int i = 0; i < 4; ++i)
-                d.texts[i] = result.text(row, kTextColumns[i]);
-            list.push_back(d);
-        }
-        benchmark::DoNotOptimize(list.data());
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    RawResult result(conn.get(), kDetailListStatement);
+    if (!result.ok())
+        return false;
+    std::vector<RawDetail> list;
+    for (int row = 0; row < result.rows(); ++row) {
+        RawDetail d;
+        for (int i = 0; i < 15; ++i)
+            d.values[i] = result.integer(row, kIntColumns[i]);
+        for (int i = 0; i < 4; ++i)
+            d.texts[i] = result.text(row, kTextColumns[i]);
+        list.push_back(d);
     }
-    state.SetItemsProcessed(state.iterations() * rows);
+    benchmark::DoNotOptimize(list.data());
+    return static_cast<int>(list.size()) == rows;
+}
+
+// ---------------------------------------------------------------------------
+// DB_Disk::GetList(list, DAL_DISK_CON_ALL): "SELECT * FROM disk;", five
+// integers a row, one record each.
+
+bool DiskListLib(int rows)
+{
+    CQlrListDisk list;
+    return DB_Disk::GetList(list, DAL_DISK_CON_ALL) == DAL_OK && list.GetCount() == rows;
+}
+
+struct RawDisk {
+    int publish_job_id, seq_no, disk_status, pos_1, pos_2;
+};
+
+bool DiskListRaw(int rows)
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    RawResult result(conn.get(), "SELECT * FROM disk;");
+    if (!result.ok())
+        return false;
+    std::vector<RawDisk> list;
+    for (int row = 0; row < result.rows(); ++row)
+        list.push_back(RawDisk{result.integer(row, 0), result.integer(row, 1), result.integer(row, 2),
+                               result.integer(row, 3), result.integer(row, 4)});
+    benchmark::DoNotOptimize(list.data());
+    return static_cast<int>(list.size()) == rows;
 }
 
 // ---------------------------------------------------------------------------
@@ -167,11 +131,14 @@ void IdListGet(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * entries);
 }
 
-void Scale(char const* name, void (*fn)(benchmark::State&), int rows)
+void Scale(char const* name, bool (*lib)(int), bool (*raw)(int), int rows)
 {
-    benchmark::RegisterBenchmark((std::string("scale/") + name).c_str(), fn)
-        ->Arg(rows)
-        ->Unit(benchmark::kMicrosecond)
+    benchmark::RegisterBenchmark((std::string("scale/") + name + "/" + std::to_string(rows)).c_str(),
+                                 [lib, raw, rows](benchmark::State& state) {
+                                     EnsureDataset(rows);
+                                     Pair(state, [lib, rows] { return lib(rows); }, [raw, rows] { return raw(rows); });
+                                 })
+        ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }
 
@@ -181,15 +148,12 @@ void RegisterScale()
 {
     // By size first, so the data set is rewritten once per size.
     for (int rows : kSizes) {
-        Scale("JobGetList/lib", JobListLib, rows);
-        Scale("JobGetList/raw", JobListRaw, rows);
-        Scale("JobGetDetailList/lib", DetailListLib, rows);
-        Scale("JobGetDetailList/raw", DetailListRaw, rows);
-        Scale("DiskGetList/lib", DiskListLib, rows);
-        Scale("DiskGetList/raw", DiskListRaw, rows);
+        Scale("JobGetList", JobListLib, JobListRaw, rows);
+        Scale("JobGetDetailList", DetailListLib, DetailListRaw, rows);
+        Scale("DiskGetList", DiskListLib, DiskListRaw, rows);
     }
     for (int rows : kSizes)
-        Scale("IdListGet/lib", IdListGet, rows);
+        benchmark::RegisterBenchmark("scale/IdListGet", IdListGet)->Arg(rows)->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace bench

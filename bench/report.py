@@ -83,35 +83,42 @@ def throughput(direct, pooled):
 
 
 def scale(doc):
-    times = {}
+    pairs, idlist = {}, {}
     for r in iterations(doc):
-        parts = base_name(r).split("/")      # scale, List, side, rows
-        times.setdefault((parts[1], parts[2], int(parts[3])), []).append(us(r))
-    med = {k: statistics.median(v) for k, v in times.items()}
-    lists = [n for n in ["JobGetList", "JobGetDetailList", "DiskGetList"] if any(k[0] == n for k in med)]
+        parts = base_name(r).split("/")      # scale, List, rows
+        name, rows = parts[1], int(parts[2])
+        if name == "IdListGet":
+            idlist.setdefault(rows, []).append(us(r))
+        else:
+            pairs.setdefault((name, rows), []).append(r)
+    lists = [n for n in ["JobGetList", "JobGetDetailList", "DiskGetList"] if any(k[0] == n for k in pairs)]
     lines = ["| List | Rows | Library: call (ms) | Library: µs per row | Library: added µs per added row "
-             "| Raw libpq: µs per row | Raw libpq: added µs per added row | Library / raw |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+             "| Raw libpq: µs per row | Raw libpq: added µs per added row | Library / raw | Ratio range "
+             "| Client CPU µs per row, library / raw |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---|---:|"]
     for name in lists:
-        sizes = sorted(k[2] for k in med if k[0] == name and k[1] == "lib")
         prev = None
-        for rows in sizes:
-            lib, raw = med.get((name, "lib", rows)), med.get((name, "raw", rows))
+        for rows in sorted(k[1] for k in pairs if k[0] == name):
+            rs = pairs[(name, rows)]
+            med = lambda key: statistics.median(r[key] for r in rs)
+            lib, raw = med("lib_us"), med("raw_us")
+            ratios = [r["ratio"] for r in rs]
             if prev is None:
                 inc_lib = inc_raw = "–"
             else:
                 prows, plib, praw = prev
                 inc_lib = f"{(lib - plib) / (rows - prows):.3f}"
-                inc_raw = f"{(raw - praw) / (rows - prows):.3f}" if raw and praw else "–"
+                inc_raw = f"{(raw - praw) / (rows - prows):.3f}"
             lines.append(
-                f"| {name} | {fmt(rows)} | {lib / 1000:.2f} | {lib / rows:.3f} | {inc_lib} | "
-                f"{(raw / rows) if raw else float('nan'):.3f} | {inc_raw} | {lib / raw if raw else float('nan'):.2f} |")
+                f"| {name} | {fmt(rows)} | {lib / 1000:.2f} | {lib / rows:.3f} | {inc_lib} | {raw / rows:.3f} | "
+                f"{inc_raw} | **{med('ratio'):.2f}** | {min(ratios):.2f} – {max(ratios):.2f} | "
+                f"{med('lib_cpu_us') / rows:.3f} / {med('raw_cpu_us') / rows:.3f} |")
             prev = (rows, lib, raw)
-    idl = sorted((k[2], v) for k, v in med.items() if k[0] == "IdListGet")
     id_lines = ["| Entries | Whole read (µs) | ns per entry |", "|---:|---:|---:|"]
-    for rows, t in idl:
+    for rows in sorted(idlist):
+        t = statistics.median(idlist[rows])
         id_lines.append(f"| {fmt(rows)} | {t:.1f} | {t * 1000 / rows:.2f} |")
-    reps = max((len(v) for v in times.values()), default=0)
+    reps = max((len(v) for v in pairs.values()), default=0)
     return "\n".join(lines), "\n".join(id_lines), reps
 
 
@@ -177,9 +184,11 @@ job row of its own.
 
 ## Lists as they grow
 
-The same statement over 1,000, 10,000 and 100,000 rows (median of {scale_reps} repetitions). "µs per row" is the
-whole call divided by its rows, so it falls while the fixed connection cost is spread; "added µs per added row"
-is the growth from the previous size divided by the added rows: flat means linear.
+The same statement over 1,000, 10,000 and 100,000 rows, the library's call paired with its raw baseline as
+above (medians over {scale_reps} repetitions; the range is the lowest and highest per-repetition ratio). "µs per
+row" is the whole call divided by its rows, so it falls while the fixed connection cost is spread; "added µs per
+added row" is the growth from the previous size divided by the added rows: flat means linear. Client CPU is the
+benchmark thread's CPU time per call, which the machine's load disturbs less than the wall time.
 
 {scale_table}
 
