@@ -124,9 +124,9 @@ def scale(doc):
 
 def main():
     ap = argparse.ArgumentParser()
-    for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "family", "direct",
-                "pgbouncer-results", "scale"]:
-        ap.add_argument("--" + opt, required=opt != "notes")
+    for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "load", "family",
+                "direct", "pgbouncer-results", "scale"]:
+        ap.add_argument("--" + opt, required=opt not in ("notes", "load"))
     a = ap.parse_args()
 
     fam_doc = load(a.family)
@@ -144,6 +144,7 @@ def main():
         except FileNotFoundError:
             pass
 
+    load_line = f"\n- Load average (1, 5, 15 min) at the start and at the end of the run: {a.load}" if a.load else ""
     text = f"""# Benchmarks
 
 Written by `{a.command}` on {datetime.now(timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}; every figure below comes
@@ -151,7 +152,7 @@ from that one run. Run it again to reproduce them on another machine.
 
 - Machine: {a.cores} cores ({a.cpu}), {ctx.get('num_cpus')} CPUs seen by the benchmark library
 - PostgreSQL {a.postgres} (private cluster of `scripts/pg-local`, unix socket, `fsync=off`), {a.pgbouncer}
-- Library and benchmarks built in Release (`build/bench`)
+- Library and benchmarks built in Release (`build/bench`){load_line}
 - Exact command: `{a.command}`, which ran:
 
 ```
@@ -198,8 +199,8 @@ Reading a `CIdList` by `Get` from position 0 to the end (no database):
 
 ## Noise
 
-A connection costs milliseconds and varies with the machine's load (other programs ran on this machine at the
-same time), while the library's own work is microseconds. A single repetition's median wanders by several
+A connection costs milliseconds and varies with the machine's load (other programs may run at the same time:
+see the load average above), while the library's own work is microseconds. A single repetition's median wanders by several
 percent; pairing the two sides call by call cancels most of that drift, and the ratio range above shows what is
 left. Ratios within about ±3 % of 1.00 are not distinguishable from noise here; the client CPU figures are the
 steadier measure of what the library itself adds.
