@@ -1,6 +1,8 @@
 // Publishing jobs: removal, queues and counts, detail lists, identity lookups.
 #include "quellor_dal/DB_JobLists.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "internal/Frame.h"
@@ -303,15 +305,22 @@ int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJ
         return result;
 
     CQlrListJob built;  // destroys what it holds on every early return
-    CQlrJob job;
     for (int row = 0; row < rows; ++row) {
         ST_BASIC_JOB_INFO basic;
         ST_PUBLISH_JOB_INFO publish;
         CQlrJob::InitBasicJobInfo(&basic);
         CQlrJob::InitPublishJobInfo(&publish);
         read_row(session, row, basic, publish);
-        if (!job.SetBasicJob(basic) || !job.SetPublishJob(publish) || !built.Add(job))
+        // The element copies the row's texts once, straight from the result
+        // (what CQlrListJob::Add would do from a job copied first).
+        std::unique_ptr<CQlrJob> element(new (std::nothrow) CQlrJob);
+        if (!element || !element->SetBasicJob(basic) || !element->SetPublishJob(publish))
             return DAL_ERR_MEMORY;
+        // AddTail either appends or throws std::bad_alloc; `element` frees
+        // the job in the thrown case.
+        if (!built.AddTail(element.get()))
+            return DAL_ERR_MEMORY;
+        element.release();
     }
     // Each element stays owned by `built` until the caller's list holds it.
     // AddTail either appends or throws std::bad_alloc.

@@ -118,6 +118,28 @@ TEST(TmpList, DeletingThroughTemplatePointerRunsDerivedDestructor)
     EXPECT_EQ(1, frees);
 }
 
+TEST(TmpList, AppendingAndTakingTheHeadInTurnKeepsOrder)
+{
+    // Used as a queue, across the points where taken entries are dropped.
+    CIdList ids;
+    int next_in = 0, next_out = 0;
+    for (int round = 0; round < 1000; ++round) {
+        for (int i = 0; i < 3; ++i)
+            ids.AddTail(next_in++);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(next_out++, ids.RemoveHead());
+        ASSERT_EQ(next_in - next_out, ids.GetCount());
+        ASSERT_EQ(next_out, ids.Get(0));
+        ASSERT_EQ(next_in - 1, ids.Get(ids.GetCount() - 1));
+    }
+    while (!ids.IsEmpty())
+        ASSERT_EQ(next_out++, ids.RemoveHead());
+    EXPECT_EQ(next_in, next_out);
+    ids.AddTail(42);
+    EXPECT_EQ(42, ids.Get(0));
+    EXPECT_EQ(1, ids.GetCount());
+}
+
 TEST(TmpList, LongListReadsByPosition)
 {
     CIdList ids;

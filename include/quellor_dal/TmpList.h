@@ -2,7 +2,7 @@
 #define QUELLOR_DAL_TMPLIST_H
 
 #include <cstddef>
-#include <deque>
+#include <vector>
 
 #include "DALExport.h"
 
@@ -11,8 +11,12 @@
 //
 // Entries are held by value. When T is a pointer, this template does not own
 // what it points to; the record lists derived from it override RemoveAll to
-// free their records. A deque keeps positions in constant time, so reading a
-// list from position 0 to the end with Get is linear in its length.
+// free their records.
+//
+// The entries sit in one array with the position of the head: Get reaches a
+// position in constant time, so reading a list from position 0 to the end is
+// linear in its length; RemoveHead only moves the head; an empty list holds
+// no storage (the detail lists make two empty file lists per job).
 template <class T>
 class QDAL_API CTmpList {
 public:
@@ -23,18 +27,31 @@ public:
     CTmpList& operator=(CTmpList const&) = delete;
 
     // Removes every entry; pointed-to records are not freed here.
-    virtual void RemoveAll() { entries.clear(); }
+    virtual void RemoveAll()
+    {
+        entries.clear();
+        head = 0;
+    }
 
-    bool IsEmpty() const { return entries.empty(); }
+    bool IsEmpty() const { return head == entries.size(); }
 
     // Takes the head entry off the list. On an empty list: a value-initialised T.
     T RemoveHead()
     {
-        if (entries.empty())
+        if (IsEmpty())
             return T();
-        T head = entries.front();
-        entries.pop_front();
-        return head;
+        T const taken = entries[head++];
+        if (head == entries.size()) {
+            // Drained: start again at the front of the storage.
+            entries.clear();
+            head = 0;
+        } else if (head >= 64 && head * 2 >= entries.size()) {
+            // A list used as a queue: drop the taken entries once they are
+            // the larger part, so the storage stays within twice the count.
+            entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+        return taken;
     }
 
     // Appends a copy at the tail. A failed allocation throws std::bad_alloc
@@ -49,15 +66,16 @@ public:
     // the entries.
     T Get(int position) const
     {
-        if (position < 0 || static_cast<std::size_t>(position) >= entries.size())
+        if (position < 0 || static_cast<std::size_t>(position) >= entries.size() - head)
             return T();
-        return entries[static_cast<std::size_t>(position)];
+        return entries[head + static_cast<std::size_t>(position)];
     }
 
-    int GetCount() const { return static_cast<int>(entries.size()); }
+    int GetCount() const { return static_cast<int>(entries.size() - head); }
 
 private:
-    std::deque<T> entries;
+    std::vector<T> entries;   // entries before `head` were taken off already
+    std::size_t head = 0;
 };
 
 #endif
