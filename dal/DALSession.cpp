@@ -14,6 +14,8 @@ bool CDALSession::Open(char const* conninfo)
 {
     if (conninfo == nullptr)
         return false;
+    // Opening an open session replaces its connection rather than leaking it.
+    Close();
     conn = PQconnectdb(conninfo);
     if (PQstatus(conn) == CONNECTION_BAD) {
         Close();

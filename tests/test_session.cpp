@@ -1,7 +1,9 @@
 // The database session and the operation frame, against the private cluster.
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -60,6 +62,28 @@ TEST(Session, OpenRefusesNullAndDeadServer)
     EXPECT_EQ(0, rows);
     EXPECT_EQ(DAL_ERR_SQL, s.ExecUpdate("UPDATE t_values SET n=1;"));
     EXPECT_EQ(nullptr, s.EscapeString("x"));
+}
+
+TEST_F(SessionTest, OpeningAnOpenSessionReplacesItsConnection)
+{
+    std::string const conninfo = qdal_test::MainConnInfo() + " application_name=qdal_reopen";
+    CDALSession s;
+    ASSERT_TRUE(s.Open(conninfo.c_str()));
+    ASSERT_TRUE(s.Exec("SELECT 1;"));
+    ASSERT_TRUE(s.Open(conninfo.c_str()));
+    EXPECT_EQ(nullptr, s.Result());
+    // The first backend ends shortly after its connection is finished.
+    int backends = 0;
+    for (int tries = 0; tries < 200; ++tries) {
+        int rows = 0;
+        ASSERT_EQ(DAL_OK,
+                  s.ExecSelect("SELECT count(*) FROM pg_stat_activity WHERE application_name='qdal_reopen';", rows));
+        backends = s.GetIntValue(0, 0);
+        if (backends == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(1, backends);
 }
 
 TEST_F(SessionTest, SelectRowsAndNoRows)
