@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "JobDescription.h"
 #include "quellor_dal.h"
 #include "test_snapshot.h"
 
@@ -23,30 +24,7 @@ using qdal_test::Snapshot;
 
 namespace {
 
-// A job description whose texts live as long as the object.
-struct Description {
-    std::string job_name = "fault job";
-    std::string job_id = "FAULT-1";
-    std::string title = "title";
-    std::string write_data_size = "700MB";
-    std::string file_list_file_path = "/spool/list.txt";
-    std::string publication_id = "P-1";
-    std::string publisher_name = "publisher";
-    ST_SET_JOB_INFO info{};
-
-    Description()
-    {
-        info.job_name = &job_name[0];
-        info.job_id = &job_id[0];
-        info.title = &title[0];
-        info.write_data_size = &write_data_size[0];
-        info.file_list_file_path = &file_list_file_path[0];
-        info.publication_id = &publication_id[0];
-        info.publisher_name = &publisher_name[0];
-        info.publish_count = 2;
-        info.priority = 1;
-    }
-};
+using Description = qdal_test::JobDescription;
 
 // Two disc images and two labels.
 struct Files {
@@ -389,7 +367,7 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
                             std::to_string(commit_job) + ";"));
     EXPECT_EQ("a1,b1,c1", main().Text("SELECT string_agg(value, ',' ORDER BY key_name) FROM settings "
                                       "WHERE section_name='FAULT';"));
-    EXPECT_EQ(1, main().Int("SELECT count(*) FROM basic_job WHERE job_id='FAULT-1';"));
+    EXPECT_EQ(1, main().Int("SELECT count(*) FROM basic_job WHERE job_id='" + description.job_id + "';"));
     EXPECT_EQ(0, main().Int("SELECT count(*) FROM basic_job WHERE job_id='KILL-DELETE';"));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "JobDescription.h"
 #include "quellor_dal.h"
 
 using qdal_test::DbTest;
@@ -12,49 +13,7 @@ using qdal_test::ScopedEnv;
 namespace {
 
 // A job description whose texts live as long as the object.
-struct Description {
-    std::string job_name = "Quarterly 'report'";
-    std::string job_id = "JOB-0001";
-    std::string title = "Title with 'quotes' and \\ backslash";
-    std::string write_data_size = "";  // empty, not NULL
-    std::string file_list_file_path = "/spool/list of 'files'.txt";
-    std::string publication_id = "P-17";
-    std::string publisher_name = "O'Brien";
-    ST_SET_JOB_INFO info{};
-
-    Description()
-    {
-        info.job_name = &job_name[0];
-        info.job_id = &job_id[0];
-        info.title = &title[0];
-        info.write_data_size = &write_data_size[0];
-        info.file_list_file_path = &file_list_file_path[0];
-        info.publication_id = &publication_id[0];
-        info.publisher_name = &publisher_name[0];
-        info.load_stacker = 1;
-        info.eject_stacker = 2;
-        info.job_create_time = 3;
-        info.disk_type = 4;
-        info.write_type = 5;
-        info.file_system = 6;
-        info.job_type = 7;
-        info.write_confirmation = 8;
-        info.write_speed = 9;
-        info.disc_data_size = 8500000000LL;
-        info.specific_data_size = 10;
-        info.finalize = 11;
-        info.ink_dry_time = 12;
-        info.print_mode = 13;
-        info.flg_delete_data = 14;
-        info.flg_republishable_job = 1;
-        info.spool_size = 6000000000LL;
-        info.publish_count = 3;
-        info.publish_type = 15;
-        info.publish_mode = 16;
-        info.print_quality = -17;
-        info.priority = 18;
-    }
-};
+using Description = qdal_test::JobDescription;
 
 class JobRegistrationTest : public DbTest {
 protected:
