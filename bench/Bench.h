@@ -93,6 +93,11 @@ void SetupExec(std::string const& sql);
 void Pair(benchmark::State& state, std::function<bool()> const& lib, std::function<bool()> const& raw);
 
 // Registration of each part, in the order they should run.
+// DB_Job::GetList(DAL_JOB_CON_ALL) and its raw baseline; true when the call
+// succeeded with `rows` ids (the families and the list scale share them).
+bool JobListLib(int rows);
+bool JobListRaw(int rows);
+
 void RegisterFamilies();
 void RegisterThroughput();
 void RegisterScale();

@@ -178,27 +178,6 @@ bool GetDetailRaw()
 // ---------------------------------------------------------------------------
 // An id list of 1,000 jobs: DB_Job::GetList(list, DAL_JOB_CON_ALL).
 
-bool JobGetListLib()
-{
-    CIdList list;
-    return DB_Job::GetList(list, DAL_JOB_CON_ALL) == DAL_OK && list.GetCount() == kFamilyJobs;
-}
-
-bool JobGetListRaw()
-{
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
-    RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
-    if (!result.ok())
-        return false;
-    std::vector<int> ids;
-    for (int row = 0; row < result.rows(); ++row)
-        ids.push_back(result.integer(row, 0));
-    benchmark::DoNotOptimize(ids.data());
-    return static_cast<int>(ids.size()) == kFamilyJobs;
-}
-
 // ---------------------------------------------------------------------------
 // Login: escapes, the password's digest, BEGIN, the login function, the user
 // look-up, COMMIT. The login function's password check (bcrypt) dominates.
@@ -270,7 +249,7 @@ void RegisterFamilies()
     Family("JobSetStatus", SetStatusLib, SetStatusRaw);
     Family("SettingSet", SettingSetLib, SettingSetRaw);
     Family("JobGetDetail", GetDetailLib, GetDetailRaw);
-    Family("JobGetList1000", JobGetListLib, JobGetListRaw);
+    Family("JobGetList1000", [] { return JobListLib(kFamilyJobs); }, [] { return JobListRaw(kFamilyJobs); });
     Family("UserLogin", LoginLib, LoginRaw);
 }
 

@@ -15,30 +15,6 @@ namespace {
 int const kSizes[] = {1000, 10000, 100000};
 
 // ---------------------------------------------------------------------------
-// DB_Job::GetList(list, DAL_JOB_CON_ALL): one id a row.
-
-bool JobListLib(int rows)
-{
-    CIdList list;
-    return DB_Job::GetList(list, DAL_JOB_CON_ALL) == DAL_OK && list.GetCount() == rows;
-}
-
-bool JobListRaw(int rows)
-{
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
-    RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
-    if (!result.ok())
-        return false;
-    std::vector<int> list;
-    for (int row = 0; row < result.rows(); ++row)
-        list.push_back(result.integer(row, 0));
-    benchmark::DoNotOptimize(list.data());
-    return static_cast<int>(list.size()) == rows;
-}
-
-// ---------------------------------------------------------------------------
 // DB_Job::GetDetailList(list, DAL_JOB_CON_ALL): 19 columns of the detail
 // view a row, one CQlrJob each. The raw baseline reads the same values in
 // place (integers converted, texts found).
@@ -143,6 +119,30 @@ void Scale(char const* name, bool (*lib)(int), bool (*raw)(int), int rows)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// DB_Job::GetList(list, DAL_JOB_CON_ALL): one id a row.
+
+bool JobListLib(int rows)
+{
+    CIdList list;
+    return DB_Job::GetList(list, DAL_JOB_CON_ALL) == DAL_OK && list.GetCount() == rows;
+}
+
+bool JobListRaw(int rows)
+{
+    RawConn conn(MainConnInfo());
+    if (!conn.ok())
+        return false;
+    RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
+    if (!result.ok())
+        return false;
+    std::vector<int> list;
+    for (int row = 0; row < result.rows(); ++row)
+        list.push_back(result.integer(row, 0));
+    benchmark::DoNotOptimize(list.data());
+    return static_cast<int>(list.size()) == rows;
+}
 
 void RegisterScale()
 {
