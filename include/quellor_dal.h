@@ -6,6 +6,7 @@
 
 #include "quellor_dal/DALExport.h"
 #include "quellor_dal/DALResult.h"
+#include "quellor_dal/DALError.h"
 #include "quellor_dal/DALSession.h"
 #include "quellor_dal/TmpList.h"
 #include "quellor_dal/IdList.h"

@@ -8,6 +8,10 @@
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
+namespace qdal {
+struct SessionAccess;
+}
+
 // One libpq connection and the result of the last statement run on it.
 // A session lives for one call: open, run statements, read values, close.
 class QDAL_API CDALSession {
@@ -59,6 +63,9 @@ public:
     PGresult* Result() const { return result; }
 
 private:
+    // The library's frame hands connections in and out of sessions.
+    friend struct qdal::SessionAccess;
+
     bool InResult(int row, int column) const;
 
     PGconn* conn;

@@ -1,0 +1,18 @@
+#ifndef QUELLOR_DAL_INTERNAL_LOG_H
+#define QUELLOR_DAL_INTERNAL_LOG_H
+
+#include <string>
+
+#include "quellor_dal/DALError.h"
+
+namespace qdal {
+
+// Passes a text to the caller's log handler, if one is set; dropped otherwise.
+void Log(int level, std::string const& text);
+
+// True when a log handler is set (lets callers skip building a text).
+bool HasLogHandler();
+
+} // namespace qdal
+
+#endif
