@@ -1,0 +1,49 @@
+#ifndef QUELLOR_DAL_INTERNAL_REPORT_H
+#define QUELLOR_DAL_INTERNAL_REPORT_H
+
+#include <string>
+
+#include "quellor_dal/DALError.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace qdal {
+
+// Marks one exported call on the calling thread. The outermost scope clears
+// the thread's failure report and names the operation that later reports
+// carry; scopes nested inside it (an exported operation that calls another)
+// change nothing.
+class CallScope {
+public:
+    explicit CallScope(char const* operation);
+    ~CallScope();
+    CallScope(CallScope const&) = delete;
+    CallScope& operator=(CallScope const&) = delete;
+
+private:
+    bool outer_;
+};
+
+// Records the thread's failure report for the current call (replacing any
+// earlier one of this call) and passes its text to the log handler.
+// Returns `result`, so that an operation can `return Fail(DAL_ERR_PARAM, ...)`.
+int Fail(int result, std::string message, std::string sqlstate = std::string(),
+         std::string detail = std::string(), std::string hint = std::string());
+
+// A failed argument check: DAL_ERR_PARAM naming the argument and why.
+int FailParam(char const* argument, char const* why);
+
+// True when the current call has recorded a report.
+bool HasReport();
+
+// The report's one-line text, as the log handler receives it.
+std::string ReportText(DAL_ERROR_INFO const& info);
+
+// The connection string of the current call, so that its password can be
+// scrubbed from every message (set by the frame while a call connects).
+void SetCallConnInfo(std::string const* conninfo);
+
+} // namespace qdal
+
+#endif
