@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quellor_dal/DALError.h"
+#include "quellor_dal/DALResult.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
