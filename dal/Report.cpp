@@ -1,5 +1,6 @@
 #include "internal/Report.h"
 
+#include "internal/Config.h"
 #include "internal/Log.h"
 
 namespace qdal {
@@ -17,6 +18,14 @@ ThreadReport& Current()
 {
     thread_local ThreadReport report;
     return report;
+}
+
+// No password of the call's connection string in any field of a report.
+void ScrubReport(DAL_ERROR_INFO& info, std::string const& conninfo)
+{
+    info.message = ScrubSecrets(std::move(info.message), conninfo);
+    info.detail = ScrubSecrets(std::move(info.detail), conninfo);
+    info.hint = ScrubSecrets(std::move(info.hint), conninfo);
 }
 
 } // namespace
@@ -41,7 +50,7 @@ std::string ReportText(DAL_ERROR_INFO const& info)
 {
     std::string text = info.operation.empty() ? std::string("quellor-dal") : info.operation;
     text += ": ";
-    text += DALResultName(info.result);
+    text += ResultName(info.result);
     if (!info.sqlstate.empty())
         text += " [" + info.sqlstate + "]";
     text += ": ";
@@ -63,10 +72,29 @@ int Fail(int result, std::string message, std::string sqlstate, std::string deta
     report.info.detail = std::move(detail);
     report.info.hint = std::move(hint);
     report.info.operation = report.operation != nullptr ? report.operation : "";
-    if (HasLogHandler())
+    if (report.conninfo != nullptr)
+        ScrubReport(report.info, *report.conninfo);
+    return result;
+}
+
+int CallScope::Finish(int result)
+{
+    ThreadReport& report = Current();
+    if (result == DAL_OK || result == DAL_NO_DATA) {
+        report.failed = false;
+        return result;
+    }
+    if (!report.failed || report.info.result != result) {
+        // The step that failed did not say why (or said so for another result).
+        std::string why = report.failed ? report.info.message : std::string();
+        Fail(result, why.empty() ? std::string("the operation failed") : why);
+    }
+    if (outer_ && HasLogHandler())
         Log(DAL_LOG_ERROR, ReportText(report.info));
     return result;
 }
+
+char const* CurrentOperation() { return Current().operation; }
 
 int FailParam(char const* argument, char const* why)
 {
@@ -75,20 +103,16 @@ int FailParam(char const* argument, char const* why)
 
 bool HasReport() { return Current().failed; }
 
-void SetCallConnInfo(std::string const* conninfo) { Current().conninfo = conninfo; }
-
-} // namespace qdal
-
-bool DALGetLastError(DAL_ERROR_INFO& info)
+bool CopyReport(DAL_ERROR_INFO& info)
 {
-    qdal::ThreadReport const& report = qdal::Current();
+    ThreadReport const& report = Current();
     if (!report.failed)
         return false;
     info = report.info;
     return true;
 }
 
-char const* DALResultName(int result)
+char const* ResultName(int result)
 {
     switch (result) {
     case DAL_OK: return "DAL_OK";
@@ -101,3 +125,8 @@ char const* DALResultName(int result)
     default: return "DAL_RESULT_UNKNOWN";
     }
 }
+
+void SetCallConnInfo(std::string const* conninfo) { Current().conninfo = conninfo; }
+
+} // namespace qdal
+

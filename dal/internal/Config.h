@@ -18,6 +18,9 @@ std::string PanelConnInfo();
 // True when found.
 bool FindConfigValue(char const* text, size_t length, char const* key, std::string& value);
 
+// `text` with every password value of `conninfo` replaced by ***.
+std::string ScrubSecrets(std::string text, std::string const& conninfo);
+
 extern char const kDefaultMainConnInfo[];
 extern char const kDefaultPanelConnInfo[];
 
