@@ -2,13 +2,17 @@
 
 #include <libpq-fe.h>
 
-void qdal::SessionAccess::Adopt(CDALSession& session, PGconn* conn)
+#include "internal/Context.h"
+
+namespace qdal {
+
+void SessionAccess::Adopt(CDALSession& session, PGconn* conn)
 {
     session.Close();
     session.conn = conn;
 }
 
-PGconn* qdal::SessionAccess::Release(CDALSession& session)
+PGconn* SessionAccess::Release(CDALSession& session)
 {
     session.ResultClear();
     PGconn* conn = session.conn;
@@ -16,13 +20,25 @@ PGconn* qdal::SessionAccess::Release(CDALSession& session)
     return conn;
 }
 
-bool qdal::SessionAccess::ExecParams(CDALSession& session, char const* statement, int count,
+bool SessionAccess::ExecParams(CDALSession& session, char const* statement, int count,
                                      char const* const* values)
 {
     if (session.conn == nullptr || statement == nullptr)
         return false;
     session.ResultClear();
-    session.result = PQexecParams(session.conn, statement, count, nullptr, values, nullptr, nullptr, 0);
+    CallContext* context = CurrentContext();
+    if (context == nullptr || context->conn != session.conn) {
+        session.result = PQexecParams(session.conn, statement, count, nullptr, values, nullptr, nullptr, 0);
+    } else {
+        bool close = false;
+        session.result = RunCallStatement(*context, session.conn, statement, count, values, close);
+        if (close) {
+            session.Close();
+            return false;
+        }
+    }
     ExecStatusType status = PQresultStatus(session.result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
+
+} // namespace qdal

@@ -18,6 +18,23 @@ std::string PanelConnInfo();
 // True when found.
 bool FindConfigValue(char const* text, size_t length, char const* key, std::string& value);
 
+// TRANSITIONAL until the configuration rework lands.
+struct ConnSource {
+    bool ok = false;
+    std::string conninfo;
+    std::string source;
+    bool from_default = false;
+    std::string error;
+};
+ConnSource MainConnSource();
+ConnSource PanelConnSource();
+struct Tuning {
+    int pool;
+    int pool_idle_seconds;
+    int timeout_seconds;
+};
+Tuning ReadTuning();
+
 // `text` with every password value of `conninfo` replaced by ***.
 std::string ScrubSecrets(std::string text, std::string const& conninfo);
 

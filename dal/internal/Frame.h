@@ -8,6 +8,7 @@
 #include "quellor_dal/IdList.h"
 
 #include "Config.h"
+#include "Context.h"
 #include "Report.h"
 #include "Statement.h"
 
@@ -60,9 +61,12 @@ public:
     CDALSession& session() { return session_; }
 
 private:
+    bool Connect(ConnSource const& source, char const* database_name);
+
     CDALSession session_;
     std::string conninfo_;
-    void* previous_;   // the enclosing call's connection context, restored at the end
+    CallContext context_;
+    CallContext* previous_;   // the enclosing call's context, restored at the end
     int pool_size_;
     int pool_idle_;
 };
