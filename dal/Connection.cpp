@@ -40,10 +40,8 @@ std::string Field(PGresult const* result, int code)
 // The server's messages by their severity. Messages of severity LOG are the
 // server's log lines sent to a client that lowered client_min_messages; they
 // carry statement texts (a login's among them) and are dropped.
-void ReceiveNotice(void*, PGresult const* notice)
+void PassNotice(PGresult const* notice)
 {
-    if (!HasLogHandler())
-        return;
     std::string const severity = Field(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
     int level;
     if (severity == "LOG")
@@ -75,6 +73,18 @@ void ReceiveNotice(void*, PGresult const* notice)
     if (!hint.empty())
         text += " (hint: " + Scrubbed(hint.c_str(), context) + ")";
     Log(level, text);
+}
+
+void ReceiveNotice(void*, PGresult const* notice)
+{
+    if (!HasLogHandler())
+        return;
+    // Called from inside libpq: nothing may be thrown through it. A notice
+    // that cannot be built for want of memory is dropped.
+    try {
+        PassNotice(notice);
+    } catch (...) {
+    }
 }
 
 bool IsCommit(char const* statement) { return std::strcmp(statement, "COMMIT;") == 0; }
