@@ -175,6 +175,13 @@ int FillList(CDALSession& session, List& list, AddRow&& add_row)
 // the caller emptied first). DAL_NO_DATA leaves it empty.
 int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list);
 
+// A DELETE whose finding no row is no failure: DAL_NO_DATA becomes DAL_OK.
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement);
+
+// One UPDATE in a transaction of its own on its own session of the main
+// database (Transaction's rules; a failed BEGIN as `on_failed_begin` says).
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement);
+
 // TRANSITIONAL: the old way to open a session, removed once db/ is converted.
 inline bool OpenMain(CDALSession& session) { return session.Open(MainConnInfo().c_str()); }
 inline bool OpenPanel(CDALSession& session) { return session.Open(PanelConnInfo().c_str()); }
