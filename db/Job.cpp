@@ -76,19 +76,21 @@ int DB_Job::GetPublisherID(int publish_job_id, int& publisher_id)
 
 int DB_Job::SetStatus(int publish_job_id, DAL_JOB_STATUS status)
 {
+    int const stored = static_cast<int>(status);   // any number the caller passes is stored
     return qdal::Operation("DB_Job::SetStatus", [&]() -> int {
         return qdal::ChangeOnMain(qdal::Format(
             "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-            static_cast<int>(status), publish_job_id));
+            stored, publish_job_id));
     });
 }
 
 int DB_Job::SetTakeOutResult(int publish_job_id, DAL_JOB_STATUS status, int publish_result)
 {
+    int const stored = static_cast<int>(status);   // any number the caller passes is stored
     return qdal::Operation("DB_Job::SetTakeOutResult", [&]() -> int {
         return qdal::ChangeOnMain(qdal::Format(
             "UPDATE publish_job SET update_time=now(), publish_status=%d, publish_result=%d WHERE publish_job_id=%d;",
-            static_cast<int>(status), publish_result, publish_job_id));
+            stored, publish_result, publish_job_id));
     });
 }
 
@@ -193,8 +195,9 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
         "publish_error_count",    // DAL_INC_DISK_TYPE_ERROR
         "publish_out_count",      // DAL_INC_DISK_TYPE_OUT
     };
+    // Taken as a number here: the caller's value may lie outside the enumeration.
+    int const index = static_cast<int>(type);
     return qdal::Operation("DB_Job::IncrementDiskCount", [&]() -> int {
-        int const index = static_cast<int>(type);
         if (index < DAL_INC_DISK_TYPE_SUCCESS || index > DAL_INC_DISK_TYPE_OUT)
             return qdal::FailParam("type", "is not a disc counter");
         char const* column = kCounterColumn[index];
