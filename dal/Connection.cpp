@@ -20,6 +20,7 @@ namespace {
 
 thread_local CallContext* t_context = nullptr;
 thread_local bool t_write = false;
+thread_local bool t_farewell = false;   // a FATAL or PANIC message arrived
 
 std::string Scrubbed(char const* text, CallContext const* context)
 {
@@ -77,6 +78,13 @@ void PassNotice(PGresult const* notice)
 
 void ReceiveNotice(void*, PGresult const* notice)
 {
+    // An error that arrives outside a statement is the server's farewell
+    // before it closes the connection.
+    if (char const* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED)) {
+        if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0
+            || std::strcmp(severity, "ERROR") == 0)
+            t_farewell = true;
+    }
     if (!HasLogHandler())
         return;
     // Called from inside libpq: nothing may be thrown through it. A notice
@@ -167,6 +175,16 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
 } // namespace
 
 CallContext* CurrentContext() { return t_context; }
+
+bool ConsumeIdleInput(PGconn* conn)
+{
+    t_farewell = false;
+    // PQisBusy parses what PQconsumeInput read, which passes a server error
+    // to the notice receiver.
+    bool const ok = PQconsumeInput(conn) != 0 && !PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && !t_farewell;
+    t_farewell = false;
+    return ok;
+}
 
 CallContext* SwapContext(CallContext* context)
 {

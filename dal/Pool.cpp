@@ -1,5 +1,7 @@
 #include "internal/Pool.h"
 
+#include "internal/Context.h"
+
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -140,7 +142,7 @@ bool StillUsable(PGconn* conn)
             break;
         if (n < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             return false;
-        if (!PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)
+        if (!ConsumeIdleInput(conn))
             return false;
         if (round == 3)
             return false;   // still talking: not an idle connection
