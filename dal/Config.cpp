@@ -351,6 +351,11 @@ std::string Shown(std::string const& text)
     return "'" + shown + (text.size() > 64 ? "...'" : "'");
 }
 
+std::string Where(FileState const& file, ConfigEntry const& entry, Key key)
+{
+    return "configuration file " + file.path + ": line " + std::to_string(entry.line) + ": " + kKeyNames[key];
+}
+
 void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
 {
     struct Setting {
@@ -365,10 +370,9 @@ void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
     bool file_warned = false;
     for (Setting const& s : settings) {
         std::string text;
-        std::string where;
+        ConfigEntry const* entry_used = nullptr;   // null: from the environment
         if (char const* env = std::getenv(s.variable)) {
             text = env;
-            where = s.variable;
         } else {
             FileState const& file = read.File();
             if (file.status == FileState::Missing)
@@ -384,10 +388,9 @@ void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
             ConfigEntry const& entry = file.snapshot->entries[s.key];
             if (!entry.found)
                 continue;
-            where = "configuration file " + file.path + ": line " + std::to_string(entry.line) + ": "
-                    + kKeyNames[s.key];
+            entry_used = &entry;
             if (entry.has_nul) {
-                read.Warn(where + " holds a NUL byte; using " + std::to_string(*s.value));
+                read.Warn(Where(file, entry, s.key) + " holds a NUL byte; using " + std::to_string(*s.value));
                 continue;
             }
             text = entry.value;
@@ -397,8 +400,8 @@ void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
         if (ParseCount(text, value, empty))
             *s.value = value;
         else if (!empty)
-            read.Warn(where + ": " + Shown(text) + " is not a non-negative integer; using "
-                      + std::to_string(*s.value));
+            read.Warn((entry_used != nullptr ? Where(read.File(), *entry_used, s.key) : std::string(s.variable))
+                      + ": " + Shown(text) + " is not a non-negative integer; using " + std::to_string(*s.value));
     }
 }
 
