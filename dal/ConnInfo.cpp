@@ -355,7 +355,7 @@ std::string RedactUriText(std::string const& s, int depth, bool strict)
         std::string const name = PercentDecode(s.substr(q.begin, q.eq - q.begin));
         std::string const value = PercentDecode(s.substr(q.eq + 1, q.end - q.eq - 1));
         KeyKind const kind = KindOf(name);
-        if (kind != KeyKind::Plain && !(name == "ssl" && !strict))
+        if (kind != KeyKind::Plain && !(name == "ssl" && !strict))   // ssl=true: libpq's URI-only keyword
             pieces.push_back({q.eq + 1, q.end, kMask});
         else if (name == "dbname" && HoldsConnInfo(value))
             pieces.push_back({q.eq + 1, q.end, PercentEncode(RedactDepth(value, depth + 1))});
@@ -477,7 +477,7 @@ void CollectTextSecrets(std::string const& s, int depth, std::vector<std::string
                 KeyKind const kind = KindOf(name);
                 if (q.eq == q.end) {
                     Add(out, name);
-                } else if (kind != KeyKind::Plain) {
+                } else if (kind != KeyKind::Plain && name != "ssl") {
                     Add(out, raw);
                     Add(out, PercentDecode(raw));
                 } else if (name == "dbname" && HoldsConnInfo(PercentDecode(raw))) {

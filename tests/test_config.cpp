@@ -440,6 +440,7 @@ TEST(ConnInfoRedaction, PasswordsAreMasked)
         {"postgres://u:pw@h/db", "postgres://u:***@h/db", ":pw", "@h/db"},
         {"postgresql://h/db?password=x%41y&user=u", "postgresql://h/db?password=***&user=u", "x%41y", "user=u"},
         {"postgresql://u@h/db", "postgresql://u@h/db", nullptr, "u@h"},
+        {"postgresql://u:pw@h/db?ssl=true", "postgresql://u:***@h/db?ssl=true", ":pw@", "ssl=true"},
         {"postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write&password=pw",
          "postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write&password=***", "=pw", "h2:5433"},
         {"dbname='postgresql://u:pw@h/db' host=x", "dbname='postgresql://u:***@h/db' host=x", "pw@", "host=x"},
@@ -493,6 +494,7 @@ TEST(ConnInfoRedaction, SecretsAreScrubbedFromText)
         {"postgresql://u:pw9@[::1/db", "end of string in URI: \"postgresql://u:pw9@[::1/db\"",
          "end of string in URI: \"postgresql://u:***@[::1/db\""},
         {"host=a", "host=a user=b", "host=a user=b"},
+        {"postgresql://u:pw8@h/db?ssl=true", "pw8: ssl is true", "***: ssl is true"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.conninfo);
