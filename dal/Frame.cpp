@@ -49,13 +49,13 @@ PGconn* ConnectUntil(std::string const& conninfo, CallContext const& context, bo
 CallConnection::CallConnection(Database database) : previous_(SwapContext(&context_)), pool_size_(0), pool_idle_(0)
 {
     char const* const name = database == Database::Main ? "main" : "panel";
-    ConnSource source = database == Database::Main ? MainConnSource() : PanelConnSource();
+    Tuning tuning;
+    ConnSource source = database == Database::Main ? MainConnSource(&tuning) : PanelConnSource(&tuning);
     if (!source.ok) {
         Fail(DAL_ERR_CONNECT, "no connection string for the " + std::string(name) + " database: " + source.error);
         return;
     }
     conninfo_.swap(source.conninfo);
-    Tuning const tuning = ReadTuning();
     pool_size_ = tuning.pool;
     pool_idle_ = tuning.pool_idle_seconds;
     context_.conninfo = &conninfo_;

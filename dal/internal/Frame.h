@@ -37,8 +37,6 @@
 // close it, when the body returns or throws.
 namespace qdal {
 
-enum class Database { Main, Panel };
-
 // Runs `body` as the exported operation `operation` (a static text).
 template <class Body>
 int Operation(char const* operation, Body&& body)
