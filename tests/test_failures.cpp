@@ -354,3 +354,39 @@ TEST_F(FailureTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
 }
 
 } // namespace
+
+namespace {
+
+// No password of the connection string in any report, whatever libpq makes
+// of the string.
+TEST_F(FailureTest, ConnectFailuresNeverShowThePassword)
+{
+    char const* const cases[] = {
+        "host=127.0.0.1 port=1 dbname=quellor_db user=postgres password=hunter2 connect_timeout=2",
+        "host=127.0.0.1 port=1 password='hunter2' bogus_keyword=1",
+        "postgresql://postgres:hunter2@127.0.0.1:1/quellor_db?connect_timeout=2",
+        "host=127.0.0.1 port=1 dbname='postgresql://u:hunter2@127.0.0.1:1/x' connect_timeout=2",
+        "password=hunter2 host=127.0.0.1 port=1 sslmode=nonsense",
+    };
+    LogCapture log;
+    for (char const* conninfo : cases) {
+        SCOPED_TRACE(conninfo);
+        ScopedEnv conn("QUELLOR_DAL_MAIN", conninfo);
+        DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
+        EXPECT_EQ(DAL_ERR_CONNECT, DB_Job::GetStatus(1, status));
+        DAL_ERROR_INFO const info = LastError();
+        EXPECT_EQ(DAL_ERR_CONNECT, info.result);
+        EXPECT_FALSE(info.message.empty());
+        EXPECT_NE(std::string::npos, info.message.find("QUELLOR_DAL_MAIN")) << info.message;
+        for (std::string const& field : {info.message, info.detail, info.hint})
+            EXPECT_EQ(std::string::npos, field.find("hunter2")) << field;
+        std::string redacted, source;
+        EXPECT_EQ(DAL_OK, DALGetConnectionInfo(0, redacted, source));
+        EXPECT_EQ(std::string::npos, redacted.find("hunter2")) << redacted;
+        EXPECT_EQ("environment variable QUELLOR_DAL_MAIN", source);
+    }
+    for (auto const& line : log.Take())
+        EXPECT_EQ(std::string::npos, line.text.find("hunter2")) << line.text;
+}
+
+} // namespace
