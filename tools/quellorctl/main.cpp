@@ -3,18 +3,20 @@
 #include <iostream>
 #include <new>
 
+#include <quellor_dal/DALVersion.h>
+
 #include "Tool.h"
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"quellorctl " QUELLORCTL_VERSION ": inspect and drive the state of the disc-publishing server "
+    CLI::App app{"quellorctl " QUELLOR_DAL_VERSION ": inspect and drive the state of the disc-publishing server "
                  "through the quellor-dal library"};
     app.footer("Connections: QUELLOR_DAL_MAIN and QUELLOR_DAL_PANEL, else the file named by QUELLOR_DAL_CONFIG "
                "(default /etc/quellor/dal.conf), else the built-in defaults.\n"
                "Exit status: 0 success, 1 nothing found or login refused, 2 bad arguments, "
                "3 database error, 4 setting changed meanwhile.");
     app.require_subcommand(1);
-    app.set_version_flag("--version", QUELLORCTL_VERSION);
+    app.set_version_flag("--version", QUELLOR_DAL_VERSION);
 
     qctl::Runner run;
     qctl::AddInitCommand(app, run);
