@@ -2,6 +2,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string>
 
 #include <quellor_dal/DALVersion.h>
 
@@ -28,11 +29,21 @@ int main(int argc, char** argv)
     qctl::AddUserCommands(app, run);
     qctl::AddPanelCommand(app, run);
 
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+        if (std::string(argv[i]) == "--json")
+            qctl::SetJsonOutput(true);
+    std::string unknown;
+    if (!qctl::CheckArguments(app, argc, argv, unknown)) {
+        qctl::Error(unknown);
+        return qctl::kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {
-        int code = app.exit(e);
-        return code == 0 ? qctl::kExitOk : qctl::kExitUsage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        qctl::Error(std::string(e.what()) + " (see --help)");
+        return qctl::kExitUsage;
     }
     if (!run) {
         std::cerr << app.help();
