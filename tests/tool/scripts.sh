@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The scripts of scripts/: --help of each exits 0 with its usage, and
-# pg-local on directories without a cluster, on a stopped cluster and after
-# destroy.
+# The scripts of scripts/: --help of each exits 0 with its usage, the
+# README lists the packages of scripts/packages.txt, and pg-local on
+# directories without a cluster, on a stopped cluster and after destroy.
 #
 #   scripts.sh SOURCE_DIR
 set -euo pipefail
@@ -14,6 +14,11 @@ for s in demo test pg-local fuzz bench deps package format; do
   [ "$(head -n 1 <<<"$out")" = "$first" ] || fail "$s --help does not start with its description: $out"
   ! grep -qE '^set |^[a-z_]+=' <<<"$out" || fail "$s --help prints a line of the script: $out"
 done
+
+# The README's package list is scripts/packages.txt.
+listed=$(grep -v '^#' "$src/scripts/packages.txt" | grep -v '^ *$')
+readme=$(sed -n '/^## Packages/,/^## /p' "$src/README.md" | grep -E '^[a-z-]+( optional)?: ')
+[ "$listed" = "$readme" ] || fail "README.md's package list differs from scripts/packages.txt: $(diff <(echo "$listed") <(echo "$readme"))"
 
 work=$(mktemp -d /tmp/qdal-scripts-XXXXXX)
 chmod 755 "$work"
