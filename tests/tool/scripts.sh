@@ -25,6 +25,14 @@ chmod 755 "$work"
 trap '"$src/scripts/pg-local" destroy "$work/pg" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 pg() { "$src/scripts/pg-local" "$@"; }
 
+# clang without its fuzzer runtime: scripts/fuzz --check says what to
+# install (scripts/test then skips fuzzing with that line).
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "cannot find libclang_rt.fuzzer-x86_64.a" >&2\nexit 1\n' > "$work/bin/clang++"
+chmod +x "$work/bin/clang++"
+if PATH="$work/bin:$PATH" "$src/scripts/fuzz" --check 2>"$work/err"; then fail "fuzz --check passed without a runtime"; fi
+grep -q "libFuzzer runtime is missing.*libclang-rt" "$work/err" || fail "fuzz --check: $(cat "$work/err")"
+
 # No cluster: a directory that does not exist stays so; an empty one stays
 # as it was.
 mkdir "$work/empty"
