@@ -25,7 +25,8 @@ int RunGet(SettingOptions const& o)
     if (result != DAL_OK)
         return Report(result, Db::Main, "reading setting " + Address(o), "no setting " + Address(o));
     if (o.json)
-        PrintJson({{"section", o.section}, {"key", o.key}, {"value", value}, {"update_time", TimeJson(update_time.c_str())}});
+        PrintJson({{"section", o.section}, {"key", o.key}, {"value", value},
+            {"update_time", TimeJson(update_time.c_str())}});
     else
         std::cout << value << "\t(changed " << (update_time.empty() ? "never" : update_time) << ")\n";
     return kExitOk;

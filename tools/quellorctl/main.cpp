@@ -14,8 +14,10 @@ int main(int argc, char** argv)
                  "through the quellor-dal library"};
     app.footer("Connections: QUELLOR_DAL_MAIN and QUELLOR_DAL_PANEL, else the file named by QUELLOR_DAL_CONFIG "
                "(default /etc/quellor/dal.conf), else the built-in defaults.\n"
-               "Exit status: 0 success, 1 nothing found or login refused, 2 bad arguments, "
-               "3 database error, 4 setting changed meanwhile.");
+               "Exit status: 0 success (an empty list too), 1 nothing found for the one object asked for, or "
+               "login refused, 2 bad arguments, 3 database error, 4 setting changed meanwhile.\n"
+               "With --json, standard output is always JSON (null when nothing is found) and failures are JSON "
+               "objects on standard error.");
     app.require_subcommand(1);
     app.set_version_flag("--version", QUELLOR_DAL_VERSION);
 
