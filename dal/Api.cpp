@@ -2,6 +2,7 @@
 // They live apart from the internal pieces so that the tests can link those
 // pieces a second time without a second copy of anything exported.
 #include "quellor_dal/DALError.h"
+#include "quellor_dal/DALVersion.h"
 
 #include "internal/Config.h"
 #include "internal/Frame.h"
@@ -17,7 +18,7 @@ void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context) { qdal::SetLogHand
 
 void DALCloseIdleConnections() { qdal::CloseIdleConnections(); }
 
-char const* DALVersion() { return "1.1.0"; }
+char const* DALVersion() { return QUELLOR_DAL_VERSION; }
 
 int DALGetConnectionInfo(int which, std::string& conninfo, std::string& source)
 {

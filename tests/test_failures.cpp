@@ -315,3 +315,31 @@ TEST_F(FailureTest, ConnectFailuresNeverShowThePassword)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Names, ResultNamesAndVersion)
+{
+    struct Case {
+        int result;
+        char const* name;
+    } const cases[] = {
+        {DAL_OK, "DAL_OK"},
+        {DAL_NO_DATA, "DAL_NO_DATA"},
+        {DAL_ERR_CONNECT, "DAL_ERR_CONNECT"},
+        {DAL_ERR_SQL, "DAL_ERR_SQL"},
+        {DAL_ERR_PARAM, "DAL_ERR_PARAM"},
+        {DAL_ERR_MEMORY, "DAL_ERR_MEMORY"},
+        {DAL_ERR_CONFLICT, "DAL_ERR_CONFLICT"},
+        {7, "DAL_RESULT_UNKNOWN"},
+        {-1, "DAL_RESULT_UNKNOWN"},
+    };
+    for (auto const& c : cases)
+        EXPECT_STREQ(c.name, DALResultName(c.result));
+    EXPECT_STREQ(QUELLOR_DAL_VERSION, DALVersion());
+    EXPECT_EQ(std::to_string(QUELLOR_DAL_VERSION_MAJOR) + "." + std::to_string(QUELLOR_DAL_VERSION_MINOR) + "."
+                  + std::to_string(QUELLOR_DAL_VERSION_PATCH),
+              DALVersion());
+}
+
+} // namespace
