@@ -9,6 +9,7 @@
 #include "internal/Log.h"
 #include "internal/Pool.h"
 #include "internal/Report.h"
+#include "internal/Session.h"
 
 bool DALGetLastError(DAL_ERROR_INFO& info) { return qdal::CopyReport(info); }
 
@@ -31,5 +32,21 @@ int DALGetConnectionInfo(int which, std::string& conninfo, std::string& source)
         conninfo = qdal::RedactConnInfo(found.conninfo);
         source = found.source;
         return DAL_OK;
+    });
+}
+
+int DALOpenSession(int which, CDALSession& session)
+{
+    return qdal::Operation("DALOpenSession", [&]() -> int {
+        session.Close();
+        if (which != 0 && which != 1)
+            return qdal::FailParam("which", "must be 0 (main) or 1 (panel)");
+        // Connected (and reported on failure) as for an operation; the
+        // connection then leaves the call for the caller's session, so it is
+        // never given back for reuse.
+        return qdal::On(which == 0 ? qdal::Database::Main : qdal::Database::Panel, [&](CDALSession& call) -> int {
+            qdal::SessionAccess::Adopt(session, qdal::SessionAccess::Release(call));
+            return DAL_OK;
+        });
     });
 }

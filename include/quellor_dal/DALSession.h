@@ -72,4 +72,15 @@ private:
     PGresult* result;
 };
 
+// Opens `session` with the library's own connection string of the main (0)
+// or panel (1) database, found and connected as for an operation (the
+// configuration, the call deadline for connecting, the pinned session), so
+// that a caller with statements of its own never handles the string or its
+// password. DAL_OK; DAL_ERR_CONNECT with a failure report (libpq's reason
+// and where the string came from) when no connection could be had;
+// DAL_ERR_PARAM for another `which`. The session is closed first. Its
+// statements then run as on any caller's session: no call deadline, no
+// report, and the connection is never reused.
+QDAL_API int DALOpenSession(int which, CDALSession& session);
+
 #endif
