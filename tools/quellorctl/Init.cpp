@@ -2,7 +2,6 @@
 #include <iostream>
 
 #include "Tool.h"
-#include "internal/Config.h"
 #include "quellor_dal.h"
 
 namespace qctl {
@@ -16,23 +15,27 @@ struct InitOptions {
 };
 
 // Whether the database already holds one of the tables that its schema
-// file creates. DAL_OK: yes; DAL_NO_DATA: no; otherwise the failure.
+// file creates: kExitOk with `found` set to the table, or with `found`
+// empty; otherwise the exit status of the failure (printed).
 int HasSchema(Db db, std::string& found)
 {
-    std::string const conninfo = db == Db::Main ? qdal::MainConnInfo() : qdal::PanelConnInfo();
+    std::string const doing = "looking for an existing schema";
     CDALSession session;
-    if (!session.Open(conninfo.c_str()))
-        return DAL_ERR_CONNECT;
+    int const opened = OpenSession(db, session, doing);
+    if (opened != kExitOk)
+        return opened;
     char const* statement = db == Db::Main
         ? "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename IN "
           "('publish_job', 'basic_job', 'disk', 'users', 'settings', 'logs', 'device_status') ORDER BY 1;"
         : "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename IN "
           "('screen_info', 'event_info', 'action_info') ORDER BY 1;";
     int rows = 0;
-    int result = session.ExecSelect(statement, rows);
+    int const result = session.ExecSelect(statement, rows);
+    if (result == DAL_ERR_SQL)
+        return Report(result, db, doing, std::string(), SessionReason(session));
     if (result == DAL_OK)
         found = session.GetCharValue(0, 0);
-    return result;
+    return kExitOk;
 }
 
 int RunInit(InitOptions const& options)
@@ -46,15 +49,15 @@ int RunInit(InitOptions const& options)
     // Both databases are checked before either is loaded.
     for (Db db : {Db::Main, Db::Panel}) {
         std::string table;
-        int result = HasSchema(db, table);
-        if (result == DAL_OK && !options.force) {
+        int const status = HasSchema(db, table);
+        if (status != kExitOk)
+            return status;
+        if (!table.empty() && !options.force) {
             Error(std::string("the ") + (db == Db::Main ? "main" : "panel")
                 + " database already holds the schema (table " + table
                 + "); quellorctl init --force loads it again, which drops all its data");
             return kExitUsage;
         }
-        if (result != DAL_OK && result != DAL_NO_DATA)
-            return Report(result, db, "looking for an existing schema");
     }
     for (Db db : {Db::Main, Db::Panel}) {
         std::string const file = dir + (db == Db::Main ? "/main.sql" : "/panel.sql");

@@ -37,7 +37,8 @@ int RunSet(SettingOptions const& o, bool has_since)
     int result
         = DB_Setting::Set(o.section.c_str(), o.key.c_str(), o.value.c_str(), has_since ? o.since.c_str() : nullptr);
     if (result == DAL_ERR_CONFLICT) {
-        Error("setting " + Address(o) + " was changed after " + o.since + "; nothing stored (read it again)");
+        Error("setting " + Address(o) + " was changed after " + o.since + "; nothing stored (read it again)",
+            DAL_ERR_CONFLICT, LastReason());
         return kExitConflict;
     }
     if (result != DAL_OK)

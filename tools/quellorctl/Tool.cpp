@@ -12,15 +12,11 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
-#include "internal/Config.h"
 #include "quellor_dal.h"
 
 namespace qctl {
 
 namespace {
-
-char const* DbWords(Db db) { return db == Db::Main ? "main database" : "panel database"; }
-char const* DbVariable(Db db) { return db == Db::Main ? "QUELLOR_DAL_MAIN" : "QUELLOR_DAL_PANEL"; }
 
 bool g_json = false;
 
@@ -66,54 +62,129 @@ std::string Target(std::string const& conninfo, int depth = 0)
 
 } // namespace
 
-std::string DescribeDb(Db db)
+char const* DbWords(Db db) { return db == Db::Main ? "main database" : "panel database"; }
+
+bool ConnectionOf(Db db, std::string& source, std::string& target, Reason& reason)
 {
-    std::string const conninfo = db == Db::Main ? qdal::MainConnInfo() : qdal::PanelConnInfo();
-    char const* fallback = db == Db::Main ? qdal::kDefaultMainConnInfo : qdal::kDefaultPanelConnInfo;
-    std::string source;
-    if (std::getenv(DbVariable(db)) != nullptr)
-        source = DbVariable(db);
-    else if (conninfo == fallback)
-        source = std::string(DbVariable(db)) + " unset, built-in default";
-    else
-        source = std::string(DbVariable(db)) + " unset, configuration file";
-    return std::string(DbWords(db)) + " (" + source + "; " + Target(conninfo) + ")";
+    std::string conninfo;
+    if (DALGetConnectionInfo(Which(db), conninfo, source) != DAL_OK) {
+        reason = LastReason();
+        return false;
+    }
+    // The string comes with its passwords as ***; Target shows none of it
+    // but host, port, database and user anyway.
+    target = Target(conninfo);
+    return true;
+}
+
+std::string DescribeDb(Db db, Reason* reason)
+{
+    std::string source, target;
+    Reason why;
+    if (!ConnectionOf(db, source, target, why)) {
+        if (reason != nullptr)
+            *reason = why;
+        return std::string(DbWords(db)) + " (no usable connection string)";
+    }
+    return std::string(DbWords(db)) + " (" + source + "; " + target + ")";
 }
 
 void SetJsonOutput(bool on) { g_json = on; }
 bool JsonOutput() { return g_json; }
 
-char const* ResultName(int result)
+Reason LastReason()
 {
-    switch (result) {
-    case DAL_OK: return "DAL_OK";
-    case DAL_NO_DATA: return "DAL_NO_DATA";
-    case DAL_ERR_CONNECT: return "DAL_ERR_CONNECT";
-    case DAL_ERR_SQL: return "DAL_ERR_SQL";
-    case DAL_ERR_PARAM: return "DAL_ERR_PARAM";
-    case DAL_ERR_MEMORY: return "DAL_ERR_MEMORY";
-    case DAL_ERR_CONFLICT: return "DAL_ERR_CONFLICT";
-    default: return nullptr;
-    }
+    DAL_ERROR_INFO info;
+    Reason reason;
+    if (!DALGetLastError(info))
+        return reason;
+    reason.present = true;
+    reason.message = info.message;
+    reason.sqlstate = info.sqlstate;
+    reason.detail = info.detail;
+    reason.hint = info.hint;
+    return reason;
 }
 
-json FailureReport(std::string const& message, int result)
+Reason SessionReason(CDALSession& session)
+{
+    Reason reason;
+    PGresult const* result = session.Result();
+    // Only the message fields: the full error text may quote the statement.
+    char const* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    char const* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    char const* detail = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+    char const* hint = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_HINT) : nullptr;
+    reason.present = true;
+    if (primary != nullptr)
+        reason.message = primary;
+    else if (session.Connection() == nullptr || PQstatus(session.Connection()) != CONNECTION_OK)
+        reason.message = "the connection to the server was lost";
+    else
+        reason.message = result ? std::string("the statement ended with ") + PQresStatus(PQresultStatus(result))
+                                : "no result from the server";
+    reason.sqlstate = state ? state : "";
+    reason.detail = detail ? detail : "";
+    reason.hint = hint ? hint : "";
+    return reason;
+}
+
+namespace {
+
+json TextOrNull(std::string const& text) { return text.empty() ? json(nullptr) : json(text); }
+
+// A message of several lines (libpq's, for several hosts), the lines after
+// the first under the first's text.
+std::string Indented(std::string const& text, std::string const& indent)
+{
+    std::string out;
+    std::istringstream lines(text);
+    bool first = true;
+    for (std::string line; std::getline(lines, line);) {
+        size_t const start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            continue;
+        out += (first ? "" : "\n" + indent) + line.substr(start);
+        first = false;
+    }
+    return out;
+}
+
+} // namespace
+
+json FailureReport(std::string const& message, int result, Reason const& reason)
 {
     json report;
     report["error"] = message;
-    char const* name = result == kNoResult ? nullptr : ResultName(result);
-    report["result"] = name ? json(name) : result == kNoResult ? json(nullptr) : json(result);
-    // The SQLSTATE of the statement that failed, once the library reports it.
-    report["sqlstate"] = nullptr;
+    report["result"] = result == kNoResult ? json(nullptr) : json(DALResultName(result));
+    report["sqlstate"] = TextOrNull(reason.sqlstate);
+    report["reason"] = reason.present ? json(reason.message) : json(nullptr);
+    report["detail"] = TextOrNull(reason.detail);
+    report["hint"] = TextOrNull(reason.hint);
     return report;
 }
 
-void Error(std::string const& message, int result)
+std::string ReasonLines(Reason const& reason)
+{
+    if (!reason.present)
+        return std::string();
+    std::string out = "  reason: " + Indented(reason.message, "          ");
+    if (!reason.sqlstate.empty())
+        out += " [" + reason.sqlstate + "]";
+    out += '\n';
+    if (!reason.detail.empty())
+        out += "  detail: " + Indented(reason.detail, "          ") + '\n';
+    if (!reason.hint.empty())
+        out += "  hint: " + Indented(reason.hint, "        ") + '\n';
+    return out;
+}
+
+void Error(std::string const& message, int result, Reason const& reason)
 {
     if (g_json)
-        std::cerr << FailureReport(message, result).dump() << std::endl;
+        std::cerr << FailureReport(message, result, reason).dump() << std::endl;
     else
-        std::cerr << "quellorctl: " << message << std::endl;
+        std::cerr << "quellorctl: " << message << '\n' << ReasonLines(reason) << std::flush;
 }
 
 int ExitFor(int result)
@@ -129,6 +200,13 @@ int ExitFor(int result)
 
 int Report(int result, Db db, std::string const& doing, std::string const& missing)
 {
+    // Taken before anything else calls the library (DescribeDb does).
+    Reason const reason = LastReason();
+    return Report(result, db, doing, missing, reason);
+}
+
+int Report(int result, Db db, std::string const& doing, std::string const& missing, Reason const& reason)
+{
     std::string message;
     switch (result) {
     case DAL_OK: return kExitOk;
@@ -137,18 +215,24 @@ int Report(int result, Db db, std::string const& doing, std::string const& missi
         if (g_json)
             PrintJson(nullptr);
         break;
-    case DAL_ERR_CONNECT: message = "cannot connect to the " + DescribeDb(db); break;
+    case DAL_ERR_CONNECT: message = "cannot connect to the " + DescribeDb(db) + " while " + doing; break;
     case DAL_ERR_SQL:
         message = std::string("the ") + DbWords(db) + " refused a statement while " + doing
-            + " (is its schema loaded? see quellorctl init)";
+            + " (is its schema loaded? quellorctl check tells)";
         break;
     case DAL_ERR_PARAM: message = "the library refused the arguments while " + doing; break;
     case DAL_ERR_MEMORY: message = "out of memory while " + doing; break;
     case DAL_ERR_CONFLICT: message = "the setting was changed after the given time; read it again (" + doing + ")"; break;
     default: message = "unknown library result " + std::to_string(result) + " while " + doing; break;
     }
-    Error(message, result);
+    Error(message, result, reason);
     return ExitFor(result);
+}
+
+int OpenSession(Db db, CDALSession& session, std::string const& doing)
+{
+    int const result = DALOpenSession(Which(db), session);
+    return result == DAL_OK ? kExitOk : Report(result, db, doing);
 }
 
 // ---------------------------------------------------------------------------
@@ -377,7 +461,23 @@ bool ReadFile(std::string const& path, std::string& text)
 
 namespace {
 
-void IgnoreNotice(void*, char const*) { }
+// The line of `text` at the server's error position (1-based, in
+// characters), or 0 when the position is not known.
+int LineAt(std::string const& text, char const* position)
+{
+    long const wanted = position ? std::strtol(position, nullptr, 10) : 0;
+    if (wanted <= 0)
+        return 0;
+    int line = 1;
+    long characters = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80 && ++characters >= wanted)
+            break;
+        if (c == '\n')
+            ++line;
+    }
+    return line;
+}
 
 } // namespace
 
@@ -390,26 +490,27 @@ int LoadSqlFile(Db db, std::string const& path)
     }
     // psql meta-commands (\set ON_ERROR_STOP and the like) are psql's, not
     // the server's; a whole file sent in one text stops at its first error.
+    // A skipped line stays as an empty one, so lines keep their numbers.
     std::string statements;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos && line[first] == '\\')
-            continue;
-        statements += line;
+        if (first == std::string::npos || line[first] != '\\')
+            statements += line;
         statements += '\n';
     }
-    std::string const conninfo = db == Db::Main ? qdal::MainConnInfo() : qdal::PanelConnInfo();
     CDALSession session;
-    if (!session.Open(conninfo.c_str()))
-        return Report(DAL_ERR_CONNECT, db, "loading " + path);
-    PQsetNoticeProcessor(session.Connection(), IgnoreNotice, nullptr);
+    int const opened = OpenSession(db, session, "loading " + path);
+    if (opened != kExitOk)
+        return opened;
     if (!session.Exec(statements.c_str())) {
-        std::string message = PQerrorMessage(session.Connection());
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        Error("loading " + path + " into the " + (db == Db::Main ? "main" : "panel") + " database failed: " + message,
-            DAL_ERR_SQL);
+        Reason const reason = SessionReason(session);
+        int const line = session.Result()
+            ? LineAt(statements, PQresultErrorField(session.Result(), PG_DIAG_STATEMENT_POSITION))
+            : 0;
+        Error("loading " + path + (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + " into the "
+                + DescribeDb(db) + " failed",
+            DAL_ERR_SQL, reason);
         return kExitDatabase;
     }
     return kExitOk;

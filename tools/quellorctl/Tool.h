@@ -11,6 +11,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+class CDALSession;
+
 namespace qctl {
 
 using json = nlohmann::ordered_json;
@@ -27,9 +29,33 @@ enum Exit {
 // The two databases of the library.
 enum class Db { Main, Panel };
 
-// "main database (QUELLOR_DAL_MAIN)" and where the connection string came
-// from, with its host, port, database and user; never its password.
-std::string DescribeDb(Db db);
+// Why a call failed: the library's failure report, or the server's error
+// for a statement on a session of the tool's own. Empty (present false)
+// when nothing was reported. Never holds a password or a statement's text.
+struct Reason {
+    bool present = false;
+    std::string message;  // the library's, libpq's or the server's message
+    std::string sqlstate; // empty when the server sent none
+    std::string detail;
+    std::string hint;
+};
+
+// The library's number of a database (DALGetConnectionInfo, DALOpenSession).
+inline int Which(Db db) { return db == Db::Main ? 0 : 1; }
+char const* DbWords(Db db); // "main database"
+
+// "main database (environment variable QUELLOR_DAL_MAIN; host ..., port
+// ..., database ..., user ...)": where the connection string comes from
+// (DALGetConnectionInfo) and its host, port, database and user; never its
+// password, nor a database name that is itself a connection string.
+// "main database (no usable connection string)" when the configuration
+// fails closed; `reason` (when not null) then gets the library's report.
+std::string DescribeDb(Db db, Reason* reason = nullptr);
+
+// Where the connection string comes from and its target, as DescribeDb
+// shows them; false (with the library's reason) when the configuration
+// fails closed.
+bool ConnectionOf(Db db, std::string& source, std::string& target, Reason& reason);
 
 // With --json on the command line, every answer on standard output is JSON
 // (null when one object asked for is not found) and failures are printed as
@@ -40,23 +66,40 @@ bool JsonOutput();
 // No library result: a failure of the tool's own (arguments, files).
 int const kNoResult = -1000;
 
-// The library result's name ("DAL_ERR_SQL").
-char const* ResultName(int result);
+// The calling thread's failure report (DALGetLastError). Take it at once
+// after the failed call: the next call of the library clears it.
+Reason LastReason();
+
+// The server's error for the last statement that failed on `session`
+// (a session of the tool's own, which leaves no report).
+Reason SessionReason(CDALSession& session);
 
 // The failure report of --json: {"error": message, "result": the library
-// result's name or null, "sqlstate": the server's SQLSTATE or null}. The one
-// place that fills these fields.
-json FailureReport(std::string const& message, int result);
+// result's name or null, "sqlstate": the server's SQLSTATE or null,
+// "reason": the report's message or null, "detail", "hint"}. The one place
+// that fills these fields.
+json FailureReport(std::string const& message, int result, Reason const& reason);
 
-// Prints a failure on standard error: "quellorctl: <message>", or with
-// --json the failure report.
-void Error(std::string const& message, int result = kNoResult);
+// Prints a failure on standard error: "quellorctl: <message>" and, when
+// there is a reason, the lines "  reason: <message> [SQLSTATE]",
+// "  detail: ..." and "  hint: ..."; with --json the failure report.
+void Error(std::string const& message, int result = kNoResult, Reason const& reason = Reason());
+
+// The reason's lines as Error prints them, each ending in a newline.
+std::string ReasonLines(Reason const& reason);
 
 // Reports a library result other than DAL_OK and returns the exit status:
 // `doing` says what the tool was doing ("reading job 4"), `missing` what
-// DAL_NO_DATA means here ("no job 4"). With --json, DAL_NO_DATA also prints
-// null on standard output.
+// DAL_NO_DATA means here ("no job 4"). The reason is the library's report
+// of the call that just failed. With --json, DAL_NO_DATA also prints null
+// on standard output.
 int Report(int result, Db db, std::string const& doing, std::string const& missing = std::string());
+int Report(int result, Db db, std::string const& doing, std::string const& missing, Reason const& reason);
+
+// Opens a session of the tool's own on the database with the library's
+// connection string (DALOpenSession). Returns the exit status; on failure
+// the message and the library's reason have been printed.
+int OpenSession(Db db, CDALSession& session, std::string const& doing);
 
 // Checks the words and options of the command line before CLI11 parses it,
 // so that an unknown command or option is named with the closest known one
@@ -80,6 +123,7 @@ using Runner = std::function<int()>;
 // Each group of commands adds its subcommands to the application; the
 // callback of the chosen one stores what to run in `run`.
 void AddInitCommand(CLI::App& app, Runner& run);
+void AddCheckCommand(CLI::App& app, Runner& run);
 void AddJobCommands(CLI::App& app, Runner& run);
 void AddDiscCommands(CLI::App& app, Runner& run);
 void AddStatusCommands(CLI::App& app, Runner& run);
@@ -142,10 +186,11 @@ std::vector<QueueName> const& QueueNames();
 std::string FindSchemaDir(std::string const& override_dir);
 std::string FindDemoUsersFile();
 
-// Runs a file of SQL statements on the database, as one text through the
-// session (psql meta-commands, the lines starting with a backslash, are
-// skipped). Returns the exit status; on failure the message names the file
-// and the server's error.
+// Runs a file of SQL statements on the database, as one text on a session
+// of the tool's own (psql meta-commands, the lines starting with a
+// backslash, are skipped). Returns the exit status; on failure the message
+// names the file and the line, and the reason is the server's error (never
+// the statement's text).
 int LoadSqlFile(Db db, std::string const& path);
 
 // Reads a whole file; false when it cannot be read.

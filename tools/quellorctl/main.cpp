@@ -14,8 +14,11 @@ int main(int argc, char** argv)
                  "through the quellor-dal library"};
     app.footer("Connections: QUELLOR_DAL_MAIN and QUELLOR_DAL_PANEL, else the file named by QUELLOR_DAL_CONFIG "
                "(default /etc/quellor/dal.conf), else the built-in defaults.\n"
-               "Exit status: 0 success (an empty list too), 1 nothing found for the one object asked for, or "
-               "login refused, 2 bad arguments, 3 database error, 4 setting changed meanwhile.\n"
+               "Exit status: 0 success (an empty list too), 1 nothing found for the one object asked for, "
+               "login refused, or (check) a schema that is not as the library reads it, 2 bad arguments, "
+               "3 database error (cannot connect, or a statement refused), 4 setting changed meanwhile.\n"
+               "Every failure prints the library's reason after the tool's own line: \"  reason: <message> "
+               "[SQLSTATE]\", then the server's detail and hint when it sent them.\n"
                "With --json, standard output is always JSON (null when nothing is found) and failures are JSON "
                "objects on standard error.");
     app.require_subcommand(1);
@@ -23,6 +26,7 @@ int main(int argc, char** argv)
 
     qctl::Runner run;
     qctl::AddInitCommand(app, run);
+    qctl::AddCheckCommand(app, run);
     qctl::AddDemoCommand(app, run);
     qctl::AddJobCommands(app, run);
     qctl::AddDiscCommands(app, run);
