@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "DbFixture.h"
 #include "quellor_dal/DALVersion.h"
@@ -58,6 +59,9 @@ std::string TempFile(std::string const& content)
     return path;
 }
 
+// As the value of an `env` entry: the variable is removed.
+char const kUnset[] = "\x01unset";
+
 // Runs quellorctl with the arguments; `env` overrides variables of this
 // program's environment (which names its private databases).
 Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
@@ -67,8 +71,12 @@ Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::str
     std::string const in = TempFile(input), out = TempFile(""), err = TempFile("");
     pid_t pid = fork();
     if (pid == 0) {
-        for (auto const& e : env)
-            setenv(e.first.c_str(), e.second.c_str(), 1);
+        for (auto const& e : env) {
+            if (e.second == kUnset)
+                unsetenv(e.first.c_str());
+            else
+                setenv(e.first.c_str(), e.second.c_str(), 1);
+        }
         int fin = open(in.c_str(), O_RDONLY), fout = open(out.c_str(), O_WRONLY), ferr = open(err.c_str(), O_WRONLY);
         dup2(fin, 0);
         dup2(fout, 1);
@@ -215,12 +223,14 @@ TEST_F(QuellorctlTest, FailuresWithJsonAreJsonOnStderr)
     EXPECT_EQ(report["result"], "DAL_ERR_CONNECT");
     EXPECT_TRUE(report["sqlstate"].is_null());
     EXPECT_NE(report["error"].get<std::string>().find("cannot connect"), std::string::npos);
+    EXPECT_NE(report["reason"].get<std::string>().find("port 1 failed"), std::string::npos) << dead.err;
     EXPECT_EQ(dead.err.find("Sekr1tPw"), std::string::npos);
 
     Outcome usage = Quellorctl({"jobs", "--json", "--queue", "nonsense"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
     EXPECT_TRUE(nlohmann::json::parse(usage.err)["result"].is_null()) << usage.err;
+    EXPECT_TRUE(nlohmann::json::parse(usage.err)["reason"].is_null()) << usage.err;
 }
 
 TEST_F(QuellorctlTest, MissingJobExitsOneWithAMessage)
@@ -245,13 +255,13 @@ TEST_F(QuellorctlTest, DeadDatabaseExitsThreeWithoutThePassword)
     };
     std::vector<Case> const cases = {
         {"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 user=bob password=Sekr1tPw connect_timeout=2", {"jobs"},
-            "cannot connect to the main database (QUELLOR_DAL_MAIN"},
+            "cannot connect to the main database (environment variable QUELLOR_DAL_MAIN"},
         {"QUELLOR_DAL_MAIN", "postgresql://bob:Sekr1tPw@127.0.0.1:1/quellor_db?connect_timeout=2", {"job", "show", "1"},
-            "cannot connect to the main database (QUELLOR_DAL_MAIN"},
+            "cannot connect to the main database (environment variable QUELLOR_DAL_MAIN"},
         {"QUELLOR_DAL_MAIN", "password=Sekr1tPw host=127.0.0.1 port=1 connect_timeout=2", {"init"},
-            "cannot connect to the main database (QUELLOR_DAL_MAIN"},
+            "cannot connect to the main database (environment variable QUELLOR_DAL_MAIN"},
         {"QUELLOR_DAL_PANEL", "host=127.0.0.1 port=1 password=Sekr1tPw connect_timeout=2", {"panel", "1"},
-            "cannot connect to the panel database (QUELLOR_DAL_PANEL"},
+            "cannot connect to the panel database (environment variable QUELLOR_DAL_PANEL"},
         // A dbname that is itself a URI or a connection string.
         {"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 connect_timeout=2 dbname=postgresql://bob:Sekr1tPw@127.0.0.1:1/x",
             {"jobs"}, "database given as a connection string"},
@@ -262,6 +272,8 @@ TEST_F(QuellorctlTest, DeadDatabaseExitsThreeWithoutThePassword)
         Outcome run = Quellorctl(c.args, {{c.variable, c.conninfo}});
         EXPECT_EQ(run.status, 3) << c.conninfo;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // The library's reason follows, scrubbed as well.
+        EXPECT_NE(run.err.find("\n  reason: could not connect to the "), std::string::npos) << run.err;
         EXPECT_EQ((run.out + run.err).find("Sekr1tPw"), std::string::npos) << run.err;
     }
 }
@@ -378,7 +390,7 @@ TEST_F(QuellorctlTest, UnknownWordsAreNamedWithTheClosestKnownOne)
              {{"setings", "get", "A", "B"}, "did you mean 'settings'?"},
              {{"jobs", "--queu", "history"}, "unknown option '--queu' of 'jobs'; did you mean '--queue'?"},
              {{"jobs", "--jsno"}, "did you mean '--json'?"},
-             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, demo, jobs,"},
+             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, check, demo, jobs,"},
          }) {
         Outcome run = Quellorctl(c.args);
         EXPECT_EQ(run.status, 2) << c.args[0];
@@ -431,6 +443,347 @@ TEST_F(QuellorctlTest, BadArgumentsExitTwo)
     Outcome help = Quellorctl({"jobs", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--queue"), std::string::npos);
+}
+
+// The output (stdout and stderr together) and exit status of a shell command.
+std::pair<int, std::string> Shell(std::string const& command)
+{
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, out};
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    int const status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The line of `text` that starts with `prefix` (without its newline), or "".
+std::string LineStarting(std::string const& text, std::string const& prefix)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line;
+    return std::string();
+}
+
+// Two empty databases of their own on the test server, dropped at the end.
+class ScratchDatabases {
+public:
+    ScratchDatabases(qdal_test::Db& admin, std::string const& name) : admin_(admin)
+    {
+        std::string const suffix = "_" + std::to_string(getpid());
+        main_ = "qctl_" + name + "_main" + suffix;
+        panel_ = "qctl_" + name + "_panel" + suffix;
+        for (auto const& db : {main_, panel_}) {
+            admin_.Exec("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+            admin_.Exec("CREATE DATABASE " + db);
+        }
+    }
+    ~ScratchDatabases()
+    {
+        for (auto const& db : {main_, panel_})
+            admin_.Exec("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    }
+    std::vector<std::pair<std::string, std::string>> Env() const
+    {
+        return {{"QUELLOR_DAL_MAIN", qdal_test::ConnInfoFor(main_)}, {"QUELLOR_DAL_PANEL", qdal_test::ConnInfoFor(panel_)}};
+    }
+    std::string const& main() const { return main_; }
+    std::string const& panel() const { return panel_; }
+
+private:
+    qdal_test::Db& admin_;
+    std::string main_, panel_;
+};
+
+// A throw-away cluster of this test's own (scripts/pg-local in a temporary
+// directory) where one role must give its password over TCP. The shared
+// test cluster trusts everyone, and other test programs use it at the same
+// time, so its authentication is never changed.
+class PasswordCluster {
+public:
+    static constexpr char const* kRole = "qctl_pw";
+    static constexpr char const* kPassword = "Sekr1tPw";
+
+    PasswordCluster()
+    {
+        char dir[] = "/tmp/qctl-pw-XXXXXX";
+        if (mkdtemp(dir) == nullptr) {
+            why_ = "cannot make a temporary directory";
+            return;
+        }
+        dir_ = dir;
+        auto const start = Shell(std::string(QDAL_SOURCE_DIR "/scripts/pg-local start ") + dir_);
+        root_ = Assigned(start.second, "QUELLOR_PG_ROOT");
+        port_ = Assigned(start.second, "QUELLOR_PG_PORT");
+        if (start.first != 0 || root_.empty() || port_.empty()) {
+            why_ = "scripts/pg-local start failed: " + start.second;
+            return;
+        }
+        qdal_test::Db admin("host=" + root_ + " port=" + port_ + " dbname=postgres user=postgres");
+        if (!admin.Exec(std::string("CREATE ROLE ") + kRole + " LOGIN PASSWORD '" + kPassword + "'"))
+            return;
+        qdal_test::Db jobs("host=" + root_ + " port=" + port_ + " dbname=quellor_db user=postgres");
+        jobs.Exec(std::string("GRANT SELECT ON publish_job TO ") + kRole);
+        std::string const hba = root_ + "/data/pg_hba.conf";
+        std::string const rules = Slurp(hba);
+        std::ofstream(hba, std::ios::trunc) << "host all " << kRole << " 127.0.0.1/32 scram-sha-256\n" << rules;
+        admin.Exec("SELECT pg_reload_conf()");
+        // The server reads the file again shortly after the signal.
+        for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+            PGconn* probe = PQconnectdb(ConnInfo("").c_str());
+            ready_ = PQstatus(probe) != CONNECTION_OK;
+            PQfinish(probe);
+            if (!ready_)
+                usleep(50000);
+        }
+        if (!ready_)
+            why_ = "the cluster did not start asking for the password";
+    }
+    ~PasswordCluster()
+    {
+        if (!dir_.empty())
+            Shell(std::string(QDAL_SOURCE_DIR "/scripts/pg-local destroy ") + dir_);
+    }
+    PasswordCluster(PasswordCluster const&) = delete;
+    PasswordCluster& operator=(PasswordCluster const&) = delete;
+
+    bool ready() const { return ready_; }
+    std::string const& why() const { return why_; }
+    // The role's connection string over TCP; without `password` none.
+    std::string ConnInfo(std::string const& password) const
+    {
+        return "host=127.0.0.1 port=" + port_ + " dbname=quellor_db user=" + kRole + " connect_timeout=5"
+            + (password.empty() ? "" : " password=" + password);
+    }
+
+private:
+    // The value of "export NAME='value'" in pg-local's output.
+    static std::string Assigned(std::string const& output, std::string const& name)
+    {
+        std::string const line = LineStarting(output, "export " + name + "='");
+        size_t const start = line.find('\'');
+        return line.empty() ? std::string() : line.substr(start + 1, line.size() - start - 2);
+    }
+
+    std::string dir_, root_, port_, why_;
+    bool ready_ = false;
+};
+
+TEST_F(QuellorctlTest, EachConnectFailureGivesItsOwnReason)
+{
+    PasswordCluster cluster;
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        char const* what;
+        Env env;
+        std::string reason; // in the reason line
+        bool on_own_cluster;
+    };
+    std::vector<Case> const cases = {
+        {"wrong password", {{"QUELLOR_DAL_MAIN", cluster.ConnInfo("Wr0ngPw")}},
+            "password authentication failed for user \"qctl_pw\"", true},
+        {"missing password", {{"QUELLOR_DAL_MAIN", cluster.ConnInfo("")}}, "no password supplied", true},
+        {"unknown database", {{"QUELLOR_DAL_MAIN", qdal_test::ConnInfoFor("qctl_no_such_db")}},
+            "database \"qctl_no_such_db\" does not exist", false},
+        {"unknown user", {{"QUELLOR_DAL_MAIN", qdal_test::MainConnInfo() + " user=qctl_no_such_role"}},
+            "role \"qctl_no_such_role\" does not exist", false},
+        {"nothing listening", {{"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 connect_timeout=2"}},
+            "port 1 failed: Connection refused", false},
+        {"configuration fails closed", {{"QUELLOR_DAL_MAIN", kUnset}, {"QUELLOR_DAL_CONFIG", "/nonexistent/qctl.conf"}},
+            "/nonexistent/qctl.conf", false},
+    };
+    std::vector<std::string> reasons;
+    for (auto const& c : cases) {
+        if (c.on_own_cluster && !cluster.ready())
+            continue;
+        Env env = c.env;
+        env.emplace_back("PGPASSFILE", "/nonexistent/pgpass"); // no password from elsewhere
+        Outcome run = Quellorctl({"job", "show", "4"}, env);
+        EXPECT_EQ(run.status, 3) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.compare(0, 40, "quellorctl: cannot connect to the main d"), 0) << c.what << ": " << run.err;
+        std::string const reason = LineStarting(run.err, "  reason: ");
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ((run.out + run.err).find("Wr0ngPw"), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find(PasswordCluster::kPassword), std::string::npos) << run.err;
+        for (auto const& other : reasons)
+            EXPECT_NE(reason, other) << c.what;
+        reasons.push_back(reason);
+    }
+    if (!cluster.ready())
+        GTEST_SKIP() << "the password cases were skipped: " << cluster.why();
+    // The right password connects: the cases above differ by the password only.
+    Outcome right = Quellorctl({"jobs"}, {{"QUELLOR_DAL_MAIN", cluster.ConnInfo(PasswordCluster::kPassword)}});
+    EXPECT_EQ(right.status, 0) << right.err;
+}
+
+TEST_F(QuellorctlTest, FailureReportCarriesResultNameSqlstateAndReason)
+{
+    // A database without the schema: the server refuses the statement.
+    ScratchDatabases empty(main(), "empty");
+    Outcome text = Quellorctl({"job", "show", "4"}, empty.Env());
+    EXPECT_EQ(text.status, 3);
+    EXPECT_NE(text.err.find("quellorctl: the main database refused a statement while reading job 4"), std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find("\n  reason: relation \"publish_job\" does not exist [42P01]\n"), std::string::npos)
+        << text.err;
+
+    Outcome json = Quellorctl({"job", "show", "4", "--json"}, empty.Env());
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(json.out, "");
+    nlohmann::json const report = nlohmann::json::parse(json.err);
+    EXPECT_EQ(report["result"], "DAL_ERR_SQL");
+    EXPECT_EQ(report["sqlstate"], "42P01");
+    EXPECT_EQ(report["reason"], "relation \"publish_job\" does not exist");
+    EXPECT_NE(report["error"].get<std::string>().find("reading job 4"), std::string::npos);
+}
+
+TEST_F(QuellorctlTest, ConflictNamesBothUpdateTimes)
+{
+    FreshSchema();
+    std::string const stored
+        = main().Text("SELECT update_time FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'");
+    Outcome stale
+        = Quellorctl({"settings", "set", "OPERATOR_PANEL", "BUZZER", "1", "--if-unchanged-since", "2001-02-03 04:05:06"});
+    EXPECT_EQ(stale.status, 4);
+    std::string const reason = LineStarting(stale.err, "  reason: ");
+    EXPECT_NE(reason.find("'" + stored + "'"), std::string::npos) << stale.err;
+    EXPECT_NE(reason.find("'2001-02-03 04:05:06'"), std::string::npos) << stale.err;
+}
+
+TEST_F(QuellorctlTest, InitNamesTheLineAndTheServersReason)
+{
+    char dir[] = "/tmp/qctl-schema-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string const schema = dir;
+    std::ofstream(schema + "/main.sql") << "-- a schema with a typing error\n\\set ON_ERROR_STOP 1\nSELECT 1;\n"
+                                           "CREATE TABLE qctl_broken (;\n";
+    std::ofstream(schema + "/panel.sql") << "SELECT 1;\n";
+    ScratchDatabases empty(main(), "init");
+    Outcome run = Quellorctl({"init", "--schema-dir", schema}, empty.Env());
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("loading " + schema + "/main.sql (line 4) into the main database (environment variable "
+                           "QUELLOR_DAL_MAIN;"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\n  reason: syntax error at or near \";\" [42601]\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("qctl_broken"), std::string::npos) << "the statement's text: " << run.err;
+    unlink((schema + "/main.sql").c_str());
+    unlink((schema + "/panel.sql").c_str());
+    rmdir(dir);
+}
+
+TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
+{
+    // The session's parameters are the library's, whatever the environment asks for.
+    std::vector<std::pair<std::string, std::string>> const env = {{"PGTZ", "America/New_York"}, {"PGDATESTYLE", "German"}};
+    Outcome text = Quellorctl({"check"}, env);
+    EXPECT_EQ(text.status, 0) << text.out << text.err;
+    EXPECT_EQ(text.err, "");
+    std::string const main_line = LineStarting(text.out, "main database ok: from environment variable QUELLOR_DAL_MAIN (");
+    std::string const panel_line
+        = LineStarting(text.out, "panel database ok: from environment variable QUELLOR_DAL_PANEL (");
+    EXPECT_NE(main_line, "") << text.out;
+    EXPECT_NE(panel_line, "") << text.out;
+    for (auto const& line : {main_line, panel_line}) {
+        EXPECT_NE(line.find("; connects; server "), std::string::npos) << line;
+        EXPECT_NE(line.find("; DateStyle ISO, YMD, TimeZone UTC; "), std::string::npos) << line;
+    }
+    EXPECT_NE(main_line.find("; 9 tables as the library reads them; pgcrypto "), std::string::npos) << main_line;
+    EXPECT_NE(main_line.find("; quellor_login"), std::string::npos) << main_line;
+    EXPECT_NE(panel_line.find("; 3 tables as the library reads them"), std::string::npos) << panel_line;
+
+    Outcome json = Quellorctl({"check", "--json"}, env);
+    EXPECT_EQ(json.status, 0) << json.err;
+    nlohmann::json const found = nlohmann::json::parse(json.out);
+    EXPECT_EQ(found["ok"], true);
+    for (char const* db : {"main", "panel"}) {
+        EXPECT_EQ(found[db]["ok"], true) << db;
+        EXPECT_EQ(found[db]["connects"], true) << db;
+        EXPECT_EQ(found[db]["datestyle"], "ISO, YMD") << db;
+        EXPECT_EQ(found[db]["timezone"], "UTC") << db;
+        EXPECT_TRUE(found[db]["server_version"].is_string()) << db;
+        EXPECT_EQ(found[db]["problems"], nlohmann::json::array()) << db;
+    }
+    EXPECT_TRUE(found["main"]["pgcrypto"].is_string());
+    EXPECT_EQ(found["main"]["quellor_login"], true);
+}
+
+TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
+{
+    ScratchDatabases broken(main(), "broken");
+    ASSERT_EQ(Quellorctl({"init"}, broken.Env()).status, 0);
+    {
+        qdal_test::Db db(qdal_test::ConnInfoFor(broken.main()));
+        // A column inserted at position 1, the last read position gone, a
+        // view and the login function missing.
+        db.Exec("DROP TABLE disk; CREATE TABLE disk (publish_job_id integer, extra integer, seq_no integer, "
+                "disk_status integer, pos_1 integer, pos_2 integer)");
+        db.Exec("ALTER TABLE maintenance DROP COLUMN count_of_print");
+        db.Exec("DROP VIEW view_log_info");
+        db.Exec("DROP FUNCTION quellor_login(integer, text, text)");
+        qdal_test::Db panel_db(qdal_test::ConnInfoFor(broken.panel()));
+        panel_db.Exec("ALTER TABLE screen_info DROP COLUMN line2");
+    }
+    Outcome text = Quellorctl({"check"}, broken.Env());
+    EXPECT_EQ(text.status, 1) << text.out << text.err;
+    std::string const main_line = LineStarting(text.out, "main database NOT OK: ");
+    for (std::string const part :
+        {"; disk position 1: the library reads seq_no (integer), the table has extra (integer) (and 3 more)",
+            "; maintenance position 14: the library reads count_of_print (integer), the table has only 14 columns",
+            "; view_log_info missing", "; quellor_login no function quellor_login(integer, text, text)"})
+        EXPECT_NE(main_line.find(part), std::string::npos) << part << "\n" << text.out;
+    EXPECT_NE(LineStarting(text.out, "panel database NOT OK: ").find("; screen_info no column line2 (text)"),
+        std::string::npos)
+        << text.out;
+
+    Outcome json = Quellorctl({"check", "--json"}, broken.Env());
+    EXPECT_EQ(json.status, 1);
+    nlohmann::json const found = nlohmann::json::parse(json.out);
+    EXPECT_EQ(found["ok"], false);
+    EXPECT_EQ(found["main"]["connects"], true);
+    EXPECT_EQ(found["main"]["problems"][0]["object"], "disk") << json.out;
+    EXPECT_EQ(found["main"]["quellor_login"], false);
+
+    // A database that cannot be reached outranks a schema that differs.
+    auto env = broken.Env();
+    env[1].second = "host=127.0.0.1 port=1 connect_timeout=2";
+    Outcome dead = Quellorctl({"check"}, env);
+    EXPECT_EQ(dead.status, 3);
+    EXPECT_NE(LineStarting(dead.out, "panel database NOT OK: from environment variable QUELLOR_DAL_PANEL (host "
+                                     "127.0.0.1, port 1); does not connect"),
+        "")
+        << dead.out;
+    EXPECT_NE(dead.err.find("quellorctl: the panel database (environment variable QUELLOR_DAL_PANEL; host 127.0.0.1, "
+                            "port 1) does not connect\n  reason: could not connect"),
+        std::string::npos)
+        << dead.err;
+
+    // Without a usable configuration there is nothing to connect with.
+    Outcome closed = Quellorctl({"check"}, {{"QUELLOR_DAL_MAIN", kUnset}, {"QUELLOR_DAL_CONFIG", "/nonexistent/qctl.conf"}});
+    EXPECT_EQ(closed.status, 3);
+    EXPECT_NE(LineStarting(closed.out, "main database NOT OK: no usable connection string"), "") << closed.out;
+    EXPECT_NE(LineStarting(closed.err, "  reason: ").find("/nonexistent/qctl.conf"), std::string::npos) << closed.err;
+}
+
+// The tool is built from its own sources and the library's exported API:
+// none of the library's code (namespace qdal) is compiled into it, apart
+// from the header-only column contracts.
+TEST(QuellorctlBuild, HoldsNoCodeOfTheLibrary)
+{
+    auto const nm = Shell("nm -C --defined-only " QUELLORCTL_PATH);
+    if (nm.first == 127)
+        GTEST_SKIP() << "nm is not installed (binutils)";
+    ASSERT_EQ(nm.first, 0) << nm.second.substr(0, 500);
+    std::string own;
+    std::istringstream lines(nm.second);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("qdal::") != std::string::npos && line.find("qdal::columns::") == std::string::npos)
+            own += line + "\n";
+    EXPECT_EQ(own, "");
 }
 
 #endif
