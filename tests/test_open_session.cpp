@@ -11,7 +11,7 @@ namespace {
 using qdal_test::DbTest;
 using qdal_test::ScopedEnv;
 
-class OpenSession : public DbTest {};
+class OpenSession : public DbTest { };
 
 TEST_F(OpenSession, OpensEitherDatabasePinned)
 {

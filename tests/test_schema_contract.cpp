@@ -38,7 +38,7 @@ std::string Joined(std::vector<std::string> const& texts)
     return out;
 }
 
-class SchemaContract : public DbTest {};
+class SchemaContract : public DbTest { };
 
 TEST_F(SchemaContract, EveryPositionReadHoldsItsColumn)
 {
@@ -54,10 +54,10 @@ TEST_F(SchemaContract, AMovedMissingOrRetypedColumnIsReported)
 {
     struct Case {
         Db* db;
-        char const* create;      // makes qctl_contract_copy
+        char const* create; // makes qctl_contract_copy
         cols::Table contract;
-        std::string first;       // the first finding
-        std::size_t count;       // how many findings
+        std::string first; // the first finding
+        std::size_t count; // how many findings
     };
     cols::Table const publish_job = cols::kMainTables[0];
     cols::Table const disk = {"disk", cols::kDisk, std::size(cols::kDisk)};
@@ -67,29 +67,35 @@ TEST_F(SchemaContract, AMovedMissingOrRetypedColumnIsReported)
     std::vector<Case> const cases = {
         // A column put before every read position shifts all of them.
         {&main(), "CREATE TABLE qctl_contract_copy (extra integer, LIKE publish_job)", publish_job,
-         "position 0: the library reads publish_job_id (integer), the table has extra (integer)", 31},
-        {&main(), "CREATE TABLE qctl_contract_copy (publish_job_id integer, seq_no integer, extra text, "
-                  "disk_status integer, pos_1 integer, pos_2 integer)",
-         disk, "position 2: the library reads disk_status (integer), the table has extra (text)", 3},
+            "position 0: the library reads publish_job_id (integer), the table has extra (integer)", 31},
+        {&main(),
+            "CREATE TABLE qctl_contract_copy (publish_job_id integer, seq_no integer, extra text, "
+            "disk_status integer, pos_1 integer, pos_2 integer)",
+            disk, "position 2: the library reads disk_status (integer), the table has extra (text)", 3},
         // The last read position gone.
-        {&main(), "CREATE TABLE qctl_contract_copy (LIKE maintenance); "
-                  "ALTER TABLE qctl_contract_copy DROP COLUMN count_of_print",
-         maintenance, "position 14: the library reads count_of_print (integer), the table has only 14 columns", 1},
+        {&main(),
+            "CREATE TABLE qctl_contract_copy (LIKE maintenance); "
+            "ALTER TABLE qctl_contract_copy DROP COLUMN count_of_print",
+            maintenance, "position 14: the library reads count_of_print (integer), the table has only 14 columns", 1},
         // The right name with a type the reader misreads.
-        {&main(), "CREATE TABLE qctl_contract_copy (publish_job_id integer, seq_no text, disk_status integer, "
-                  "pos_1 integer, pos_2 integer)",
-         disk, "position 1: the library reads seq_no (integer), the table has seq_no (text)", 1},
-        {&main(), "CREATE TABLE qctl_contract_copy (LIKE basic_job); "
-                  "ALTER TABLE qctl_contract_copy ALTER COLUMN spool_size TYPE text",
-         basic_job, "position 23: the library reads spool_size (bigint), the table has spool_size (text)", 1},
+        {&main(),
+            "CREATE TABLE qctl_contract_copy (publish_job_id integer, seq_no text, disk_status integer, "
+            "pos_1 integer, pos_2 integer)",
+            disk, "position 1: the library reads seq_no (integer), the table has seq_no (text)", 1},
+        {&main(),
+            "CREATE TABLE qctl_contract_copy (LIKE basic_job); "
+            "ALTER TABLE qctl_contract_copy ALTER COLUMN spool_size TYPE text",
+            basic_job, "position 23: the library reads spool_size (bigint), the table has spool_size (text)", 1},
         // A renamed column at its position.
-        {&main(), "CREATE TABLE qctl_contract_copy (LIKE disk); "
-                  "ALTER TABLE qctl_contract_copy RENAME COLUMN pos_2 TO slot",
-         disk, "position 4: the library reads pos_2 (integer), the table has slot (integer)", 1},
+        {&main(),
+            "CREATE TABLE qctl_contract_copy (LIKE disk); "
+            "ALTER TABLE qctl_contract_copy RENAME COLUMN pos_2 TO slot",
+            disk, "position 4: the library reads pos_2 (integer), the table has slot (integer)", 1},
         // The panel's tables are read by name: a column is missing, never moved.
-        {&panel(), "CREATE TABLE qctl_contract_copy (LIKE screen_info); "
-                   "ALTER TABLE qctl_contract_copy DROP COLUMN line2",
-         screen_info, "no column line2 (text)", 1},
+        {&panel(),
+            "CREATE TABLE qctl_contract_copy (LIKE screen_info); "
+            "ALTER TABLE qctl_contract_copy DROP COLUMN line2",
+            screen_info, "no column line2 (text)", 1},
         {&panel(), "CREATE TABLE qctl_contract_copy (extra text, LIKE screen_info)", screen_info, "", 0},
     };
     for (auto const& c : cases) {

@@ -25,12 +25,11 @@ inline constexpr unsigned kInt2 = 21, kInt4 = 23, kInt8 = 20, kText = 25, kVarch
 constexpr bool Accepts(Kind kind, unsigned type)
 {
     switch (kind) {
-    case Kind::Int:
-    case Kind::Int64:
-        return type == oid::kInt4 || type == oid::kInt8;
-    case Kind::Text:
-        return type == oid::kText || type == oid::kVarchar || type == oid::kBpchar || type == oid::kName
-            || type == oid::kDate || type == oid::kTimestamp || type == oid::kTimestampTz;
+        case Kind::Int:
+        case Kind::Int64: return type == oid::kInt4 || type == oid::kInt8;
+        case Kind::Text:
+            return type == oid::kText || type == oid::kVarchar || type == oid::kBpchar || type == oid::kName ||
+                type == oid::kDate || type == oid::kTimestamp || type == oid::kTimestampTz;
     }
     return false;
 }
@@ -38,9 +37,9 @@ constexpr bool Accepts(Kind kind, unsigned type)
 constexpr char const* KindName(Kind kind)
 {
     switch (kind) {
-    case Kind::Int: return "integer";
-    case Kind::Int64: return "bigint";
-    case Kind::Text: return "text";
+        case Kind::Int: return "integer";
+        case Kind::Int64: return "bigint";
+        case Kind::Text: return "text";
     }
     return "?";
 }
@@ -48,17 +47,17 @@ constexpr char const* KindName(Kind kind)
 inline std::string TypeName(unsigned type)
 {
     switch (type) {
-    case oid::kInt2: return "smallint";
-    case oid::kInt4: return "integer";
-    case oid::kInt8: return "bigint";
-    case oid::kText: return "text";
-    case oid::kVarchar: return "varchar";
-    case oid::kBpchar: return "char";
-    case oid::kName: return "name";
-    case oid::kDate: return "date";
-    case oid::kTimestamp: return "timestamp";
-    case oid::kTimestampTz: return "timestamptz";
-    default: return "type " + std::to_string(type);
+        case oid::kInt2: return "smallint";
+        case oid::kInt4: return "integer";
+        case oid::kInt8: return "bigint";
+        case oid::kText: return "text";
+        case oid::kVarchar: return "varchar";
+        case oid::kBpchar: return "char";
+        case oid::kName: return "name";
+        case oid::kDate: return "date";
+        case oid::kTimestamp: return "timestamp";
+        case oid::kTimestampTz: return "timestamptz";
+        default: return "type " + std::to_string(type);
     }
 }
 
@@ -81,18 +80,17 @@ inline std::vector<std::string> CompareColumns(Table const& table, PGresult cons
                 continue;
             }
         } else if (c.position >= fields) {
-            problems.push_back("position " + std::to_string(c.position) + ": the library reads " + wanted
-                               + ", the table has only " + std::to_string(fields) + " columns");
+            problems.push_back("position " + std::to_string(c.position) + ": the library reads " + wanted +
+                ", the table has only " + std::to_string(fields) + " columns");
             continue;
         }
         std::string const name = PQfname(result, at);
         unsigned const type = PQftype(result, at);
         if (name == c.name && Accepts(c.kind, type))
             continue;
-        std::string const where
-            = c.position == kByName ? "column " + name : "position " + std::to_string(c.position);
-        problems.push_back(where + ": the library reads " + wanted + ", the table has " + name + " ("
-                           + TypeName(type) + ")");
+        std::string const where = c.position == kByName ? "column " + name : "position " + std::to_string(c.position);
+        problems.push_back(
+            where + ": the library reads " + wanted + ", the table has " + name + " (" + TypeName(type) + ")");
     }
     return problems;
 }

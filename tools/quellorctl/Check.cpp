@@ -20,14 +20,14 @@ struct Finding {
     Db db = Db::Main;
     bool configured = false; // a connection string was found
     bool connects = false;
-    bool queried = false;    // every statement of the check ran
+    bool queried = false; // every statement of the check ran
     std::string source, target;
     std::string server_version, datestyle, timezone;
     std::vector<std::pair<std::string, std::string>> problems; // table (or object), what is wrong
     std::size_t tables = 0;
-    std::string pgcrypto;     // its version; empty when missing
+    std::string pgcrypto; // its version; empty when missing
     bool login_function = false;
-    Reason reason;            // why it could not be checked
+    Reason reason; // why it could not be checked
 
     bool Reachable() const { return configured && connects && queried; }
     bool Right() const { return Reachable() && problems.empty(); }
@@ -54,7 +54,7 @@ bool Value(CDALSession& session, char const* statement, std::string& value, Find
 
 // The tables and views of the list that the session's search path finds.
 bool VisibleTables(CDALSession& session, cols::Table const* tables, std::size_t count, std::vector<std::string>& found,
-                   Finding& finding)
+    Finding& finding)
 {
     // The names are the library's own (Columns.h), plain lower-case words.
     std::string statement = "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') "
@@ -102,23 +102,23 @@ bool CheckTables(CDALSession& session, cols::Table const* tables, std::size_t co
 bool CheckMainObjects(CDALSession& session, Finding& finding)
 {
     if (!Value(session, "SELECT extversion FROM pg_catalog.pg_extension WHERE extname = 'pgcrypto';", finding.pgcrypto,
-               finding))
+            finding))
         return false;
     if (finding.pgcrypto.empty())
         finding.problems.emplace_back("pgcrypto", "the extension is not installed");
     // The login reads column 0 of "SELECT * FROM quellor_login(...)" as an integer.
     std::string type;
     if (!Value(session,
-               "SELECT p.prorettype FROM pg_catalog.pg_proc p "
-               "WHERE p.oid = pg_catalog.to_regprocedure('quellor_login(integer,text,text)');",
-               type, finding))
+            "SELECT p.prorettype FROM pg_catalog.pg_proc p "
+            "WHERE p.oid = pg_catalog.to_regprocedure('quellor_login(integer,text,text)');",
+            type, finding))
         return false;
     finding.login_function = !type.empty();
     if (!finding.login_function)
         finding.problems.emplace_back("quellor_login", "no function quellor_login(integer, text, text)");
     else if (!cols::Accepts(cols::Kind::Int, static_cast<unsigned>(std::stoul(type))))
-        finding.problems.emplace_back("quellor_login", "returns " + cols::TypeName(static_cast<unsigned>(std::stoul(type)))
-                                                           + ", the library reads an integer");
+        finding.problems.emplace_back("quellor_login",
+            "returns " + cols::TypeName(static_cast<unsigned>(std::stoul(type))) + ", the library reads an integer");
     return true;
 }
 
@@ -136,17 +136,17 @@ Finding CheckDatabase(Db db)
     }
     finding.connects = true;
     // As the library's own sessions see them: DALOpenSession pins both.
-    if (!Value(session, "SHOW server_version;", finding.server_version, finding)
-        || !Value(session, "SHOW DateStyle;", finding.datestyle, finding)
-        || !Value(session, "SHOW TimeZone;", finding.timezone, finding))
+    if (!Value(session, "SHOW server_version;", finding.server_version, finding) ||
+        !Value(session, "SHOW DateStyle;", finding.datestyle, finding) ||
+        !Value(session, "SHOW TimeZone;", finding.timezone, finding))
         return finding;
     if (!IsPinned(finding.datestyle, finding.timezone))
-        finding.problems.emplace_back("session", "DateStyle " + finding.datestyle + ", TimeZone " + finding.timezone
-                                                     + " (the library needs ISO, YMD and UTC)");
-    bool const ok = db == Db::Main
-        ? CheckTables(session, cols::kMainTables, std::size(cols::kMainTables), finding)
-              && CheckMainObjects(session, finding)
-        : CheckTables(session, cols::kPanelTables, std::size(cols::kPanelTables), finding);
+        finding.problems.emplace_back("session",
+            "DateStyle " + finding.datestyle + ", TimeZone " + finding.timezone +
+                " (the library needs ISO, YMD and UTC)");
+    bool const ok = db == Db::Main ? CheckTables(session, cols::kMainTables, std::size(cols::kMainTables), finding) &&
+            CheckMainObjects(session, finding)
+                                   : CheckTables(session, cols::kPanelTables, std::size(cols::kPanelTables), finding);
     finding.queried = ok;
     return finding;
 }
