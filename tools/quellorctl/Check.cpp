@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <libpq-fe.h>
-
 #include "Tool.h"
 #include "internal/ColumnCheck.h"
 #include "quellor_dal.h"
