@@ -253,9 +253,11 @@ std::string NewBackends(PGconn* conn, std::string const& since)
     return result.ok() && result.rows() == 1 ? result.text(0, 0) : "?";
 }
 
-// Reuse takes effect: the first call leaves exactly one new backend, and ten
-// further calls use that same one. Otherwise the reuse/ figures would measure
-// new connections.
+// Reuse takes effect: the library holds exactly one backend that started
+// after the first of these checks, before its first call (its idle
+// connection serves every later benchmark of the run), and ten further calls
+// use that same one. Otherwise the reuse/ figures would measure new
+// connections.
 bool ReuseHolds(bool (*lib)(), std::string& why)
 {
     PGconn* conn = KeptConn();
@@ -263,8 +265,8 @@ bool ReuseHolds(bool (*lib)(), std::string& why)
         why = "the raw connection could not be opened";
         return false;
     }
-    std::string since;
-    {
+    static std::string since;
+    if (since.empty()) {
         RawResult now(conn, "SELECT clock_timestamp()::text;");
         if (!now.ok() || now.rows() != 1) {
             why = "could not read the server's time";
