@@ -20,6 +20,7 @@ namespace {
 
 thread_local CallContext* t_context = nullptr;
 thread_local bool t_write = false;
+thread_local bool t_farewell = false;   // a FATAL or PANIC message arrived
 
 std::string Scrubbed(char const* text, CallContext const* context)
 {
@@ -40,10 +41,8 @@ std::string Field(PGresult const* result, int code)
 // The server's messages by their severity. Messages of severity LOG are the
 // server's log lines sent to a client that lowered client_min_messages; they
 // carry statement texts (a login's among them) and are dropped.
-void ReceiveNotice(void*, PGresult const* notice)
+void PassNotice(PGresult const* notice)
 {
-    if (!HasLogHandler())
-        return;
     std::string const severity = Field(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
     int level;
     if (severity == "LOG")
@@ -75,6 +74,25 @@ void ReceiveNotice(void*, PGresult const* notice)
     if (!hint.empty())
         text += " (hint: " + Scrubbed(hint.c_str(), context) + ")";
     Log(level, text);
+}
+
+void ReceiveNotice(void*, PGresult const* notice)
+{
+    // An error that arrives outside a statement is the server's farewell
+    // before it closes the connection.
+    if (char const* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED)) {
+        if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0
+            || std::strcmp(severity, "ERROR") == 0)
+            t_farewell = true;
+    }
+    if (!HasLogHandler())
+        return;
+    // Called from inside libpq: nothing may be thrown through it. A notice
+    // that cannot be built for want of memory is dropped.
+    try {
+        PassNotice(notice);
+    } catch (...) {
+    }
 }
 
 bool IsCommit(char const* statement) { return std::strcmp(statement, "COMMIT;") == 0; }
@@ -157,6 +175,16 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
 } // namespace
 
 CallContext* CurrentContext() { return t_context; }
+
+bool ConsumeIdleInput(PGconn* conn)
+{
+    t_farewell = false;
+    // PQisBusy parses what PQconsumeInput read, which passes a server error
+    // to the notice receiver.
+    bool const ok = PQconsumeInput(conn) != 0 && !PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && !t_farewell;
+    t_farewell = false;
+    return ok;
+}
 
 CallContext* SwapContext(CallContext* context)
 {

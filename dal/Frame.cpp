@@ -166,4 +166,17 @@ int SelectIdList(CDALSession& session, std::string const& statement, CIdList& li
     return FillList(session, list, [&](int row) { return list.AddTail(session.GetIntValue(row, 0)); });
 }
 
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement)
+{
+    int const result = session.ExecDelete(statement.c_str());
+    return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
+}
+
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement)
+{
+    return OnMain([&](CDALSession& s) -> int {
+        return Transaction(s, [&]() -> int { return s.ExecUpdate(statement.c_str()); }, on_failed_begin);
+    });
+}
+
 } // namespace qdal

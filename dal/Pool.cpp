@@ -1,5 +1,7 @@
 #include "internal/Pool.h"
 
+#include "internal/Context.h"
+
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -23,6 +25,23 @@ struct Idle {
 
 using IdleMap = std::unordered_map<std::string, std::vector<Idle>>;
 
+// The connections to close after the lock is released. Fixed in size, so
+// that collecting them never allocates (it runs in destructors); expired
+// connections beyond it are closed by a later call.
+struct ToClose {
+    static constexpr size_t kMax = 16;
+    PGconn* conns[kMax];
+    size_t count = 0;
+    bool full() const { return count == kMax; }
+    void Add(PGconn* conn) { conns[count++] = conn; }
+    void CloseAll()
+    {
+        for (size_t i = 0; i < count; ++i)
+            PQfinish(conns[i]);
+        count = 0;
+    }
+};
+
 class Pool {
 public:
     Pool() : pid_(getpid()) {}
@@ -32,7 +51,7 @@ public:
 
     // Moves out the connections to close (expired ones) and takes the most
     // recent one for `conninfo`, if any.
-    PGconn* Pop(std::string const& conninfo, int idle_seconds, std::vector<PGconn*>& to_close)
+    PGconn* Pop(std::string const& conninfo, int idle_seconds, ToClose& to_close)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ForgetForkedParent();
@@ -50,7 +69,7 @@ public:
 
     // Keeps `conn` when there is room; false when the caller must close it.
     bool Push(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds,
-              std::vector<PGconn*>& to_close)
+              ToClose& to_close)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ForgetForkedParent();
@@ -92,13 +111,13 @@ private:
         pid_ = now;
     }
 
-    static void Expire(std::vector<Idle>& list, int idle_seconds, std::vector<PGconn*>& to_close)
+    static void Expire(std::vector<Idle>& list, int idle_seconds, ToClose& to_close)
     {
         Clock::time_point const limit = Clock::now() - std::chrono::seconds(idle_seconds);
         size_t keep = 0;
         for (Idle const& idle : list) {
-            if (idle.since < limit)
-                to_close.push_back(idle.conn);
+            if (idle.since < limit && !to_close.full())
+                to_close.Add(idle.conn);
             else
                 list[keep++] = idle;
         }
@@ -114,12 +133,6 @@ Pool& ThePool()
 {
     static Pool pool;
     return pool;
-}
-
-void CloseEach(std::vector<PGconn*> const& conns)
-{
-    for (PGconn* conn : conns)
-        PQfinish(conn);
 }
 
 // The checks made before an idle connection is handed out, without a round
@@ -140,7 +153,7 @@ bool StillUsable(PGconn* conn)
             break;
         if (n < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             return false;
-        if (!PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)
+        if (!ConsumeIdleInput(conn))
             return false;
         if (round == 3)
             return false;   // still talking: not an idle connection
@@ -156,9 +169,9 @@ PGconn* TakeIdleConnection(std::string const& conninfo, int idle_seconds)
 {
     Pool& pool = ThePool();
     for (;;) {
-        std::vector<PGconn*> to_close;
+        ToClose to_close;
         PGconn* conn = pool.Pop(conninfo, idle_seconds, to_close);
-        CloseEach(to_close);
+        to_close.CloseAll();
         if (conn == nullptr)
             return nullptr;
         if (StillUsable(conn))
@@ -167,20 +180,27 @@ PGconn* TakeIdleConnection(std::string const& conninfo, int idle_seconds)
     }
 }
 
-void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds)
+void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds) noexcept
 {
     if (conn == nullptr)
         return;
     Pool& pool = ThePool();
     bool const idle = max_idle > 0 && PQstatus(conn) == CONNECTION_OK
                       && PQtransactionStatus(conn) == PQTRANS_IDLE && !PQisBusy(conn);
-    std::vector<PGconn*> to_close;
+    ToClose to_close;
     bool kept = false;
-    if (idle && pool.Owned())
-        kept = pool.Push(conninfo, conn, max_idle, idle_seconds, to_close);
+    if (idle && pool.Owned()) {
+        // Runs in the frame's destructor: a failed allocation while keeping
+        // the connection closes it instead of leaving as an exception.
+        try {
+            kept = pool.Push(conninfo, conn, max_idle, idle_seconds, to_close);
+        } catch (...) {
+            kept = false;
+        }
+    }
     if (!kept)
-        to_close.push_back(conn);
-    CloseEach(to_close);
+        PQfinish(conn);
+    to_close.CloseAll();
 }
 
 void CloseIdleConnections() { ThePool().CloseAll(); }

@@ -96,7 +96,7 @@ TEST_F(ConfigFileOnDisk, OperationsConnectWithTheFileString)
     ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
     ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
     CDALSession s;
-    EXPECT_TRUE(qdal::OpenMain(s));
+    EXPECT_TRUE(s.Open(qdal::MainConnInfo().c_str()));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "DbFixture.h"
 #include "internal/Frame.h"
+#include "internal/Pool.h"
 #include "quellor_dal.h"
 
 using qdal_test::ScopedEnv;
@@ -30,7 +31,11 @@ protected:
                     "VALUES (1, now(), now(), 4)");
         main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PIN', 'KEY', 'x'), ('PIN', 'ROLE', 'x')");
     }
-    void TearDown() override { DALCloseIdleConnections(); }
+    void TearDown() override
+    {
+        DALCloseIdleConnections();
+        qdal::CloseIdleConnections();   // this program's own copy of the frame
+    }
 
     // The backends of this program's main database other than the fixture's
     // own, and their states.
@@ -102,8 +107,10 @@ TEST_F(ReuseTest, TerminatedBackendsAreNotHandedOut)
     main().Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
                 "AND pid <> pg_backend_pid() AND backend_type = 'client backend'");
     ASSERT_EQ(0u, SettledBackends(0).size());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(DAL_OK, Status()) << i;
+    for (int i = 0; i < 3; ++i) {
+        DAL_ERROR_INFO info{};
+        EXPECT_EQ(DAL_OK, Status()) << i << " " << (DALGetLastError(info) ? info.message : "");
+    }
     EXPECT_EQ(1u, Backends().size());
 }
 

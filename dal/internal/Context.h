@@ -41,6 +41,11 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
 // False when the session could not be pinned (the report says why).
 bool PrepareConnection(PGconn* conn, CallContext* context);
 
+// Reads what arrived on an idle connection (notices, parameter changes,
+// notifications). False when the connection is lost or the server sent an
+// error, which on an idle connection means it is about to close it.
+bool ConsumeIdleInput(PGconn* conn);
+
 // The statement in flight is a change (INSERT, UPDATE, DELETE): a deadline
 // report then says whether it can have been applied.
 class WriteStatement {

@@ -126,10 +126,7 @@ int ChangeOnMain(std::string const& statement);
 // How a transaction starts.
 enum class FailedBegin {
     EndsCall,        // a failed BEGIN ends the call at once
-    ThenRollback,    // a failed BEGIN is followed by ROLLBACK (its outcome ignored)
-    // TRANSITIONAL: the old names, removed once db/ is converted.
-    NoRollback = EndsCall,
-    Rollback = ThenRollback
+    ThenRollback     // a failed BEGIN is followed by ROLLBACK (its outcome ignored)
 };
 
 // Runs `body` between "BEGIN;" and "COMMIT;" on an open session.
@@ -179,9 +176,12 @@ int FillList(CDALSession& session, List& list, AddRow&& add_row)
 // the caller emptied first). DAL_NO_DATA leaves it empty.
 int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list);
 
-// TRANSITIONAL: the old way to open a session, removed once db/ is converted.
-inline bool OpenMain(CDALSession& session) { return session.Open(MainConnInfo().c_str()); }
-inline bool OpenPanel(CDALSession& session) { return session.Open(PanelConnInfo().c_str()); }
+// A DELETE whose finding no row is no failure: DAL_NO_DATA becomes DAL_OK.
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement);
+
+// One UPDATE in a transaction of its own on its own session of the main
+// database (Transaction's rules; a failed BEGIN as `on_failed_begin` says).
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement);
 
 } // namespace qdal
 

@@ -21,7 +21,7 @@ PGconn* TakeIdleConnection(std::string const& conninfo, int idle_seconds);
 // Gives a connection back after a call. It is kept only when it is idle
 // (no transaction, no result pending, status OK), was opened by this process
 // and fewer than `max_idle` are kept for the string; otherwise it is closed.
-void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds);
+void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds) noexcept;
 
 // Closes every idle connection of this process.
 void CloseIdleConnections();
