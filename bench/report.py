@@ -77,17 +77,20 @@ def families(doc):
     return "\n".join(lines), reps, ratios_by_family
 
 
-def calls(doc):
-    """Median calls per second by (operation, threads)."""
+def calls(doc, part="throughput"):
+    """Median calls per second by (operation, threads) of one part (throughput or throughput-raw)."""
     out = {}
     for r in iterations(doc):
-        out.setdefault((base_name(r).split("/")[1], r["threads"]), []).append(r["calls"])
+        name = base_name(r).split("/")
+        if name[0] == part:
+            out.setdefault((name[1], r["threads"]), []).append(r["calls"])
     return {k: statistics.median(v) for k, v in out.items()}
 
 
-def throughput(direct, pooled, reuse, reuse_pooled, raw):
+def throughput(direct, pooled, reuse, reuse_pooled):
     reps = max(len([r for r in iterations(direct) if r["threads"] == 1 and "GetStatus" in r["run_name"]]), 1)
-    d, p, u, up, w = calls(direct), calls(pooled), calls(reuse), calls(reuse_pooled), calls(raw)
+    d, p, u, up = calls(direct), calls(pooled), calls(reuse), calls(reuse_pooled)
+    w = calls(reuse, "throughput-raw")
     lines = ["| Operation | Threads | Direct (calls/s) | PgBouncer (calls/s) | Reuse (calls/s) "
              "| Reuse through PgBouncer (calls/s) | Raw libpq, connection kept (calls/s) | PgBouncer / direct "
              "| Reuse / PgBouncer | Reuse / raw kept |",
@@ -175,7 +178,7 @@ def scale(doc):
 def main():
     ap = argparse.ArgumentParser()
     for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "load", "reuse-pool",
-                "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "raw", "scale"]:
+                "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "scale"]:
         ap.add_argument("--" + opt, required=opt not in ("notes", "load"))
     a = ap.parse_args()
 
@@ -183,7 +186,7 @@ def main():
     fam_table, fam_reps, off_ratios = families(fam_doc)
     reuse_table, reuse_reps, on_ratios = families(load(a.family_reuse))
     tp_table, tp_reps, tp = throughput(load(a.direct), load(a.pgbouncer_results), load(a.reuse),
-                                       load(a.reuse_pgbouncer), load(a.raw))
+                                       load(a.reuse_pgbouncer))
     target_table = targets(off_ratios, on_ratios, tp)
     scale_table, id_table, scale_reps = scale(load(a.scale))
     with open(a.commands) as f:
@@ -257,7 +260,8 @@ Calls per second over all threads (median of {tp_reps} repetitions). Each thread
 - Reuse through PgBouncer: `QUELLOR_DAL_POOL={a.reuse_pool}` with `QUELLOR_DAL_MAIN` naming PgBouncer: the
   process keeps its connections to PgBouncer.
 - Raw libpq, connection kept: the same statement in raw libpq, each thread on one connection opened before
-  timing; the ceiling for a client that keeps its connection.
+  timing; the ceiling for a client that keeps its connection. It runs in the same program run as the reuse
+  figures, randomly interleaved with them, so that the machine's load hits both alike.
 
 {tp_table}
 
