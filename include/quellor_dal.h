@@ -5,6 +5,7 @@
 // Include this header and link libquellor_dal.so.
 
 #include "quellor_dal/DALExport.h"
+#include "quellor_dal/DALVersion.h"
 #include "quellor_dal/DALResult.h"
 #include "quellor_dal/DALError.h"
 #include "quellor_dal/DALSession.h"

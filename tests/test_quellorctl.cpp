@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "quellor_dal/DALVersion.h"
 
 #if defined(QUELLORCTL_PATH) && __has_include(<nlohmann/json.hpp>)
 #define HAVE_QUELLORCTL 1
@@ -150,10 +151,76 @@ TEST_F(QuellorctlTest, HistoryAsJsonListsThePublishedJob)
     EXPECT_EQ(job["disc_images"].size(), 1u);
     EXPECT_EQ(job["labels"].size(), 1u);
 
-    // An empty list is still JSON, with exit status 1.
-    Outcome none = Quellorctl({"jobs", "--queue", "in-progress", "--json"});
-    EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json::array());
+    // A job not yet published has no published time: null, not "".
+    int const queued = static_cast<int>(
+        main().Int("SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1"));
+    Outcome all = Quellorctl({"jobs", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (auto const& row : nlohmann::json::parse(all.out))
+        if (row["publish_job_id"] == queued) {
+            EXPECT_TRUE(row["published_time"].is_null()) << row.dump();
+            EXPECT_TRUE(row["update_time"].is_string()) << row.dump();
+        }
+    Outcome queued_show = Quellorctl({"job", "show", std::to_string(queued), "--json"});
+    ASSERT_EQ(queued_show.status, 0) << queued_show.err;
+    nlohmann::json const publish = nlohmann::json::parse(queued_show.out)["publish_job"];
+    EXPECT_TRUE(publish["published_time"].is_null()) << publish.dump();
+    EXPECT_TRUE(publish["takeout_time"].is_null()) << publish.dump();
+}
+
+TEST_F(QuellorctlTest, AnEmptyListIsASuccessfulAnswer)
+{
+    Reset({"disk", "publish_job", "basic_job", "users"});
+    for (auto args : std::vector<std::vector<std::string>>{{"jobs", "--queue", "takeout"},
+             {"jobs", "--queue", "in-progress"}, {"jobs", "--receiving-older-than", "5"}, {"users"},
+             {"users", "--admins"}, {"discs"}, {"discs", "--tray"}, {"discs", "--publisher", "3"}}) {
+        Outcome text = Quellorctl(args);
+        EXPECT_EQ(text.status, 0) << args[0] << ": " << text.err;
+        EXPECT_EQ(text.out.compare(0, 3, "no "), 0) << text.out;
+        args.push_back("--json");
+        Outcome json = Quellorctl(args);
+        EXPECT_EQ(json.status, 0) << args[0] << ": " << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::array()) << json.out;
+        EXPECT_EQ(json.err, "");
+    }
+}
+
+TEST_F(QuellorctlTest, NothingFoundIsNullOnStdoutAndAReportOnStderr)
+{
+    FreshSchema();
+    for (auto const& args : std::vector<std::vector<std::string>>{{"job", "show", "424242"}, {"job", "find", "NOPE"},
+             {"user", "show", "4242"}, {"settings", "get", "NO_SECTION", "NO_KEY"}, {"settings", "panel", "NO_SECTION"},
+             {"status", "999"}, {"maintenance", "999"}, {"panel", "99999"}}) {
+        std::vector<std::string> json_args = args;
+        json_args.push_back("--json");
+        Outcome run = Quellorctl(json_args);
+        EXPECT_EQ(run.status, 1) << args[0] << " " << args[1] << ": " << run.err;
+        EXPECT_TRUE(nlohmann::json::parse(run.out).is_null()) << run.out;
+        nlohmann::json const report = nlohmann::json::parse(run.err);
+        EXPECT_TRUE(report["error"].is_string()) << run.err;
+        EXPECT_EQ(report["result"], "DAL_NO_DATA") << run.err;
+        EXPECT_TRUE(report.contains("sqlstate")) << run.err;
+    }
+    Outcome find = Quellorctl({"job", "find", "NOPE", "--json"});
+    EXPECT_NE(nlohmann::json::parse(find.err)["error"].get<std::string>().find("NOPE"), std::string::npos);
+}
+
+TEST_F(QuellorctlTest, FailuresWithJsonAreJsonOnStderr)
+{
+    Outcome dead = Quellorctl(
+        {"jobs", "--json"}, {{"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 password=Sekr1tPw connect_timeout=2"}});
+    EXPECT_EQ(dead.status, 3);
+    EXPECT_EQ(dead.out, "");
+    nlohmann::json const report = nlohmann::json::parse(dead.err);
+    EXPECT_EQ(report["result"], "DAL_ERR_CONNECT");
+    EXPECT_TRUE(report["sqlstate"].is_null());
+    EXPECT_NE(report["error"].get<std::string>().find("cannot connect"), std::string::npos);
+    EXPECT_EQ(dead.err.find("Sekr1tPw"), std::string::npos);
+
+    Outcome usage = Quellorctl({"jobs", "--json", "--queue", "nonsense"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_TRUE(nlohmann::json::parse(usage.err)["result"].is_null()) << usage.err;
 }
 
 TEST_F(QuellorctlTest, MissingJobExitsOneWithAMessage)
@@ -185,6 +252,11 @@ TEST_F(QuellorctlTest, DeadDatabaseExitsThreeWithoutThePassword)
             "cannot connect to the main database (QUELLOR_DAL_MAIN"},
         {"QUELLOR_DAL_PANEL", "host=127.0.0.1 port=1 password=Sekr1tPw connect_timeout=2", {"panel", "1"},
             "cannot connect to the panel database (QUELLOR_DAL_PANEL"},
+        // A dbname that is itself a URI or a connection string.
+        {"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 connect_timeout=2 dbname=postgresql://bob:Sekr1tPw@127.0.0.1:1/x",
+            {"jobs"}, "database given as a connection string"},
+        {"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 connect_timeout=2 dbname='dbname=x password=Sekr1tPw'", {"jobs"},
+            "database given as a connection string"},
     };
     for (auto const& c : cases) {
         Outcome run = Quellorctl(c.args, {{c.variable, c.conninfo}});
@@ -272,6 +344,80 @@ TEST_F(QuellorctlTest, SettingChangedSinceTheGivenTimeExitsFour)
     Outcome stale = Quellorctl({"settings", "set", "OPERATOR_PANEL", "BUZZER", "1", "--if-unchanged-since", read_time});
     EXPECT_EQ(stale.status, 4);
     EXPECT_EQ(main().Text("SELECT value FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'"), "0");
+}
+
+TEST_F(QuellorctlTest, UpdateTimeMustHaveTheFormThatSettingsGetPrints)
+{
+    FreshSchema();
+    std::string const before
+        = main().Text("SELECT value FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'");
+    for (std::string const since : {"yesterday", "2024-05-01", "2024-05-01 12:30", "2024-05-01T12:30:05",
+             "2024-13-01 12:30:05", "2024-05-01 24:00:00", "2024-05-01 12:30:05.", "2024-05-01 12:30:05.1234567",
+             " 2024-05-01 12:30:05", "2024-05-01 12:30:05+00"}) {
+        Outcome run = Quellorctl({"settings", "set", "OPERATOR_PANEL", "BUZZER", "7", "--if-unchanged-since", since});
+        EXPECT_EQ(run.status, 2) << since;
+        EXPECT_NE(run.err.find("YYYY-MM-DD HH:MM:SS[.ffffff]"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(main().Text("SELECT value FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'"),
+        before);
+    // The form passes and is compared: a time long past is older than the row.
+    Outcome old = Quellorctl(
+        {"settings", "set", "OPERATOR_PANEL", "BUZZER", "7", "--if-unchanged-since", "2001-02-03 04:05:06.5"});
+    EXPECT_EQ(old.status, 4) << old.err;
+}
+
+TEST_F(QuellorctlTest, UnknownWordsAreNamedWithTheClosestKnownOne)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (auto const& c : std::vector<Case>{
+             {{"jbos"}, "unknown command 'jbos'; did you mean 'jobs'?"},
+             {{"job", "shwo", "1"}, "unknown command 'job shwo'; did you mean 'job show'?"},
+             {{"setings", "get", "A", "B"}, "did you mean 'settings'?"},
+             {{"jobs", "--queu", "history"}, "unknown option '--queu' of 'jobs'; did you mean '--queue'?"},
+             {{"jobs", "--jsno"}, "did you mean '--json'?"},
+             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, demo, jobs,"},
+         }) {
+        Outcome run = Quellorctl(c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0];
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(QuellorctlTest, RangesAndCombinationsAreRefusedInWords)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (auto const& c : std::vector<Case>{
+             {{"jobs", "--receiving-older-than", "-5"}, "--receiving-older-than: must be 0 or more"},
+             {{"job", "show", "-1"}, "must be 0 or more"},
+             {{"job", "delete", "-2"}, "must be 0 or more"},
+             {{"user", "show", "-3"}, "must be 0 or more"},
+             {{"discs", "--publisher", "-1"}, "must be 0 or more"},
+             {{"status", "-1"}, "must be 0 or more"},
+             {{"panel", "-4"}, "must be 0 or more"},
+             {{"jobs", "--counts", "--queue", "queued"}, "excludes"},
+             {{"jobs", "--counts", "--receiving-older-than", "5"}, "excludes"},
+             {{"jobs", "--queue", "queued", "--receiving-older-than", "5"}, "excludes"},
+         }) {
+        Outcome run = Quellorctl(c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_LT(run.err.size(), 200u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(QuellorctlTest, VersionIsTheProjectVersion)
+{
+    Outcome run = Quellorctl({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, QUELLOR_DAL_VERSION "\n");
 }
 
 TEST_F(QuellorctlTest, BadArgumentsExitTwo)

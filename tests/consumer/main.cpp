@@ -1,8 +1,10 @@
-// Connects with the installed library, runs a statement and fills a list.
+// Connects with the installed library, runs a statement, fills a list and
+// prints the version of the headers.
 #include <cstdio>
 #include <cstdlib>
 
 #include <quellor_dal.h>
+#include <quellor_dal/DALVersion.h>
 
 int main()
 {
@@ -17,6 +19,6 @@ int main()
         ids.AddTail(session.GetIntValue(row, 0));
     if (ids.GetCount() != 3 || ids.Get(2) != 3)
         return 3;
-    std::puts("consumer ok");
+    std::printf("consumer ok (quellor-dal %s)\n", QUELLOR_DAL_VERSION);
     return 0;
 }

@@ -51,12 +51,13 @@ int RunDiscs(DiscOptions const& options)
         result = DB_Disk::GetList(list, DAL_DISK_CON_ALL);
         what = "discs in the robot";
     }
+    // An empty list is an answer like any other.
     if (result == DAL_NO_DATA) {
         if (options.json)
             PrintJson(json::array());
         else
-            Error("no " + what);
-        return kExitNotFound;
+            std::cout << "no " << what << "\n";
+        return kExitOk;
     }
     if (result != DAL_OK)
         return Report(result, Db::Main, "listing the " + what);
@@ -89,7 +90,7 @@ void AddDiscCommands(CLI::App& app, Runner& run)
     auto* publisher = discs
                           ->add_option("--publisher", options->publisher,
                               "The discs in stacker 2 of this user's jobs waiting for take-out")
-                          ->check(CLI::NonNegativeNumber);
+                          ->check(NonNegative());
     std::vector<CLI::Option*> all = {stacker, stacker2, takeout, tray, publisher};
     for (auto* a : all)
         for (auto* b : all)

@@ -33,18 +33,18 @@ json JobSummary(CQlrJob& job)
     row["status"] = p.publish_status;
     row["status_name"] = JobStatusName(p.publish_status, p.column_21);
     row["ready"] = p.column_21 != 0;
-    row["job_name"] = Text(b.job_name);
-    row["job_id"] = Text(b.job_id);
+    row["job_name"] = TextJson(b.job_name);
+    row["job_id"] = TextJson(b.job_id);
     row["publisher_id"] = p.publisher_id;
     row["publisher"] = PublisherName(p.publisher_id);
     row["publish_count"] = p.publish_count;
     row["success_count"] = p.publish_success_count;
     row["error_count"] = p.publish_error_count;
     row["out_count"] = p.publish_out_count;
-    row["create_time"] = Text(p.create_time);
-    row["publish_ready_time"] = Text(p.column_16);
-    row["published_time"] = Text(p.published_time);
-    row["update_time"] = Text(p.update_time);
+    row["create_time"] = TimeJson(p.create_time);
+    row["publish_ready_time"] = TimeJson(p.column_16);
+    row["published_time"] = TimeJson(p.published_time);
+    row["update_time"] = TimeJson(p.update_time);
     return row;
 }
 
@@ -110,12 +110,13 @@ int RunJobs(JobsOptions const& options)
             result = DB_Job::GetList(ids, static_cast<DAL_JOB_CON>(condition));
         }
     }
+    // An empty list is an answer like any other.
     if (result == DAL_NO_DATA) {
         if (options.json)
             PrintJson(json::array());
         else
-            Error("no " + what);
-        return kExitNotFound;
+            std::cout << "no " << what << "\n";
+        return kExitOk;
     }
     if (result != DAL_OK)
         return Report(result, Db::Main, "listing the " + what);
@@ -237,12 +238,13 @@ int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
         PrintJson(rows);
         return kExitOk;
     }
+    auto cell = [](json const& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
     Table table({"ID>", "STATUS", "NAME", "JOB ID", "PUBLISHER", "COPIES>", "OK>", "FAILED>", "OUT>", "UPDATED"});
     for (auto const& r : rows)
-        table.Add({std::to_string(r["publish_job_id"].get<int>()), r["status_name"], r["job_name"], r["job_id"],
-            r["publisher"], std::to_string(r["publish_count"].get<int>()),
+        table.Add({std::to_string(r["publish_job_id"].get<int>()), cell(r["status_name"]), cell(r["job_name"]),
+            cell(r["job_id"]), cell(r["publisher"]), std::to_string(r["publish_count"].get<int>()),
             std::to_string(r["success_count"].get<int>()), std::to_string(r["error_count"].get<int>()),
-            std::to_string(r["out_count"].get<int>()), ShortTime(r["update_time"].get<std::string>().c_str())});
+            std::to_string(r["out_count"].get<int>()), ShortTime(cell(r["update_time"]).c_str())});
     table.Print();
     return kExitOk;
 }
@@ -258,10 +260,14 @@ void AddJobCommands(CLI::App& app, Runner& run)
         queues += std::string("\n  ") + q.name + std::string(20 - std::string(q.name).size(), ' ') + q.meaning;
     }
     jobs->add_option("--queue", options->queue, "The queue to list (default all)")->check(CLI::IsMember(names));
-    jobs->add_flag("--counts", options->counts, "Count the jobs of the four groups instead");
-    jobs->add_option("--receiving-older-than", options->older_than,
+    CLI::Option* queue = jobs->get_option("--queue");
+    CLI::Option* counts = jobs->add_flag("--counts", options->counts, "Count the jobs of the four groups instead");
+    CLI::Option* older = jobs->add_option("--receiving-older-than", options->older_than,
             "Jobs still being received whose last change is more than SECONDS ago")
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegative());
+    // Each of the three selects what is listed: one at a time.
+    counts->excludes(queue)->excludes(older);
+    queue->excludes(older);
     jobs->add_flag("--json", options->json, "Print JSON");
     jobs->footer("Queues:" + queues);
     jobs->callback([options, &run] { run = [options] { return RunJobs(*options); }; });
@@ -272,7 +278,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
     auto show_id = std::make_shared<int>(0);
     auto show_json = std::make_shared<bool>(false);
     CLI::App* show = job->add_subcommand("show", "Show a job whole, with its files");
-    show->add_option("ID", *show_id, "Publish job id")->required();
+    show->add_option("ID", *show_id, "Publish job id")->required()->check(NonNegative());
     show->add_flag("--json", *show_json, "Print JSON");
     show->callback(
         [show_id, show_json, &run] { run = [show_id, show_json] { return RunJobShow(*show_id, *show_json); }; });
@@ -280,7 +286,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
     auto delete_id = std::make_shared<int>(0);
     auto discard = std::make_shared<bool>(false);
     CLI::App* del = job->add_subcommand("delete", "Delete a job");
-    del->add_option("ID", *delete_id, "Publish job id")->required();
+    del->add_option("ID", *delete_id, "Publish job id")->required()->check(NonNegative());
     del->add_flag("--discard-files", *discard, "Keep the job, drop its file rows and mark its description deleted");
     del->callback(
         [delete_id, discard, &run] { run = [delete_id, discard] { return RunJobDelete(*delete_id, *discard); }; });

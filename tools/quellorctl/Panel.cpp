@@ -159,8 +159,8 @@ void AddPanelCommand(CLI::App& app, Runner& run)
 {
     auto options = std::make_shared<PanelOptions>();
     CLI::App* panel = app.add_subcommand("panel", "Show an operator panel screen and where its events lead");
-    panel->add_option("SCREEN", options->screen, "Screen id (1 is the home screen)")->required();
-    panel->add_option("--lang", options->lang, "Language id (0 English, 1 German)");
+    panel->add_option("SCREEN", options->screen, "Screen id (1 is the home screen)")->required()->check(NonNegative());
+    panel->add_option("--lang", options->lang, "Language id (0 English, 1 German)")->check(NonNegative());
     panel->add_option(
         "--mode", options->mode, "Operating mode: idle (default), publishing, error, cover-open, any, or a bit mask");
     panel->add_flag("--json", options->json, "Print JSON");

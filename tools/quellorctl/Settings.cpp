@@ -25,7 +25,8 @@ int RunGet(SettingOptions const& o)
     if (result != DAL_OK)
         return Report(result, Db::Main, "reading setting " + Address(o), "no setting " + Address(o));
     if (o.json)
-        PrintJson({{"section", o.section}, {"key", o.key}, {"value", value}, {"update_time", update_time}});
+        PrintJson({{"section", o.section}, {"key", o.key}, {"value", value},
+            {"update_time", TimeJson(update_time.c_str())}});
     else
         std::cout << value << "\t(changed " << (update_time.empty() ? "never" : update_time) << ")\n";
     return kExitOk;
@@ -112,8 +113,17 @@ void AddSettingCommands(CLI::App& app, Runner& run)
     set_cmd->add_option("KEY", set->key, "Key name")->required();
     set_cmd->add_option("VALUE", set->value, "New value")->required();
     CLI::Option* since = set_cmd->add_option("--if-unchanged-since", set->since,
-        "The update time read with settings get: refuse (exit 4) when the "
+        "The update time read with settings get (YYYY-MM-DD HH:MM:SS[.ffffff]): refuse (exit 4) when the "
         "setting was changed after it");
+    // The library compares the time as the stored text, so only that text's
+    // form may pass.
+    since->check(CLI::Validator(
+        [](std::string& text) {
+            return IsUpdateTimeText(text) ? std::string()
+                                          : "must be the update time as settings get prints it, "
+                                            "YYYY-MM-DD HH:MM:SS[.ffffff] (not '" + text + "')";
+        },
+        "YYYY-MM-DD HH:MM:SS[.ffffff]", "UpdateTime"));
     set_cmd->callback([set, since, &run] {
         bool has_since = since->count() > 0;
         run = [set, has_since] { return RunSet(*set, has_since); };

@@ -187,7 +187,7 @@ void AddStatusCommands(CLI::App& app, Runner& run)
     auto status_id = std::make_shared<int>(1);
     auto status_json = std::make_shared<bool>(false);
     CLI::App* status = app.add_subcommand("status", "Show device values, inks, drives and hindrance factors");
-    status->add_option("ID", *status_id, "device_status and hindrance_factor row (default 1)");
+    status->add_option("ID", *status_id, "device_status and hindrance_factor row (default 1)")->check(NonNegative());
     status->add_flag("--json", *status_json, "Print JSON");
     status->callback([status_id, status_json, &run] {
         run = [status_id, status_json] { return PrintDeviceStatus(*status_id, *status_json); };
@@ -196,7 +196,7 @@ void AddStatusCommands(CLI::App& app, Runner& run)
     auto maint_id = std::make_shared<int>(1);
     auto maint_json = std::make_shared<bool>(false);
     CLI::App* maint = app.add_subcommand("maintenance", "Show the maintenance counters");
-    maint->add_option("ID", *maint_id, "maintenance row (default 1)");
+    maint->add_option("ID", *maint_id, "maintenance row (default 1)")->check(NonNegative());
     maint->add_flag("--json", *maint_json, "Print JSON");
     maint->callback([maint_id, maint_json, &run] {
         run = [maint_id, maint_json] { return PrintMaintenance(*maint_id, *maint_json); };

@@ -22,10 +22,21 @@ namespace {
 char const* DbWords(Db db) { return db == Db::Main ? "main database" : "panel database"; }
 char const* DbVariable(Db db) { return db == Db::Main ? "QUELLOR_DAL_MAIN" : "QUELLOR_DAL_PANEL"; }
 
+bool g_json = false;
+
+// A database name that is itself a connection string or URI (libpq expands
+// such a dbname), which may hold a password.
+bool IsConnectionText(char const* dbname)
+{
+    return std::strchr(dbname, '=') != nullptr || std::strncmp(dbname, "postgresql://", 13) == 0
+        || std::strncmp(dbname, "postgres://", 11) == 0;
+}
+
 // Host, port, database and user of a connection string, for messages. Only
-// these four keywords are ever shown, so no password (in a keyword or in a
-// URI) can reach the output.
-std::string Target(std::string const& conninfo)
+// these keywords are ever shown, so no password (in a keyword or in a URI)
+// can reach the output; a dbname that is a connection string is shown by
+// its own parts the same way.
+std::string Target(std::string const& conninfo, int depth = 0)
 {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
@@ -41,7 +52,11 @@ std::string Target(std::string const& conninfo)
             if (std::strcmp(o->keyword, shown[0]) == 0 && o->val != nullptr && *o->val != '\0') {
                 if (!out.empty())
                     out += ", ";
-                out += std::string(shown[1]) + " " + o->val;
+                if (std::strcmp(o->keyword, "dbname") == 0 && IsConnectionText(o->val))
+                    out += depth == 0 ? "database given as a connection string: " + Target(o->val, depth + 1)
+                                      : "database given as a connection string";
+                else
+                    out += std::string(shown[1]) + " " + o->val;
             }
         }
     }
@@ -65,7 +80,41 @@ std::string DescribeDb(Db db)
     return std::string(DbWords(db)) + " (" + source + "; " + Target(conninfo) + ")";
 }
 
-void Error(std::string const& message) { std::cerr << "quellorctl: " << message << std::endl; }
+void SetJsonOutput(bool on) { g_json = on; }
+bool JsonOutput() { return g_json; }
+
+char const* ResultName(int result)
+{
+    switch (result) {
+    case DAL_OK: return "DAL_OK";
+    case DAL_NO_DATA: return "DAL_NO_DATA";
+    case DAL_ERR_CONNECT: return "DAL_ERR_CONNECT";
+    case DAL_ERR_SQL: return "DAL_ERR_SQL";
+    case DAL_ERR_PARAM: return "DAL_ERR_PARAM";
+    case DAL_ERR_MEMORY: return "DAL_ERR_MEMORY";
+    case DAL_ERR_CONFLICT: return "DAL_ERR_CONFLICT";
+    default: return nullptr;
+    }
+}
+
+json FailureReport(std::string const& message, int result)
+{
+    json report;
+    report["error"] = message;
+    char const* name = result == kNoResult ? nullptr : ResultName(result);
+    report["result"] = name ? json(name) : result == kNoResult ? json(nullptr) : json(result);
+    // The SQLSTATE of the statement that failed, once the library reports it.
+    report["sqlstate"] = nullptr;
+    return report;
+}
+
+void Error(std::string const& message, int result)
+{
+    if (g_json)
+        std::cerr << FailureReport(message, result).dump() << std::endl;
+    else
+        std::cerr << "quellorctl: " << message << std::endl;
+}
 
 int ExitFor(int result)
 {
@@ -80,19 +129,25 @@ int ExitFor(int result)
 
 int Report(int result, Db db, std::string const& doing, std::string const& missing)
 {
+    std::string message;
     switch (result) {
     case DAL_OK: return kExitOk;
-    case DAL_NO_DATA: Error(missing.empty() ? "nothing found while " + doing : missing); break;
-    case DAL_ERR_CONNECT: Error("cannot connect to the " + DescribeDb(db)); break;
-    case DAL_ERR_SQL:
-        Error(std::string("the ") + DbWords(db) + " refused a statement while " + doing
-            + " (is its schema loaded? see quellorctl init)");
+    case DAL_NO_DATA:
+        message = missing.empty() ? "nothing found while " + doing : missing;
+        if (g_json)
+            PrintJson(nullptr);
         break;
-    case DAL_ERR_PARAM: Error("the library refused the arguments while " + doing); break;
-    case DAL_ERR_MEMORY: Error("out of memory while " + doing); break;
-    case DAL_ERR_CONFLICT: Error("the setting was changed after the given time; read it again (" + doing + ")"); break;
-    default: Error("unknown library result " + std::to_string(result) + " while " + doing); break;
+    case DAL_ERR_CONNECT: message = "cannot connect to the " + DescribeDb(db); break;
+    case DAL_ERR_SQL:
+        message = std::string("the ") + DbWords(db) + " refused a statement while " + doing
+            + " (is its schema loaded? see quellorctl init)";
+        break;
+    case DAL_ERR_PARAM: message = "the library refused the arguments while " + doing; break;
+    case DAL_ERR_MEMORY: message = "out of memory while " + doing; break;
+    case DAL_ERR_CONFLICT: message = "the setting was changed after the given time; read it again (" + doing + ")"; break;
+    default: message = "unknown library result " + std::to_string(result) + " while " + doing; break;
     }
+    Error(message, result);
     return ExitFor(result);
 }
 
@@ -158,6 +213,10 @@ std::string ShortTime(char const* text)
 }
 
 std::string Text(char const* text) { return text ? text : ""; }
+
+json TextJson(char const* text) { return text ? json(text) : json(nullptr); }
+
+json TimeJson(char const* text) { return text && *text ? json(text) : json(nullptr); }
 
 // ---------------------------------------------------------------------------
 
@@ -349,7 +408,8 @@ int LoadSqlFile(Db db, std::string const& path)
         std::string message = PQerrorMessage(session.Connection());
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
-        Error("loading " + path + " into the " + (db == Db::Main ? "main" : "panel") + " database failed: " + message);
+        Error("loading " + path + " into the " + (db == Db::Main ? "main" : "panel") + " database failed: " + message,
+            DAL_ERR_SQL);
         return kExitDatabase;
     }
     return kExitOk;

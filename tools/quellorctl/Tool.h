@@ -31,13 +31,45 @@ enum class Db { Main, Panel };
 // from, with its host, port, database and user; never its password.
 std::string DescribeDb(Db db);
 
-// Prints "quellorctl: <message>" on standard error.
-void Error(std::string const& message);
+// With --json on the command line, every answer on standard output is JSON
+// (null when one object asked for is not found) and failures are printed as
+// JSON objects on standard error; main() sets this before parsing.
+void SetJsonOutput(bool on);
+bool JsonOutput();
+
+// No library result: a failure of the tool's own (arguments, files).
+int const kNoResult = -1000;
+
+// The library result's name ("DAL_ERR_SQL").
+char const* ResultName(int result);
+
+// The failure report of --json: {"error": message, "result": the library
+// result's name or null, "sqlstate": the server's SQLSTATE or null}. The one
+// place that fills these fields.
+json FailureReport(std::string const& message, int result);
+
+// Prints a failure on standard error: "quellorctl: <message>", or with
+// --json the failure report.
+void Error(std::string const& message, int result = kNoResult);
 
 // Reports a library result other than DAL_OK and returns the exit status:
 // `doing` says what the tool was doing ("reading job 4"), `missing` what
-// DAL_NO_DATA means here ("no job 4").
+// DAL_NO_DATA means here ("no job 4"). With --json, DAL_NO_DATA also prints
+// null on standard output.
 int Report(int result, Db db, std::string const& doing, std::string const& missing = std::string());
+
+// Checks the words and options of the command line before CLI11 parses it,
+// so that an unknown command or option is named with the closest known one
+// ("unknown command 'jbos'; did you mean 'jobs'?"). False with `message`
+// set when something is unknown.
+bool CheckArguments(CLI::App& app, int argc, char** argv, std::string& message);
+
+// Option checks with their ranges in words.
+CLI::Validator NonNegative(); // "must be 0 or more"
+
+// The update-time text that settings get prints: YYYY-MM-DD HH:MM:SS with
+// an optional fraction of one to six digits.
+bool IsUpdateTimeText(std::string const& text);
 
 // The exit status that a library result maps to.
 int ExitFor(int result);
@@ -83,6 +115,11 @@ void Heading(std::string const& title);
 std::string ShortTime(char const* text);
 // A text field that may be null.
 std::string Text(char const* text);
+// For JSON: a text field, null when the record holds none.
+json TextJson(char const* text);
+// For JSON: a timestamp field, null for SQL NULL (which the library reads
+// as empty text).
+json TimeJson(char const* text);
 
 // Readable names.
 std::string JobStatusName(int status, int ready_flag);

@@ -31,12 +31,13 @@ int RunUsers(UsersOptions const& o)
                                   : "users";
     CIdList ids;
     int result = DB_User::GetList(ids, condition);
+    // An empty list is an answer like any other.
     if (result == DAL_NO_DATA) {
         if (o.json)
             PrintJson(json::array());
         else
-            Error(std::string("no ") + what);
-        return kExitNotFound;
+            std::cout << "no " << what << "\n";
+        return kExitOk;
     }
     if (result != DAL_OK)
         return Report(result, Db::Main, std::string("listing the ") + what);
@@ -55,9 +56,10 @@ int RunUsers(UsersOptions const& o)
         if (result != DAL_OK && result != DAL_NO_DATA)
             return Report(result, Db::Main, "reading the password expiry of user " + std::to_string(id));
         ST_USER_VALUES const& u = *user.GetUserInfo();
-        rows.push_back({{"user_id", u.column_0}, {"login_name", Text(u.column_1)}, {"ad_login_name", Text(u.column_2)},
-            {"user_name", Text(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
-            {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", Text(u.column_16)}});
+        rows.push_back({{"user_id", u.column_0}, {"login_name", TextJson(u.column_1)},
+            {"ad_login_name", TextJson(u.column_2)}, {"user_name", TextJson(u.column_5)}, {"authority", u.column_3},
+            {"password_expires_in_days", days}, {"expiry_warning_sent", u.column_14 != 0},
+            {"last_login_time", TimeJson(u.column_16)}});
         table.Add({std::to_string(u.column_0), Text(u.column_1), Text(u.column_2), Text(u.column_5),
             std::to_string(u.column_3), std::to_string(days) + " days", u.column_14 ? "yes" : "no",
             ShortTime(u.column_16)});
@@ -233,13 +235,13 @@ void AddUserCommands(CLI::App& app, Runner& run)
     auto show_id = std::make_shared<int>(0);
     auto show_json = std::make_shared<bool>(false);
     CLI::App* show = user->add_subcommand("show", "Show a user's record");
-    show->add_option("ID", *show_id, "User id")->required();
+    show->add_option("ID", *show_id, "User id")->required()->check(NonNegative());
     show->add_flag("--json", *show_json, "Print JSON");
     show->callback(
         [show_id, show_json, &run] { run = [show_id, show_json] { return RunUserShow(*show_id, *show_json); }; });
     auto warned_id = std::make_shared<int>(0);
     CLI::App* warned = user->add_subcommand("warned", "Record that the user was warned of the password's expiry");
-    warned->add_option("ID", *warned_id, "User id")->required();
+    warned->add_option("ID", *warned_id, "User id")->required()->check(NonNegative());
     warned->callback([warned_id, &run] { run = [warned_id] { return RunUserWarned(*warned_id); }; });
 
     auto login = std::make_shared<LoginOptions>();
@@ -248,7 +250,8 @@ void AddUserCommands(CLI::App& app, Runner& run)
     login_cmd->add_flag("--ad", login->ad, "NAME is the directory login name (matched exactly)");
     login_cmd->add_flag(
         "--password-stdin", login->from_stdin, "Read the password from the first line of standard input");
-    login_cmd->add_option("--require", login->required, "Rights (bits) the user must hold, default 0");
+    login_cmd->add_option("--require", login->required, "Rights (bits) the user must hold, default 0")
+        ->check(NonNegative());
     login_cmd->add_flag("--json", login->json, "Print JSON");
     login_cmd->footer("The password is read from the terminal without echo, or with --password-stdin from "
                       "standard input; it is never taken from the command line. Exit status 1 when the "

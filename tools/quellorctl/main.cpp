@@ -2,19 +2,24 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string>
+
+#include <quellor_dal/DALVersion.h>
 
 #include "Tool.h"
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"quellorctl " QUELLORCTL_VERSION ": inspect and drive the state of the disc-publishing server "
+    CLI::App app{"quellorctl " QUELLOR_DAL_VERSION ": inspect and drive the state of the disc-publishing server "
                  "through the quellor-dal library"};
     app.footer("Connections: QUELLOR_DAL_MAIN and QUELLOR_DAL_PANEL, else the file named by QUELLOR_DAL_CONFIG "
                "(default /etc/quellor/dal.conf), else the built-in defaults.\n"
-               "Exit status: 0 success, 1 nothing found or login refused, 2 bad arguments, "
-               "3 database error, 4 setting changed meanwhile.");
+               "Exit status: 0 success (an empty list too), 1 nothing found for the one object asked for, or "
+               "login refused, 2 bad arguments, 3 database error, 4 setting changed meanwhile.\n"
+               "With --json, standard output is always JSON (null when nothing is found) and failures are JSON "
+               "objects on standard error.");
     app.require_subcommand(1);
-    app.set_version_flag("--version", QUELLORCTL_VERSION);
+    app.set_version_flag("--version", QUELLOR_DAL_VERSION);
 
     qctl::Runner run;
     qctl::AddInitCommand(app, run);
@@ -26,11 +31,21 @@ int main(int argc, char** argv)
     qctl::AddUserCommands(app, run);
     qctl::AddPanelCommand(app, run);
 
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+        if (std::string(argv[i]) == "--json")
+            qctl::SetJsonOutput(true);
+    std::string unknown;
+    if (!qctl::CheckArguments(app, argc, argv, unknown)) {
+        qctl::Error(unknown);
+        return qctl::kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {
-        int code = app.exit(e);
-        return code == 0 ? qctl::kExitOk : qctl::kExitUsage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        qctl::Error(std::string(e.what()) + " (see --help)");
+        return qctl::kExitUsage;
     }
     if (!run) {
         std::cerr << app.help();
