@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/Frame.h"
+#include "internal/Identifier.h"
 #include "internal/TimestampExpr.h"
 
 namespace {
@@ -273,7 +274,8 @@ int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
 int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* table, char const* path_column,
                   CQlrListFile& files, int basic_job_id)
 {
-    if (table == nullptr || path_column == nullptr)
+    // The names stand in the statement as they are: only plain identifiers.
+    if (!qdal::IsPlainIdentifier(table) || !qdal::IsPlainIdentifier(path_column))
         return DAL_ERR_PARAM;
     // Each row is formatted into storage sized to it, so a path of any
     // length is stored whole; the caller's buffer is not needed.
