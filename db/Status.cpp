@@ -85,6 +85,12 @@ bool IsDumpColumn(int selector)
     return selector == DAL_DEV_STATUS_DUMP_CON_ASB || selector == DAL_DEV_STATUS_DUMP_CON_PRN;
 }
 
+// Where a decoded dump goes: a length, and a buffer unless its size is 0.
+bool DumpOutputUsable(unsigned char const* buffer, unsigned long buffer_size, unsigned long const* length)
+{
+    return length != nullptr && (buffer != nullptr || buffer_size == 0);
+}
+
 // An unsigned 32-bit value as the signed decimal of its 32 bits, the way the
 // integer columns hold it (4294967295 is stored as -1).
 long Signed32(unsigned long value)
@@ -115,6 +121,8 @@ int UpdateInTransaction(std::string const& statement)
 
 int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
 {
+    if (status == nullptr)
+        return DAL_ERR_PARAM;
     CDALSession session;
     if (!qdal::OpenMain(session))
         return DAL_ERR_CONNECT;
@@ -149,6 +157,8 @@ int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
 
 int DB_Status::GetInkStatus(int device_status_id, ST_INK_STATUS* ink)
 {
+    if (ink == nullptr)
+        return DAL_ERR_PARAM;
     ST_DEV_STATUS all;
     int const result = GetAllStatus(device_status_id, &all);
     if (result != DAL_OK)
@@ -164,6 +174,8 @@ int DB_Status::GetInkStatus(int device_status_id, ST_INK_STATUS* ink)
 
 int DB_Status::GetDrvStatus(int device_status_id, ST_DRV_STATUS* drv)
 {
+    if (drv == nullptr)
+        return DAL_ERR_PARAM;
     ST_DEV_STATUS all;
     int const result = GetAllStatus(device_status_id, &all);
     if (result != DAL_OK)
@@ -241,6 +253,8 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long
 
 int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
 {
+    if (factor == nullptr)
+        return DAL_ERR_PARAM;
     CDALSession session;
     if (!qdal::OpenMain(session))
         return DAL_ERR_CONNECT;
@@ -342,6 +356,8 @@ int DALChangeNulStrCode(unsigned char* data, unsigned long size, std::string& te
 
 int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long buffer_size, unsigned long* length)
 {
+    if (!DumpOutputUsable(buffer, buffer_size, length))
+        return DAL_ERR_PARAM;
     if (buffer_size > 0)
         std::memset(buffer, 0, buffer_size);
     unsigned long decoded = 0;
@@ -390,7 +406,7 @@ int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
 int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* buffer,
                              unsigned long buffer_size, unsigned long* length)
 {
-    if (!IsDumpColumn(selector))
+    if (!DumpOutputUsable(buffer, buffer_size, length) || !IsDumpColumn(selector))
         return DAL_ERR_PARAM;
     CDALSession session;
     if (!qdal::OpenMain(session))
