@@ -6,7 +6,8 @@
 
 #include <libpq-fe.h>
 
-#include "internal/Session.h"
+#include "internal/Context.h"
+
 
 CDALSession::CDALSession() : conn(nullptr), result(nullptr) {}
 
@@ -20,6 +21,12 @@ bool CDALSession::Open(char const* conninfo)
     Close();
     conn = PQconnectdb(conninfo);
     if (PQstatus(conn) == CONNECTION_BAD) {
+        Close();
+        return false;
+    }
+    // The server's messages go to the log handler, and the session renders
+    // timestamps as ISO, YMD in UTC, whatever the environment says.
+    if (!qdal::PrepareConnection(conn, nullptr)) {
         Close();
         return false;
     }
@@ -48,7 +55,19 @@ bool CDALSession::Exec(char const* statement)
     if (conn == nullptr || statement == nullptr)
         return false;
     ResultClear();
-    result = PQexec(conn, statement);
+    qdal::CallContext* context = qdal::CurrentContext();
+    if (context == nullptr || context->conn != conn) {
+        result = PQexec(conn, statement);
+    } else {
+        // A statement of one of the library's operations: the call's
+        // deadline and failure report apply.
+        bool close = false;
+        result = qdal::RunCallStatement(*context, conn, statement, 0, nullptr, close);
+        if (close) {
+            Close();
+            return false;
+        }
+    }
     ExecStatusType status = PQresultStatus(result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
@@ -64,6 +83,7 @@ int CDALSession::ExecSelect(char const* statement, int& rows)
 
 int CDALSession::ExecInsert(char const* statement)
 {
+    qdal::WriteStatement write;
     if (!Exec(statement))
         return DAL_ERR_SQL;
     return std::strcmp(PQcmdTuples(result), "0") == 0 ? DAL_NO_DATA : DAL_OK;
@@ -141,29 +161,4 @@ char* CDALSession::EscapeString(char const* text)
     if (error != 0)
         return nullptr;
     return escaped.release();
-}
-
-void qdal::SessionAccess::Adopt(CDALSession& session, PGconn* conn)
-{
-    session.Close();
-    session.conn = conn;
-}
-
-PGconn* qdal::SessionAccess::Release(CDALSession& session)
-{
-    session.ResultClear();
-    PGconn* conn = session.conn;
-    session.conn = nullptr;
-    return conn;
-}
-
-bool qdal::SessionAccess::ExecParams(CDALSession& session, char const* statement, int count,
-                                     char const* const* values)
-{
-    if (session.conn == nullptr || statement == nullptr)
-        return false;
-    session.ResultClear();
-    session.result = PQexecParams(session.conn, statement, count, nullptr, values, nullptr, nullptr, 0);
-    ExecStatusType status = PQresultStatus(session.result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }

@@ -1,6 +1,161 @@
 #include "internal/Frame.h"
 
+#include <cerrno>
+#include <chrono>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include "internal/Pool.h"
+#include "internal/Session.h"
+
 namespace qdal {
+
+namespace {
+
+// Connects, honouring the deadline when there is one. Null only when libpq
+// could not allocate its handle.
+PGconn* ConnectUntil(std::string const& conninfo, CallContext const& context, bool& timed_out)
+{
+    timed_out = false;
+    if (!context.has_deadline)
+        return PQconnectdb(conninfo.c_str());
+    PGconn* conn = PQconnectStart(conninfo.c_str());
+    if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD)
+        return conn;
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED)
+            return conn;
+        short const events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+        int const fd = PQsocket(conn);
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            context.deadline - std::chrono::steady_clock::now()).count();
+        if (fd < 0 || left <= 0) {
+            timed_out = left <= 0;
+            return conn;
+        }
+        pollfd p{fd, events, 0};
+        int const n = poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
+        if (n < 0 && errno != EINTR)
+            return conn;
+        if (n > 0)
+            status = PQconnectPoll(conn);
+    }
+}
+
+} // namespace
+
+CallConnection::CallConnection(Database database) : previous_(SwapContext(&context_)), pool_size_(0), pool_idle_(0)
+{
+    char const* const name = database == Database::Main ? "main" : "panel";
+    Tuning tuning;
+    ConnSource source = database == Database::Main ? MainConnSource(&tuning) : PanelConnSource(&tuning);
+    if (!source.ok) {
+        Fail(DAL_ERR_CONNECT, "no connection string for the " + std::string(name) + " database: " + source.error);
+        return;
+    }
+    conninfo_.swap(source.conninfo);
+    pool_size_ = tuning.pool;
+    pool_idle_ = tuning.pool_idle_seconds;
+    context_.conninfo = &conninfo_;
+    if (tuning.timeout_seconds > 0) {
+        context_.has_deadline = true;
+        context_.timeout_seconds = tuning.timeout_seconds;
+        context_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(tuning.timeout_seconds);
+    }
+    SetCallConnInfo(&conninfo_);
+    if (!Connect(source, name))
+        return;
+    context_.conn = session_.Connection();
+}
+
+bool CallConnection::Connect(ConnSource const& source, char const* name)
+{
+    if (pool_size_ > 0) {
+        if (PGconn* idle = TakeIdleConnection(conninfo_, pool_idle_)) {
+            // The pinned parameters are checked again (free: from what the
+            // server reported) in case the connection's state changed.
+            if (PrepareConnection(idle, &context_)) {
+                SessionAccess::Adopt(session_, idle);
+                return true;
+            }
+            PQfinish(idle);
+        }
+    }
+    bool timed_out = false;
+    PGconn* conn = ConnectUntil(conninfo_, context_, timed_out);
+    std::string const where = std::string("the ") + name + " database (connection string from " + source.source
+                              + (source.from_default ? ", as no configuration gives one" : "") + ")";
+    if (conn == nullptr) {
+        Fail(DAL_ERR_CONNECT, "could not allocate a connection to " + where);
+        return false;
+    }
+    if (timed_out || PQstatus(conn) != CONNECTION_OK) {
+        std::string message = timed_out ? "the call's deadline of " + std::to_string(context_.timeout_seconds)
+                                              + " s passed while connecting to " + where
+                                        : "could not connect to " + where + ": " + PQerrorMessage(conn);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        PQfinish(conn);
+        Fail(DAL_ERR_CONNECT, ScrubSecrets(std::move(message), conninfo_));
+        return false;
+    }
+    context_.conn = conn;
+    if (!PrepareConnection(conn, &context_)) {
+        PQfinish(conn);
+        context_.conn = nullptr;
+        std::string why;
+        DAL_ERROR_INFO info;
+        if (CopyReport(info))
+            why = ": " + info.message;
+        Fail(DAL_ERR_CONNECT, "could not set the session's date style and time zone on " + where + why);
+        return false;
+    }
+    SessionAccess::Adopt(session_, conn);
+    return true;
+}
+
+CallConnection::~CallConnection()
+{
+    PGconn* conn = SessionAccess::Release(session_);
+    SwapContext(previous_);
+    SetCallConnInfo(previous_ != nullptr ? previous_->conninfo : nullptr);
+    if (conn == nullptr)
+        return;
+    if (pool_size_ > 0)
+        GiveBackConnection(conninfo_, conn, pool_size_, pool_idle_);
+    else
+        PQfinish(conn);
+}
+
+int SelectIntOnMain(std::string const& statement, int& value)
+{
+    return OnMain([&](CDALSession& s) -> int {
+        int result = Select(s, statement);
+        if (result == DAL_OK)
+            value = s.GetIntValue(0, 0);
+        return result;
+    });
+}
+
+int ChangeOnMain(std::string const& statement)
+{
+    return OnMain([&](CDALSession& s) -> int { return s.ExecUpdate(statement.c_str()); });
+}
+
+int Begin(CDALSession& session, FailedBegin on_failed_begin)
+{
+    if (session.Exec("BEGIN;"))
+        return DAL_OK;
+    if (on_failed_begin == FailedBegin::ThenRollback)
+        session.Exec("ROLLBACK;");
+    return DAL_ERR_SQL;
+}
+
+int Commit(CDALSession& session) { return session.Exec("COMMIT;") ? DAL_OK : DAL_ERR_SQL; }
+
+void Rollback(CDALSession& session) { session.Exec("ROLLBACK;"); }
 
 int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list)
 {
@@ -9,6 +164,19 @@ int SelectIdList(CDALSession& session, std::string const& statement, CIdList& li
     if (result != DAL_OK)
         return result;
     return FillList(session, list, [&](int row) { return list.AddTail(session.GetIntValue(row, 0)); });
+}
+
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement)
+{
+    int const result = session.ExecDelete(statement.c_str());
+    return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
+}
+
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement)
+{
+    return OnMain([&](CDALSession& s) -> int {
+        return Transaction(s, [&]() -> int { return s.ExecUpdate(statement.c_str()); }, on_failed_begin);
+    });
 }
 
 } // namespace qdal

@@ -16,6 +16,14 @@ std::atomic<bool> g_has_handler{false};
 
 } // namespace
 
+void SetLogHandler(DAL_LOG_HANDLER handler, void* context)
+{
+    std::lock_guard<std::mutex> lock(g_handler_mutex);
+    g_handler = handler;
+    g_context = context;
+    g_has_handler.store(handler != nullptr, std::memory_order_release);
+}
+
 bool HasLogHandler() { return g_has_handler.load(std::memory_order_acquire); }
 
 void Log(int level, std::string const& text)
@@ -35,10 +43,3 @@ void Log(int level, std::string const& text)
 
 } // namespace qdal
 
-void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context)
-{
-    std::lock_guard<std::mutex> lock(qdal::g_handler_mutex);
-    qdal::g_handler = handler;
-    qdal::g_context = context;
-    qdal::g_has_handler.store(handler != nullptr, std::memory_order_release);
-}

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "internal/Report.h"
+
 namespace qdal {
 
 std::string Format(char const* format, ...)
@@ -23,3 +25,11 @@ std::string Format(char const* format, ...)
 }
 
 } // namespace qdal
+
+qdal::Escaped::Escaped(CDALSession& session, char const* text, char const* argument)
+    : copy_(session.EscapeString(text)), null_(text == nullptr)
+{
+    if (!ok())
+        Fail(DAL_ERR_SQL, std::string("argument '") + argument
+                              + "' was refused by the escape: it is not valid text in the connection's encoding");
+}

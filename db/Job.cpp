@@ -2,35 +2,11 @@
 #include "quellor_dal/DB_Job.h"
 
 #include <string>
+#include <vector>
 
 #include "internal/Frame.h"
 #include "internal/Identifier.h"
 #include "internal/TimestampExpr.h"
-
-namespace {
-
-// Runs a statement on a session that is already open, through ExecSelect.
-int SelectOn(CDALSession& session, std::string const& statement)
-{
-    int rows = 0;
-    return qdal::Select(session, statement, rows);
-}
-
-// One integer read by a single SELECT; `value` is written only on DAL_OK.
-int SelectInt(std::string const& statement, int& value)
-{
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int result = SelectOn(session, statement);
-    if (result == DAL_OK)
-        value = session.GetIntValue(0, 0);
-    return result;
-}
-
-int JobUpdate(std::string const& statement) { return DALJobUpdate(statement.c_str()); }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Status and progress
@@ -38,149 +14,179 @@ int JobUpdate(std::string const& statement) { return DALJobUpdate(statement.c_st
 
 int DALJobUpdate(char const* statement)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return session.ExecUpdate(statement);
+    return qdal::OperationOnMain("DALJobUpdate", [&](CDALSession& s) -> int {
+        if (statement == nullptr)
+            return qdal::Fail(DAL_ERR_SQL, "argument 'statement' is null");
+        return s.ExecUpdate(statement);
+    });
 }
 
 int DB_Job::Create(int publisher_id, int& publish_job_id)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
+    return qdal::OperationOnMain("DB_Job::Create", [&](CDALSession& s) -> int {
+        int result = qdal::Select(s,
+            "SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE';");
+        if (result != DAL_OK)
+            return result;
+        // The mode is read as atoi reads it: leading digits, 0 if none.
+        int const status = s.GetIntValue(0, 0) == 8 ? DAL_JOB_STATUS_MODE8_NEW : DAL_JOB_STATUS_WAITING;
 
-    int result = SelectOn(session,
-        "SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE';");
-    if (result != DAL_OK)
-        return result;
-    // The mode is read as atoi reads it: leading digits, 0 if none.
-    int const status = session.GetIntValue(0, 0) == 8 ? DAL_JOB_STATUS_MODE8_NEW : DAL_JOB_STATUS_WAITING;
-
-    result = qdal::Insert(session,
-        qdal::Format("INSERT INTO publish_job(publisher_id, create_time, published_time, update_time, "
-                     "publish_status) VALUES(%d, now(), NULL, now(), %d) RETURNING publish_job_id;",
-                     publisher_id, status));
-    if (result != DAL_OK)
-        return result;
-    if (session.GetRowCount() == 0)
-        return DAL_ERR_SQL;
-    publish_job_id = session.GetIntValue(0, 0);
-    return DAL_OK;
+        result = qdal::Insert(s,
+            qdal::Format("INSERT INTO publish_job(publisher_id, create_time, published_time, update_time, "
+                         "publish_status) VALUES(%d, now(), NULL, now(), %d) RETURNING publish_job_id;",
+                         publisher_id, status));
+        if (result != DAL_OK)
+            return result;
+        if (s.GetRowCount() == 0)
+            return qdal::Fail(DAL_ERR_SQL, "the new publish job's id was not returned");
+        publish_job_id = s.GetIntValue(0, 0);
+        return DAL_OK;
+    });
 }
 
 int DB_Job::GetStatus(int publish_job_id, DAL_JOB_STATUS& status)
 {
-    int value = 0;
-    int result = SelectInt(
-        qdal::Format("SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", publish_job_id), value);
-    // A stored value outside the enumeration leaves `status` as it was.
-    if (result == DAL_OK && value >= DAL_JOB_STATUS_STATE0 && value <= DAL_JOB_STATUS_ACTIVE12)
-        status = static_cast<DAL_JOB_STATUS>(value);
-    return result;
+    return qdal::Operation("DB_Job::GetStatus", [&]() -> int {
+        int value = 0;
+        int const result = qdal::SelectIntOnMain(
+            qdal::Format("SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", publish_job_id), value);
+        // A stored value outside the enumeration leaves `status` as it was.
+        if (result == DAL_OK && value >= DAL_JOB_STATUS_STATE0 && value <= DAL_JOB_STATUS_ACTIVE12)
+            status = static_cast<DAL_JOB_STATUS>(value);
+        return result;
+    });
 }
 
 int DB_Job::GetExtResult(int publish_job_id, int& ext_result)
 {
-    return SelectInt(
-        qdal::Format("SELECT ext_result FROM publish_job WHERE publish_job_id ='%d';", publish_job_id), ext_result);
+    return qdal::Operation("DB_Job::GetExtResult", [&]() -> int {
+        return qdal::SelectIntOnMain(
+            qdal::Format("SELECT ext_result FROM publish_job WHERE publish_job_id ='%d';", publish_job_id),
+            ext_result);
+    });
 }
 
 int DB_Job::GetPublisherID(int publish_job_id, int& publisher_id)
 {
-    return SelectInt(
-        qdal::Format("SELECT publisher_id FROM publish_job WHERE publish_job_id ='%d';", publish_job_id),
-        publisher_id);
+    return qdal::Operation("DB_Job::GetPublisherID", [&]() -> int {
+        return qdal::SelectIntOnMain(
+            qdal::Format("SELECT publisher_id FROM publish_job WHERE publish_job_id ='%d';", publish_job_id),
+            publisher_id);
+    });
 }
 
 int DB_Job::SetStatus(int publish_job_id, DAL_JOB_STATUS status)
 {
-    return JobUpdate(qdal::Format(
-        "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-        static_cast<int>(status), publish_job_id));
+    int const stored = static_cast<int>(status);   // any number the caller passes is stored
+    return qdal::Operation("DB_Job::SetStatus", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
+            stored, publish_job_id));
+    });
 }
 
 int DB_Job::SetTakeOutResult(int publish_job_id, DAL_JOB_STATUS status, int publish_result)
 {
-    return JobUpdate(qdal::Format(
-        "UPDATE publish_job SET update_time=now(), publish_status=%d, publish_result=%d WHERE publish_job_id=%d;",
-        static_cast<int>(status), publish_result, publish_job_id));
+    int const stored = static_cast<int>(status);   // any number the caller passes is stored
+    return qdal::Operation("DB_Job::SetTakeOutResult", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE publish_job SET update_time=now(), publish_status=%d, publish_result=%d WHERE publish_job_id=%d;",
+            stored, publish_result, publish_job_id));
+    });
 }
 
 int DB_Job::SetResult(int publish_job_id, int publish_result, int ext_result)
 {
-    return JobUpdate(qdal::Format(
-        "UPDATE publish_job SET published_time=now(), update_time=now(), publish_result=%d, ext_result=%d "
-        "WHERE publish_job_id=%d;",
-        publish_result, ext_result, publish_job_id));
+    return qdal::Operation("DB_Job::SetResult", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE publish_job SET published_time=now(), update_time=now(), publish_result=%d, ext_result=%d "
+            "WHERE publish_job_id=%d;",
+            publish_result, ext_result, publish_job_id));
+    });
 }
 
 int DB_Job::SetExtResult(int publish_job_id, int ext_result)
 {
-    return JobUpdate(qdal::Format("UPDATE publish_job SET ext_result=%d WHERE publish_job_id=%d;",
-                                  ext_result, publish_job_id));
+    return qdal::Operation("DB_Job::SetExtResult", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET ext_result=%d WHERE publish_job_id=%d;",
+                                               ext_result, publish_job_id));
+    });
 }
 
 int DB_Job::SetFactor(int publish_job_id, unsigned long status_factor)
 {
-    return JobUpdate(qdal::Format(
-        "UPDATE publish_job SET update_time=now(), status_factor=%ld WHERE publish_job_id=%d;",
-        static_cast<long>(status_factor), publish_job_id));
+    return qdal::Operation("DB_Job::SetFactor", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE publish_job SET update_time=now(), status_factor=%ld WHERE publish_job_id=%d;",
+            static_cast<long>(status_factor), publish_job_id));
+    });
 }
 
 int DB_Job::SetJobOperation(int publish_job_id, int job_operation)
 {
-    return JobUpdate(qdal::Format("UPDATE publish_job SET job_operation=%d WHERE publish_job_id=%d;",
-                                  job_operation, publish_job_id));
+    return qdal::Operation("DB_Job::SetJobOperation", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET job_operation=%d WHERE publish_job_id=%d;",
+                                               job_operation, publish_job_id));
+    });
 }
 
 int DB_Job::SetProcessTime(int publish_job_id, unsigned long process_time)
 {
-    // Stored as a signed 32-bit value.
-    return JobUpdate(qdal::Format("update publish_job set process_time='%d' where publish_job_id=%d;",
-                                  static_cast<int>(process_time), publish_job_id));
+    return qdal::Operation("DB_Job::SetProcessTime", [&]() -> int {
+        // Stored as a signed 32-bit value.
+        return qdal::ChangeOnMain(qdal::Format("update publish_job set process_time='%d' where publish_job_id=%d;",
+                                               static_cast<int>(process_time), publish_job_id));
+    });
 }
 
 int DB_Job::SetRegistationFlag(int publish_job_id, bool registered)
 {
-    int const flag = registered ? 1 : 0;
-    if (publish_job_id == 0)
-        return JobUpdate(qdal::Format("UPDATE publish_job SET flg_registered_list=%d;", flag));
-    return JobUpdate(qdal::Format("UPDATE publish_job SET flg_registered_list=%d WHERE publish_job_id=%d;",
-                                  flag, publish_job_id));
+    return qdal::Operation("DB_Job::SetRegistationFlag", [&]() -> int {
+        int const flag = registered ? 1 : 0;
+        if (publish_job_id == 0)
+            return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET flg_registered_list=%d;", flag));
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE publish_job SET flg_registered_list=%d WHERE publish_job_id=%d;", flag, publish_job_id));
+    });
 }
 
 int DB_Job::SetPublishReadyTime(int publish_job_id, wchar_t const* time_expression)
 {
-    // Only a checked timestamp expression reaches the statement; its
-    // literals are rebuilt and typed by the check.
-    std::string expression;
-    if (!qdal::CheckTimestampExpression(time_expression, expression))
-        return DAL_ERR_PARAM;
-    return JobUpdate(qdal::Format("UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=%d;",
-                                  expression.c_str(), publish_job_id));
+    return qdal::Operation("DB_Job::SetPublishReadyTime", [&]() -> int {
+        // Only a checked timestamp expression reaches the statement; its
+        // literals are rebuilt and typed by the check.
+        std::string expression;
+        if (!qdal::CheckTimestampExpression(time_expression, expression))
+            return qdal::FailParam("time_expression", "is not an accepted timestamp expression");
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=%d;", expression.c_str(),
+            publish_job_id));
+    });
 }
 
 int DB_Job::SetRepublishableStatus(int publish_job_id, int flg_republishable_job)
 {
-    return JobUpdate(qdal::Format(
-        "UPDATE basic_job SET flg_republishable_job=%d WHERE basic_job_id=(select basic_job_id from publish_job "
-        "where publish_job_id=%d);",
-        flg_republishable_job, publish_job_id));
+    return qdal::Operation("DB_Job::SetRepublishableStatus", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE basic_job SET flg_republishable_job=%d WHERE basic_job_id=(select basic_job_id from publish_job "
+            "where publish_job_id=%d);",
+            flg_republishable_job, publish_job_id));
+    });
 }
 
 int DB_Job::SetFileListFilePath(int publish_job_id, char* file_list_file_path)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    qdal::Escaped path(session, file_list_file_path);
-    if (path.is_null() || !path.ok())
-        return DAL_ERR_SQL;
-    return qdal::Update(session,
-        qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=(select basic_job_id "
-                     "from publish_job where publish_job_id=%d);",
-                     path.c_str(), publish_job_id));
+    return qdal::OperationOnMain("DB_Job::SetFileListFilePath", [&](CDALSession& s) -> int {
+        qdal::Escaped path(s, file_list_file_path, "file_list_file_path");
+        if (path.is_null())
+            return qdal::Fail(DAL_ERR_SQL, "argument 'file_list_file_path' is null");
+        if (!path.ok())
+            return DAL_ERR_SQL;
+        return qdal::Update(s,
+            qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=(select basic_job_id "
+                         "from publish_job where publish_job_id=%d);",
+                         path.c_str(), publish_job_id));
+    });
 }
 
 int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
@@ -190,13 +196,17 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
         "publish_error_count",    // DAL_INC_DISK_TYPE_ERROR
         "publish_out_count",      // DAL_INC_DISK_TYPE_OUT
     };
+    // Taken as a number here: the caller's value may lie outside the enumeration.
     int const index = static_cast<int>(type);
-    if (index < DAL_INC_DISK_TYPE_SUCCESS || index > DAL_INC_DISK_TYPE_OUT)
-        return DAL_ERR_PARAM;
-    char const* column = kCounterColumn[index];
-    // Raised in the statement itself, so concurrent increments are not lost.
-    return JobUpdate(qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d;",
-                                  column, column, publish_job_id));
+    return qdal::Operation("DB_Job::IncrementDiskCount", [&]() -> int {
+        if (index < DAL_INC_DISK_TYPE_SUCCESS || index > DAL_INC_DISK_TYPE_OUT)
+            return qdal::FailParam("type", "is not a disc counter");
+        char const* column = kCounterColumn[index];
+        // Raised in the statement itself, so concurrent increments are not lost.
+        return qdal::ChangeOnMain(qdal::Format(
+            "UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d;", column, column,
+            publish_job_id));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -205,141 +215,158 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
 
 int DB_Job::GetPublicationId(int& publication_id)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int result = session.ExecInsert("SELECT nextval('publication_id_seq');");
-    if (result != DAL_OK)
-        return DAL_ERR_SQL;
-    if (session.GetRowCount() == 0)
-        return DAL_ERR_SQL;
-    publication_id = session.GetIntValue(0, 0);
-    return DAL_OK;
+    return qdal::OperationOnMain("DB_Job::GetPublicationId", [&](CDALSession& s) -> int {
+        int const result = s.ExecInsert("SELECT nextval('publication_id_seq');");
+        if (result == DAL_ERR_SQL)
+            return result;
+        if (result != DAL_OK || s.GetRowCount() == 0)
+            return qdal::Fail(DAL_ERR_SQL, "the sequence gave no publication id");
+        publication_id = s.GetIntValue(0, 0);
+        return DAL_OK;
+    });
 }
 
 int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
+    return qdal::OperationOnMain("DB_Job::SetInfo", [&](CDALSession& s) -> int {
+        // The texts in the order they are checked; nothing has been run yet.
+        enum { kJobName, kJobId, kPublicationId, kTitle, kFileListFilePath, kWriteDataSize, kPublisherName };
+        struct Field {
+            char const* text;
+            char const* argument;
+        } const fields[] = {
+            {info.job_name, "info.job_name"},
+            {info.job_id, "info.job_id"},
+            {info.publication_id, "info.publication_id"},
+            {info.title, "info.title"},
+            {info.file_list_file_path, "info.file_list_file_path"},
+            {info.write_data_size, "info.write_data_size"},
+            {info.publisher_name, "info.publisher_name"},
+        };
+        std::vector<qdal::Escaped> texts;
+        texts.reserve(sizeof fields / sizeof fields[0]);
+        for (Field const& field : fields) {
+            texts.emplace_back(s, field.text, field.argument);
+            if (texts.back().is_null())
+                return qdal::Fail(DAL_ERR_SQL, std::string("argument '") + field.argument + "' is null");
+            if (!texts.back().ok())
+                return DAL_ERR_SQL;
+        }
+        auto text = [&](int index) { return texts[static_cast<size_t>(index)].c_str(); };
 
-    qdal::Escaped job_name(session, info.job_name);
-    qdal::Escaped job_id(session, info.job_id);
-    qdal::Escaped publication_id(session, info.publication_id);
-    qdal::Escaped title(session, info.title);
-    qdal::Escaped file_list_file_path(session, info.file_list_file_path);
-    qdal::Escaped write_data_size(session, info.write_data_size);
-    qdal::Escaped publisher_name(session, info.publisher_name);
-    for (qdal::Escaped const* text : {&job_name, &job_id, &publication_id, &title, &file_list_file_path,
-                                      &write_data_size, &publisher_name}) {
-        if (text->is_null() || !text->ok())
-            return DAL_ERR_SQL;  // nothing has been run yet
-    }
+        return qdal::Transaction(s, [&]() -> int {
+            std::string statement =
+                "INSERT INTO basic_job("
+                "job_name, job_id, publication_id, load_stacker, eject_stacker, job_create_time, disk_type, "
+                "write_type, title, "
+                "file_system, job_type, write_confirmation, write_speed, write_data_size, disc_data_size, "
+                "specific_data_size, finalize, "
+                "ink_dry_time, print_mode, file_list_file_path, flg_delete_data, flg_republishable_job, spool_size, "
+                "publisher_name, publish_mode, print_quality) VALUES(";
+            statement += qdal::Format("'%s','%s','%s',%d,%d,%d,%d,%d,'%s',", text(kJobName), text(kJobId),
+                                      text(kPublicationId), info.load_stacker, info.eject_stacker,
+                                      info.job_create_time, info.disk_type, info.write_type, text(kTitle));
+            statement += qdal::Format("%d,%d,%d,%d,'%s',%lld,%d,%d,", info.file_system, info.job_type,
+                                      info.write_confirmation, info.write_speed, text(kWriteDataSize),
+                                      info.disc_data_size, info.specific_data_size, info.finalize);
+            statement += qdal::Format("%d,%d,'%s',%d,%d,%lld,", info.ink_dry_time, info.print_mode,
+                                      text(kFileListFilePath), info.flg_delete_data, info.flg_republishable_job,
+                                      info.spool_size);
+            statement += qdal::Format("'%s',%d,%d) RETURNING basic_job_id;", text(kPublisherName),
+                                      info.publish_mode, info.print_quality);
 
-    return qdal::Transaction(session, [&]() {
-        std::string statement =
-            "INSERT INTO basic_job("
-            "job_name, job_id, publication_id, load_stacker, eject_stacker, job_create_time, disk_type, write_type, "
-            "title, "
-            "file_system, job_type, write_confirmation, write_speed, write_data_size, disc_data_size, "
-            "specific_data_size, finalize, "
-            "ink_dry_time, print_mode, file_list_file_path, flg_delete_data, flg_republishable_job, spool_size, "
-            "publisher_name, publish_mode, print_quality) VALUES(";
-        statement += qdal::Format("'%s','%s','%s',%d,%d,%d,%d,%d,'%s',", job_name.c_str(), job_id.c_str(),
-                                  publication_id.c_str(), info.load_stacker, info.eject_stacker,
-                                  info.job_create_time, info.disk_type, info.write_type, title.c_str());
-        statement += qdal::Format("%d,%d,%d,%d,'%s',%lld,%d,%d,", info.file_system, info.job_type,
-                                  info.write_confirmation, info.write_speed, write_data_size.c_str(),
-                                  info.disc_data_size, info.specific_data_size, info.finalize);
-        statement += qdal::Format("%d,%d,'%s',%d,%d,%lld,", info.ink_dry_time, info.print_mode,
-                                  file_list_file_path.c_str(), info.flg_delete_data, info.flg_republishable_job,
-                                  info.spool_size);
-        statement += qdal::Format("'%s',%d,%d) RETURNING basic_job_id;", publisher_name.c_str(),
-                                  info.publish_mode, info.print_quality);
+            int result = qdal::Insert(s, statement);
+            if (result != DAL_OK)
+                return result;
+            if (s.GetRowCount() == 0)
+                return qdal::Fail(DAL_ERR_SQL, "the new job description's id was not returned");
+            int const basic_job_id = s.GetIntValue(0, 0);
 
-        int result = qdal::Insert(session, statement);
-        if (result != DAL_OK)
-            return result;
-        if (session.GetRowCount() == 0)
-            return static_cast<int>(DAL_ERR_SQL);
-        int const basic_job_id = session.GetIntValue(0, 0);
-
-        return qdal::Update(session,
-            qdal::Format("UPDATE publish_job SET basic_job_id=%d, publish_type=%d, publish_count=%d, "
-                         "priority=%d WHERE publish_job_id=%d;",
-                         basic_job_id, info.publish_type, info.publish_count, info.priority, publish_job_id));
-    }, qdal::FailedBegin::Rollback);
+            return qdal::Update(s,
+                qdal::Format("UPDATE publish_job SET basic_job_id=%d, publish_type=%d, publish_count=%d, "
+                             "priority=%d WHERE publish_job_id=%d;",
+                             basic_job_id, info.publish_type, info.publish_count, info.priority, publish_job_id));
+        }, qdal::FailedBegin::ThenRollback);
+    });
 }
 
 int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* table, char const* path_column,
                   CQlrListFile& files, int basic_job_id)
 {
-    // The names stand in the statement as they are: only plain identifiers.
-    if (!qdal::IsPlainIdentifier(table) || !qdal::IsPlainIdentifier(path_column))
-        return DAL_ERR_PARAM;
-    // Each row is formatted into storage sized to it, so a path of any
-    // length is stored whole; the caller's buffer is not needed.
-    for (int position = 0; position < files.GetCount(); ++position) {
-        ST_FILE_INFO const* file = files.Get(position);
-        if (file == nullptr)
-            return DAL_ERR_SQL;
-        qdal::Escaped path(session, file->file_path);
-        if (path.is_null() || !path.ok())
-            return DAL_ERR_SQL;
-        int result = qdal::Insert(session,
-            qdal::Format("INSERT INTO %s(basic_job_id, seq_no, %s) VALUES (%d, %d, '%s');", table, path_column,
-                         basic_job_id, file->seq_no, path.c_str()));
-        if (result != DAL_OK)
-            return result;
-    }
-    return DAL_OK;
+    return qdal::Operation("DALJobAddFile", [&]() -> int {
+        // The names stand in the statement as they are: only plain identifiers.
+        if (table == nullptr)
+            return qdal::FailParam("table", "is null");
+        if (path_column == nullptr)
+            return qdal::FailParam("path_column", "is null");
+        if (!qdal::IsPlainIdentifier(table))
+            return qdal::FailParam("table", "is not a plain identifier");
+        if (!qdal::IsPlainIdentifier(path_column))
+            return qdal::FailParam("path_column", "is not a plain identifier");
+        // Each row is formatted into storage sized to it, so a path of any
+        // length is stored whole; the caller's buffer is not needed.
+        for (int position = 0; position < files.GetCount(); ++position) {
+            ST_FILE_INFO const* file = files.Get(position);
+            if (file == nullptr)
+                return qdal::Fail(DAL_ERR_SQL, "the file list holds a null entry");
+            qdal::Escaped path(session, file->file_path, "files");
+            if (path.is_null())
+                return qdal::Fail(DAL_ERR_SQL, "a file of the list has a null path");
+            if (!path.ok())
+                return DAL_ERR_SQL;
+            int const result = qdal::Insert(session,
+                qdal::Format("INSERT INTO %s(basic_job_id, seq_no, %s) VALUES (%d, %d, '%s');", table, path_column,
+                             basic_job_id, file->seq_no, path.c_str()));
+            if (result != DAL_OK)
+                return result;
+        }
+        return DAL_OK;
+    });
 }
 
 int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files,
                    long long spool_size, char* file_list_file_path)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-
-    return qdal::Transaction(session, [&]() {
-        // Locks the publish job's row until the transaction ends.
-        int result = SelectOn(session,
-            qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
-                         publish_job_id));
-        if (result != DAL_OK)
-            return result;
-        int const basic_job_id = session.GetIntValue(0, 0);
-
-        result = DALJobAddFile(session, nullptr, "disk_image_files", "disk_image_file_path", disk_image_files,
-                               basic_job_id);
-        if (result != DAL_OK)
-            return result;
-        result = DALJobAddFile(session, nullptr, "label_files", "label_file_path", label_files, basic_job_id);
-        if (result != DAL_OK)
-            return result;
-
-        result = qdal::Update(session, qdal::Format("UPDATE basic_job SET spool_size=%lld WHERE basic_job_id=%d;",
-                                                    spool_size, basic_job_id));
-        if (result != DAL_OK)
-            return result;
-
-        if (file_list_file_path != nullptr) {
-            qdal::Escaped path(session, file_list_file_path);
-            if (!path.ok())
-                return static_cast<int>(DAL_ERR_SQL);
-            result = qdal::Update(session,
-                qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=%d;", path.c_str(),
-                             basic_job_id));
+    return qdal::OperationOnMain("DB_Job::Commit", [&](CDALSession& s) -> int {
+        return qdal::Transaction(s, [&]() -> int {
+            // Locks the publish job's row until the transaction ends.
+            int result = qdal::Select(s,
+                qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
+                             publish_job_id));
             if (result != DAL_OK)
                 return result;
-        }
+            int const basic_job_id = s.GetIntValue(0, 0);
 
-        return qdal::Update(session,
-            qdal::Format("UPDATE publish_job SET flg_publish_ready=1, publish_ready_time=now() "
-                         "WHERE publish_job_id=%d;",
-                         publish_job_id));
-    }, qdal::FailedBegin::Rollback);
+            result = DALJobAddFile(s, nullptr, "disk_image_files", "disk_image_file_path", disk_image_files,
+                                   basic_job_id);
+            if (result != DAL_OK)
+                return result;
+            result = DALJobAddFile(s, nullptr, "label_files", "label_file_path", label_files, basic_job_id);
+            if (result != DAL_OK)
+                return result;
+
+            result = qdal::Update(s, qdal::Format("UPDATE basic_job SET spool_size=%lld WHERE basic_job_id=%d;",
+                                                  spool_size, basic_job_id));
+            if (result != DAL_OK)
+                return result;
+
+            if (file_list_file_path != nullptr) {
+                qdal::Escaped path(s, file_list_file_path, "file_list_file_path");
+                if (!path.ok())
+                    return DAL_ERR_SQL;
+                result = qdal::Update(s,
+                    qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=%d;",
+                                 path.c_str(), basic_job_id));
+                if (result != DAL_OK)
+                    return result;
+            }
+
+            return qdal::Update(s,
+                qdal::Format("UPDATE publish_job SET flg_publish_ready=1, publish_ready_time=now() "
+                             "WHERE publish_job_id=%d;",
+                             publish_job_id));
+        }, qdal::FailedBegin::ThenRollback);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -422,7 +449,7 @@ void ReadBasicJob(CDALSession& s, ST_BASIC_JOB_INFO& r)
 template <class Add>
 int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
 {
-    int result = SelectOn(session, statement);
+    int result = qdal::Select(session, statement);
     if (result == DAL_NO_DATA)
         return DAL_OK;
     if (result != DAL_OK)
@@ -430,14 +457,14 @@ int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
     int const rows = session.GetRowCount();
     for (int row = 0; row < rows; ++row) {
         if (!add(session.GetCharValue(row, 1), session.GetIntValue(row, 0)))
-            return DAL_ERR_MEMORY;
+            return qdal::Fail(DAL_ERR_MEMORY, "could not add a file to the caller's job");
     }
     return DAL_OK;
 }
 
 int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
 {
-    int result = SelectOn(session, qdal::Format("SELECT * FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
+    int result = qdal::Select(session, qdal::Format("SELECT * FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
     if (result != DAL_OK)
         return result;
 
@@ -447,17 +474,17 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
     CQlrJob::InitBasicJobInfo(&basic);
     ReadPublishJob(session, publish);
     if (!job.SetPublishJob(publish))
-        return DAL_ERR_MEMORY;
+        return qdal::Fail(DAL_ERR_MEMORY, "could not copy the publish job into the caller's job");
     int const basic_job_id = publish.basic_job_id;
 
-    result = SelectOn(session, qdal::Format("SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+    result = qdal::Select(session, qdal::Format("SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
     if (result == DAL_NO_DATA)
         return DAL_OK;  // no description yet
     if (result != DAL_OK)
         return result;
     ReadBasicJob(session, basic);
     if (!job.SetBasicJob(basic))
-        return DAL_ERR_MEMORY;
+        return qdal::Fail(DAL_ERR_MEMORY, "could not copy the job description into the caller's job");
 
     result = ReadFiles(session,
         qdal::Format("SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
@@ -474,12 +501,12 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
 
 int DB_Job::GetDetail(int publish_job_id, CQlrJob& job)
 {
-    job.Reset();
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int result = ReadDetail(session, publish_job_id, job);
-    if (result != DAL_OK)
+    return qdal::Operation("DB_Job::GetDetail", [&]() -> int {
         job.Reset();
-    return result;
+        int const result =
+            qdal::OnMain([&](CDALSession& s) -> int { return ReadDetail(s, publish_job_id, job); });
+        if (result != DAL_OK)
+            job.Reset();
+        return result;
+    });
 }

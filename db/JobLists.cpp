@@ -7,101 +7,79 @@
 
 #include "internal/Frame.h"
 
-namespace {
-
-// Runs a SELECT on an open session.
-int SelectOn(CDALSession& session, std::string const& statement)
-{
-    int rows = 0;
-    return qdal::Select(session, statement, rows);
-}
-
-// A DELETE whose finding nothing is no failure.
-int DeleteAny(CDALSession& session, std::string const& statement)
-{
-    int const result = qdal::Delete(session, statement);
-    return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Removal
 // ---------------------------------------------------------------------------
 
 int DB_Job::SetDeleteFlag(int publish_job_id)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
+    return qdal::OperationOnMain("DB_Job::SetDeleteFlag", [&](CDALSession& session) -> int {
+        return qdal::Transaction(session, [&]() {
+            // Locks the publish job's row as DB_Job::Commit does, first, so a
+            // commit of the same job runs wholly before or after the discard.
+            int result = qdal::Select(session, qdal::Format(
+                "SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;", publish_job_id));
+            if (result != DAL_OK)
+                return result;
+            int const basic_job_id = session.GetIntValue(0, 0);
+            if (basic_job_id == 0)
+                return static_cast<int>(DAL_OK);  // no description: nothing to discard
 
-    return qdal::Transaction(session, [&]() {
-        // Locks the publish job's row as DB_Job::Commit does, first, so a
-        // commit of the same job runs wholly before or after the discard.
-        int result = SelectOn(session,
-            qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;", publish_job_id));
-        if (result != DAL_OK)
-            return result;
-        int const basic_job_id = session.GetIntValue(0, 0);
-        if (basic_job_id == 0)
-            return static_cast<int>(DAL_OK);  // no description: nothing to discard
-
-        result = DeleteAny(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
-        if (result != DAL_OK)
-            return result;
-        result = DeleteAny(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
-        if (result != DAL_OK)
-            return result;
-        // A description row that is already gone is no failure.
-        result = qdal::Update(session,
-            qdal::Format("UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=%d;", basic_job_id));
-        return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
-    }, qdal::FailedBegin::Rollback);
+            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+            if (result != DAL_OK)
+                return result;
+            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+            if (result != DAL_OK)
+                return result;
+            // A description row that is already gone is no failure.
+            result = qdal::Update(session,
+                qdal::Format("UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=%d;", basic_job_id));
+            return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
+        }, qdal::FailedBegin::ThenRollback);
+    });
 }
 
 int DB_Job::Delete(int publish_job_id)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
+    return qdal::OperationOnMain("DB_Job::Delete", [&](CDALSession& session) -> int {
+        return qdal::Transaction(session, [&]() {
+            int result = qdal::Delete(session,
+                qdal::Format("DELETE FROM publish_job WHERE publish_job_id=%d RETURNING basic_job_id;", publish_job_id));
+            if (result != DAL_OK)
+                return result;
+            if (session.GetRowCount() == 0)
+                return static_cast<int>(DAL_NO_DATA);
+            int const basic_job_id = session.GetIntValue(0, 0);
+            if (basic_job_id == 0)
+                return static_cast<int>(DAL_OK);  // the job had no description
 
-    return qdal::Transaction(session, [&]() {
-        int result = qdal::Delete(session,
-            qdal::Format("DELETE FROM publish_job WHERE publish_job_id=%d RETURNING basic_job_id;", publish_job_id));
-        if (result != DAL_OK)
-            return result;
-        if (session.GetRowCount() == 0)
-            return static_cast<int>(DAL_NO_DATA);
-        int const basic_job_id = session.GetIntValue(0, 0);
-        if (basic_job_id == 0)
-            return static_cast<int>(DAL_OK);  // the job had no description
+            // Lock the description before looking for its other users: a
+            // concurrent delete of another job of this description waits here
+            // until this transaction ends, and its check then sees this job gone.
+            // Without the lock both could see the other job and both keep the
+            // description, leaving it and its files behind for good. No row (the
+            // description is already gone) goes on: its file rows are removed.
+            result = qdal::Select(session,
+                qdal::Format("SELECT basic_job_id FROM basic_job WHERE basic_job_id=%d FOR UPDATE;", basic_job_id));
+            if (result == DAL_ERR_SQL)
+                return result;
 
-        // Lock the description before looking for its other users: a
-        // concurrent delete of another job of this description waits here
-        // until this transaction ends, and its check then sees this job gone.
-        // Without the lock both could see the other job and both keep the
-        // description, leaving it and its files behind for good. No row (the
-        // description is already gone) goes on: its file rows are removed.
-        result = SelectOn(session,
-            qdal::Format("SELECT basic_job_id FROM basic_job WHERE basic_job_id=%d FOR UPDATE;", basic_job_id));
-        if (result == DAL_ERR_SQL)
-            return result;
+            result = qdal::Select(session,
+                qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=%d;", basic_job_id));
+            if (result == DAL_OK)
+                return static_cast<int>(DAL_OK);  // another publish job still uses the description
+            if (result != DAL_NO_DATA)
+                return result;
 
-        result = SelectOn(session,
-            qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=%d;", basic_job_id));
-        if (result == DAL_OK)
-            return static_cast<int>(DAL_OK);  // another publish job still uses the description
-        if (result != DAL_NO_DATA)
-            return result;
-
-        result = DeleteAny(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
-        if (result != DAL_OK)
-            return result;
-        result = DeleteAny(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
-        if (result != DAL_OK)
-            return result;
-        return DeleteAny(session, qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
-    }, qdal::FailedBegin::Rollback);
+            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+            if (result != DAL_OK)
+                return result;
+            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+            if (result != DAL_OK)
+                return result;
+            return qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+        }, qdal::FailedBegin::ThenRollback);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -189,41 +167,44 @@ char const* StatementFor(char const* const (&table)[N], int selector)
 
 int DB_Job::GetList(CIdList& list, DAL_JOB_CON condition)
 {
-    list.RemoveAll();
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    char const* statement = StatementFor(kJobListStatement, condition);
-    if (statement == nullptr)
-        return DAL_ERR_PARAM;
-    return qdal::SelectIdList(session, statement, list);
+    return qdal::Operation("DB_Job::GetList", [&]() -> int {
+        list.RemoveAll();
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            // Checked on the open session.
+            char const* statement = StatementFor(kJobListStatement, condition);
+            if (statement == nullptr)
+                return qdal::FailParam("condition", "is not a selector of the id list");
+            return qdal::SelectIdList(s, statement, list);
+        });
+    });
 }
 
 int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds)
 {
-    list.RemoveAll();
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return qdal::SelectIdList(session,
-        qdal::Format("SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
-                     "update_time + '%d seconds' < now() ORDER BY publish_job_id;",
-                     timeout_seconds),
-        list);
+    return qdal::Operation("DB_Job::GetReceivngJobList", [&]() -> int {
+        list.RemoveAll();
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            return qdal::SelectIdList(s,
+                qdal::Format("SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
+                             "update_time + '%d seconds' < now() ORDER BY publish_job_id;",
+                             timeout_seconds),
+                list);
+        });
+    });
 }
 
 int DB_Job::GetJobHistoryCount(unsigned long& count, DAL_JOB_HISTORY_CON condition)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    char const* statement = StatementFor(kJobCountStatement, condition);
-    if (statement == nullptr)
-        return DAL_ERR_PARAM;
-    int const result = SelectOn(session, statement);
-    if (result == DAL_OK)
-        count = static_cast<unsigned long>(session.GetIntValue(0, 0));
-    return result;
+    return qdal::OperationOnMain("DB_Job::GetJobHistoryCount", [&](CDALSession& s) -> int {
+        // Checked on the open session.
+        char const* statement = StatementFor(kJobCountStatement, condition);
+        if (statement == nullptr)
+            return qdal::FailParam("condition", "is not a group of the job count");
+        int const result = qdal::Select(s, statement);
+        if (result == DAL_OK)
+            count = static_cast<unsigned long>(s.GetIntValue(0, 0));
+        return result;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -317,18 +298,18 @@ int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJ
         // (what CQlrListJob::Add would do from a job copied first).
         std::unique_ptr<CQlrJob> element(new (std::nothrow) CQlrJob);
         if (!element || !element->SetBasicJob(basic) || !element->SetPublishJob(publish))
-            return DAL_ERR_MEMORY;
+            return qdal::Fail(DAL_ERR_MEMORY, "could not build a job of the list");
         // AddTail either appends or throws std::bad_alloc; `element` frees
         // the job in the thrown case.
         if (!built.AddTail(element.get()))
-            return DAL_ERR_MEMORY;
+            return qdal::Fail(DAL_ERR_MEMORY, "could not append a job to the list");
         element.release();
     }
     // Each element stays owned by `built` until the caller's list holds it.
     // AddTail either appends or throws std::bad_alloc.
     while (!built.IsEmpty()) {
         if (!list.AddTail(built.Get(0)))
-            return DAL_ERR_MEMORY;
+            return qdal::Fail(DAL_ERR_MEMORY, "could not append a job to the caller's list");
         built.RemoveHead();
     }
     return DAL_OK;
@@ -338,22 +319,21 @@ int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJ
 
 int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    char const* where = DetailCondition(condition);
-    if (where == nullptr)
-        return DAL_ERR_PARAM;
-    return FillDetailList(session, std::string(kDetailSelect) + where, list, ReadDetailRow);
+    return qdal::OperationOnMain("DB_Job::GetDetailList", [&](CDALSession& s) -> int {
+        // Checked on the open session.
+        char const* where = DetailCondition(condition);
+        if (where == nullptr)
+            return qdal::FailParam("condition", "is not a selector of the detail list");
+        return FillDetailList(s, std::string(kDetailSelect) + where, list, ReadDetailRow);
+    });
 }
 
 int DB_Job::GetDetailListForLog(CQlrListJob& list)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return FillDetailList(session, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
-                          list, ReadLogRow);
+    return qdal::OperationOnMain("DB_Job::GetDetailListForLog", [&](CDALSession& s) -> int {
+        return FillDetailList(s, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
+                              list, ReadLogRow);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -362,47 +342,49 @@ int DB_Job::GetDetailListForLog(CQlrListJob& list)
 
 int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
 {
-    publish_job_id = 0;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    qdal::Escaped text(session, job_id);
-    if (text.is_null() || !text.ok())
-        return DAL_ERR_SQL;
-    // The statement is sized to the text, so a long job_id is matched whole.
-    int const result = SelectOn(session,
-        qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
-                     "basic_job WHERE job_id='%s');",
-                     text.c_str()));
-    if (result == DAL_OK)
-        publish_job_id = session.GetIntValue(0, 0);
-    return result;
+    return qdal::Operation("DB_Job::ConvertJobId", [&]() -> int {
+        publish_job_id = 0;
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            qdal::Escaped text(s, job_id, "job_id");
+            if (text.is_null())
+                return qdal::Fail(DAL_ERR_SQL, "argument 'job_id' is null");
+            if (!text.ok())
+                return DAL_ERR_SQL;
+            // The statement is sized to the text, so a long job_id is matched whole.
+            int const result = qdal::Select(s,
+                qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
+                             "basic_job WHERE job_id='%s');",
+                             text.c_str()));
+            if (result == DAL_OK)
+                publish_job_id = s.GetIntValue(0, 0);
+            return result;
+        });
+    });
 }
 
 int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
+    return qdal::OperationOnMain("DB_Job::GetJobNameForLog", [&](CDALSession& session) -> int {
 
-    int result = SelectOn(session,
-        qdal::Format("SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
-                     "WHERE publish_job_id=%d);",
-                     publish_job_id));
-    if (result == DAL_OK)
-        log_name = session.GetCharValue(0, 0);
-    if (!log_name.empty())
+        int result = qdal::Select(session,
+            qdal::Format("SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
+                         "WHERE publish_job_id=%d);",
+                         publish_job_id));
+        if (result == DAL_OK)
+            log_name = session.GetCharValue(0, 0);
+        if (!log_name.empty())
+            return result;
+
+        // No name: the publisher's directory login name and the publishing time.
+        result = qdal::Select(session,
+            qdal::Format("SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
+                         "j.publish_job_id ='%d' AND j.publisher_id = u.user_id;",
+                         publish_job_id));
+        if (result == DAL_OK) {
+            log_name = session.GetCharValue(0, 0);
+            log_name += "_";
+            log_name += session.GetCharValue(0, 1);
+        }
         return result;
-
-    // No name: the publisher's directory login name and the publishing time.
-    result = SelectOn(session,
-        qdal::Format("SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
-                     "j.publish_job_id ='%d' AND j.publisher_id = u.user_id;",
-                     publish_job_id));
-    if (result == DAL_OK) {
-        log_name = session.GetCharValue(0, 0);
-        log_name += "_";
-        log_name += session.GetCharValue(0, 1);
-    }
-    return result;
+    });
 }

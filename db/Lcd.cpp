@@ -16,7 +16,7 @@ int LoadScreen(CDALSession& session, int screen_id, int lang_id, CLcdScreen& scr
         return result;
     if (!screen.SetData(session.GetCharValue(0, 0), session.GetCharValue(0, 1),
                         session.GetIntValue(0, 2), session.GetIntValue(0, 3), session.GetIntValue(0, 4)))
-        return DAL_ERR_MEMORY;
+        return qdal::Fail(DAL_ERR_MEMORY, "could not copy the screen's lines");
     return DAL_OK;
 }
 
@@ -35,7 +35,7 @@ int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
         // Column 1 (mode_id) only selects the rows.
         if (!events.AddEventInfo(session.GetIntValue(row, 0), session.GetIntValue(row, 2),
                                  session.GetIntValue(row, 3)))
-            return DAL_ERR_MEMORY;
+            return qdal::Fail(DAL_ERR_MEMORY, "could not add an event to the caller's events");
     }
 
     result = qdal::Select(session,
@@ -50,7 +50,7 @@ int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
     for (int row = 0; row < rows; ++row) {
         if (!events.AddActionInfo(session.GetIntValue(row, 0), session.GetIntValue(row, 1),
                                   session.GetIntValue(row, 2)))
-            return DAL_ERR_MEMORY;
+            return qdal::Fail(DAL_ERR_MEMORY, "could not add an action result to the caller's events");
     }
     return DAL_OK;
 }
@@ -59,30 +59,32 @@ int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
 
 int DB_LCD::GetScreenInfo(int screen_id, int lang_id, CLcdScreen& screen)
 {
-    screen.Reset();
-    CDALSession session;
-    if (!qdal::OpenPanel(session))
-        return DAL_ERR_CONNECT;
-    int const result = LoadScreen(session, screen_id, lang_id, screen);
-    if (result != DAL_OK)
+    return qdal::Operation("DB_LCD::GetScreenInfo", [&]() -> int {
         screen.Reset();
-    return result;
+        return qdal::OnPanel([&](CDALSession& s) -> int {
+            int const result = LoadScreen(s, screen_id, lang_id, screen);
+            if (result != DAL_OK)
+                screen.Reset();
+            return result;
+        });
+    });
 }
 
 int DB_LCD::GetScreenInfo(int screen_id, int lang_id, int mode, CLcdScreen& screen, CLcdEvent& events)
 {
-    screen.Reset();
-    events.Reset();
-    CDALSession session;
-    if (!qdal::OpenPanel(session))
-        return DAL_ERR_CONNECT;
-    int result = LoadScreen(session, screen_id, lang_id, screen);
-    if (result == DAL_OK)
-        result = LoadEvents(session, screen_id, mode, events);
-    // The caller never sees a partial load.
-    if (result != DAL_OK) {
+    return qdal::Operation("DB_LCD::GetScreenInfo", [&]() -> int {
         screen.Reset();
         events.Reset();
-    }
-    return result;
+        return qdal::OnPanel([&](CDALSession& s) -> int {
+            int result = LoadScreen(s, screen_id, lang_id, screen);
+            if (result == DAL_OK)
+                result = LoadEvents(s, screen_id, mode, events);
+            // The caller never sees a partial load.
+            if (result != DAL_OK) {
+                screen.Reset();
+                events.Reset();
+            }
+            return result;
+        });
+    });
 }

@@ -19,117 +19,136 @@ int TextToInt(char const* text)
 
 int DB_Setting::Get(char const* section_name, char const* key_name, std::string& value, std::string* update_time)
 {
-    if (section_name == nullptr || key_name == nullptr)
-        return DAL_ERR_PARAM;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    qdal::Escaped section(session, section_name);
-    if (!section.ok())
-        return DAL_ERR_SQL;
-    qdal::Escaped key(session, key_name);
-    if (!key.ok())
-        return DAL_ERR_SQL;
-    int rows = 0;
-    int const result = qdal::Select(session,
-        qdal::Format("SELECT value, update_time FROM settings WHERE section_name='%s' AND key_name='%s';",
-                     section.c_str(), key.c_str()),
-        rows);
-    if (result == DAL_OK) {
-        // Both copies are made before either out-argument changes.
-        std::string read_value(session.GetCharValue(0, 0));
-        std::string read_time(update_time != nullptr ? session.GetCharValue(0, 1) : "");
-        value.swap(read_value);
-        if (update_time != nullptr)
-            update_time->swap(read_time);
-    }
-    return result;
+    return qdal::Operation("DB_Setting::Get", [&]() -> int {
+        if (section_name == nullptr)
+            return qdal::FailParam("section_name", "is null");
+        if (key_name == nullptr)
+            return qdal::FailParam("key_name", "is null");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            qdal::Escaped section(s, section_name, "section_name");
+            if (!section.ok())
+                return DAL_ERR_SQL;
+            qdal::Escaped key(s, key_name, "key_name");
+            if (!key.ok())
+                return DAL_ERR_SQL;
+            int const result = qdal::Select(s,
+                qdal::Format("SELECT value, update_time FROM settings WHERE section_name='%s' AND key_name='%s';",
+                             section.c_str(), key.c_str()));
+            if (result == DAL_OK) {
+                // Both copies are made before either out-argument changes.
+                std::string read_value(s.GetCharValue(0, 0));
+                std::string read_time(update_time != nullptr ? s.GetCharValue(0, 1) : "");
+                value.swap(read_value);
+                if (update_time != nullptr)
+                    update_time->swap(read_time);
+            }
+            return result;
+        });
+    });
 }
 
 int DB_Setting::Get(char const* section_name, char const* key_name, int& value, std::string* update_time)
 {
-    std::string text;
-    int const result = Get(section_name, key_name, text, update_time);
-    if (result == DAL_OK)
-        value = TextToInt(text.c_str());
-    return result;
+    return qdal::Operation("DB_Setting::Get", [&]() -> int {
+        std::string text;
+        int const result = Get(section_name, key_name, text, update_time);
+        if (result == DAL_OK)
+            value = TextToInt(text.c_str());
+        return result;
+    });
 }
 
 int DALSettingUpdate(CDALSession& session, char const* section_name, char const* key_name, char const* value,
                      char const* update_time)
 {
-    if (section_name == nullptr || key_name == nullptr || value == nullptr)
-        return DAL_ERR_PARAM;
-    qdal::Escaped section(session, section_name);
-    if (!section.ok())
-        return DAL_ERR_SQL;
-    qdal::Escaped key(session, key_name);
-    if (!key.ok())
-        return DAL_ERR_SQL;
-    qdal::Escaped new_value(session, value);
-    if (!new_value.ok())
-        return DAL_ERR_SQL;
+    return qdal::Operation("DALSettingUpdate", [&]() -> int {
+        if (section_name == nullptr)
+            return qdal::FailParam("section_name", "is null");
+        if (key_name == nullptr)
+            return qdal::FailParam("key_name", "is null");
+        if (value == nullptr)
+            return qdal::FailParam("value", "is null");
+        qdal::Escaped section(session, section_name, "section_name");
+        if (!section.ok())
+            return DAL_ERR_SQL;
+        qdal::Escaped key(session, key_name, "key_name");
+        if (!key.ok())
+            return DAL_ERR_SQL;
+        qdal::Escaped new_value(session, value, "value");
+        if (!new_value.ok())
+            return DAL_ERR_SQL;
 
-    if (update_time != nullptr) {
-        // Lock the row until the caller's transaction ends, then refuse the
-        // change when the stored time is later than the one the caller read.
-        int rows = 0;
-        int const locked = qdal::Select(session,
-            qdal::Format("SELECT update_time FROM settings WHERE section_name='%s' AND key_name='%s' FOR UPDATE;",
-                         section.c_str(), key.c_str()),
-            rows);
-        if (locked != DAL_OK)
-            return locked;
-        char const* stored = session.GetCharValue(0, 0);
-        if (std::strcmp(update_time, stored != nullptr ? stored : "") < 0)
-            return DAL_ERR_CONFLICT;
-    }
+        if (update_time != nullptr) {
+            // Lock the row until the caller's transaction ends, then refuse the
+            // change when the stored time is later than the one the caller read.
+            int const locked = qdal::Select(session,
+                qdal::Format("SELECT update_time FROM settings WHERE section_name='%s' AND key_name='%s' FOR UPDATE;",
+                             section.c_str(), key.c_str()));
+            if (locked != DAL_OK)
+                return locked;
+            char const* stored = session.GetCharValue(0, 0);
+            if (stored == nullptr)
+                stored = "";
+            if (std::strcmp(update_time, stored) < 0)
+                return qdal::Fail(DAL_ERR_CONFLICT, std::string("setting '") + section_name + "' / '" + key_name
+                                                        + "' was changed at '" + stored
+                                                        + "', after the caller's read at '" + update_time + "'");
+        }
 
-    // The time is taken when the row is written, after its lock is held, not
-    // at the start of the transaction (now()): a change that commits later
-    // then always carries a later time, so a caller holding an earlier
-    // change's time is refused.
-    return qdal::Update(session,
-        qdal::Format("UPDATE settings SET value='%s', update_time=clock_timestamp() WHERE section_name='%s' AND key_name='%s';",
-                     new_value.c_str(), section.c_str(), key.c_str()));
+        // The time is taken when the row is written, after its lock is held,
+        // not at the start of the transaction (now()): a change that commits
+        // later then always carries a later time, so a caller holding an
+        // earlier change's time is refused.
+        return qdal::Update(session,
+            qdal::Format("UPDATE settings SET value='%s', update_time=clock_timestamp() WHERE section_name='%s' AND key_name='%s';",
+                         new_value.c_str(), section.c_str(), key.c_str()));
+    });
 }
 
 int DB_Setting::Set(char const* section_name, char const* key_name, char const* value, char const* update_time)
 {
-    if (section_name == nullptr || key_name == nullptr || value == nullptr)
-        return DAL_ERR_PARAM;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return qdal::Transaction(session,
-        [&] { return DALSettingUpdate(session, section_name, key_name, value, update_time); });
+    return qdal::Operation("DB_Setting::Set", [&]() -> int {
+        if (section_name == nullptr)
+            return qdal::FailParam("section_name", "is null");
+        if (key_name == nullptr)
+            return qdal::FailParam("key_name", "is null");
+        if (value == nullptr)
+            return qdal::FailParam("value", "is null");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            return qdal::Transaction(
+                s, [&]() -> int { return DALSettingUpdate(s, section_name, key_name, value, update_time); });
+        });
+    });
 }
 
 int DB_Setting::Set(char const* section_name, char const* key_name, int value, char const* update_time)
 {
-    return Set(section_name, key_name, qdal::Format("%d", value).c_str(), update_time);
+    return qdal::Operation("DB_Setting::Set", [&]() -> int {
+        return Set(section_name, key_name, qdal::Format("%d", value).c_str(), update_time);
+    });
 }
 
 int DB_Setting::SetList(CQlrListSetting& list)
 {
-    int const count = list.GetCount();
-    if (count == 0)
-        return DAL_ERR_PARAM;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return qdal::Transaction(session, [&] {
-        for (int i = 0; i < count; ++i) {
-            ST_SETTING_INFO const* info = list.Get(i);
-            // A null element (appended directly with AddTail) has no setting to change.
-            if (info == nullptr)
-                return static_cast<int>(DAL_ERR_PARAM);
-            int const result =
-                DALSettingUpdate(session, info->section_name, info->key_name, info->value, info->update_time);
-            if (result != DAL_OK)
-                return result;
-        }
-        return static_cast<int>(DAL_OK);
+    return qdal::Operation("DB_Setting::SetList", [&]() -> int {
+        int const count = list.GetCount();
+        if (count == 0)
+            return qdal::FailParam("list", "is empty");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            return qdal::Transaction(s, [&]() -> int {
+                for (int i = 0; i < count; ++i) {
+                    ST_SETTING_INFO const* info = list.Get(i);
+                    // A null element (appended directly with AddTail) has no setting to change.
+                    if (info == nullptr)
+                        return qdal::FailParam("list", "holds a null element");
+                    int const result =
+                        DALSettingUpdate(s, info->section_name, info->key_name, info->value, info->update_time);
+                    if (result != DAL_OK)
+                        return result;
+                }
+                return DAL_OK;
+            });
+        });
     });
 }
 
@@ -166,27 +185,30 @@ int ST_PANEL_SECTION_VALUES::*PanelField(char const* key)
 
 int DB_Setting::GetPanelSectionValues(char const* section_name, ST_PANEL_SECTION_VALUES* values)
 {
-    if (section_name == nullptr || values == nullptr)
-        return DAL_ERR_PARAM;
-    // Zeroed before anything can fail, so every failure leaves nine zeros.
-    *values = ST_PANEL_SECTION_VALUES{};
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    qdal::Escaped section(session, section_name);
-    if (!section.ok())
-        return DAL_ERR_SQL;
-    int rows = 0;
-    int const result = qdal::Select(session,
-        qdal::Format("SELECT key_name, value FROM settings WHERE section_name='%s';", section.c_str()), rows);
-    if (result != DAL_OK)
-        return result;
-    for (int row = 0; row < rows; ++row) {
-        int ST_PANEL_SECTION_VALUES::*field = PanelField(session.GetCharValue(row, 0));
-        // A key outside the nine ends the walk; the rows after it are not read.
-        if (field == nullptr)
-            break;
-        values->*field = TextToInt(session.GetCharValue(row, 1));
-    }
-    return result;
+    return qdal::Operation("DB_Setting::GetPanelSectionValues", [&]() -> int {
+        if (section_name == nullptr)
+            return qdal::FailParam("section_name", "is null");
+        if (values == nullptr)
+            return qdal::FailParam("values", "is null");
+        // Zeroed before anything can fail, so every failure leaves nine zeros.
+        *values = ST_PANEL_SECTION_VALUES{};
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            qdal::Escaped section(s, section_name, "section_name");
+            if (!section.ok())
+                return DAL_ERR_SQL;
+            int rows = 0;
+            int const result = qdal::Select(s,
+                qdal::Format("SELECT key_name, value FROM settings WHERE section_name='%s';", section.c_str()), rows);
+            if (result != DAL_OK)
+                return result;
+            for (int row = 0; row < rows; ++row) {
+                int ST_PANEL_SECTION_VALUES::*field = PanelField(s.GetCharValue(row, 0));
+                // A key outside the nine ends the walk; the rows after it are not read.
+                if (field == nullptr)
+                    break;
+                values->*field = TextToInt(s.GetCharValue(row, 1));
+            }
+            return result;
+        });
+    });
 }

@@ -85,12 +85,6 @@ bool IsDumpColumn(int selector)
     return selector == DAL_DEV_STATUS_DUMP_CON_ASB || selector == DAL_DEV_STATUS_DUMP_CON_PRN;
 }
 
-// Where a decoded dump goes: a length, and a buffer unless its size is 0.
-bool DumpOutputUsable(unsigned char const* buffer, unsigned long buffer_size, unsigned long const* length)
-{
-    return length != nullptr && (buffer != nullptr || buffer_size == 0);
-}
-
 // An unsigned 32-bit value as the signed decimal of its 32 bits, the way the
 // integer columns hold it (4294967295 is stored as -1).
 long Signed32(unsigned long value)
@@ -103,16 +97,6 @@ std::uint32_t Unsigned32(CDALSession& session, int column)
     return static_cast<std::uint32_t>(session.GetIntValue(0, column));
 }
 
-// One UPDATE in its own transaction; a failed BEGIN is followed by ROLLBACK.
-int UpdateInTransaction(std::string const& statement)
-{
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return qdal::Transaction(
-        session, [&] { return qdal::Update(session, statement); }, qdal::FailedBegin::Rollback);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -121,130 +105,137 @@ int UpdateInTransaction(std::string const& statement)
 
 int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
 {
-    if (status == nullptr)
-        return DAL_ERR_PARAM;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int rows = 0;
-    int const result = qdal::Select(
-        session, qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id), rows);
-    if (result != DAL_OK)
-        return result;
-    // The two 64-bit columns are read whole, so a value written with the
-    // long long form of SetStatus comes back as written.
-    ST_DEV_STATUS row;
-    row.status_of_ald = session.GetInt64Value(0, 1);
-    row.status_of_stk1 = Unsigned32(session, 2);
-    row.status_of_stk2 = Unsigned32(session, 3);
-    row.status_of_stk3 = Unsigned32(session, 4);
-    row.status_of_stk4 = Unsigned32(session, 5);
-    row.status_of_drv1 = Unsigned32(session, 6);
-    row.status_of_drv2 = Unsigned32(session, 7);
-    row.status_of_prn = session.GetInt64Value(0, 8);
-    row.status_of_ink_bk = Unsigned32(session, 9);
-    row.status_of_ink_c = Unsigned32(session, 10);
-    row.status_of_ink_lc = Unsigned32(session, 11);
-    row.status_of_ink_m = Unsigned32(session, 12);
-    row.status_of_ink_lm = Unsigned32(session, 13);
-    row.status_of_ink_y = Unsigned32(session, 14);
-    row.fatal_error_code = Unsigned32(session, 15);
-    row.status_of_device = Unsigned32(session, 16);
-    row.status_of_prn_circulation = Unsigned32(session, 17);
-    *status = row;
-    return DAL_OK;
+    return qdal::Operation("DB_Status::GetAllStatus", [&]() -> int {
+        if (status == nullptr)
+            return qdal::FailParam("status", "is null");
+        return qdal::OnMain([&](CDALSession& session) -> int {
+            int const result = qdal::Select(
+                session, qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id));
+            if (result != DAL_OK)
+                return result;
+            // The two 64-bit columns are read whole, so a value written with the
+            // long long form of SetStatus comes back as written.
+            ST_DEV_STATUS row;
+            row.status_of_ald = session.GetInt64Value(0, 1);
+            row.status_of_stk1 = Unsigned32(session, 2);
+            row.status_of_stk2 = Unsigned32(session, 3);
+            row.status_of_stk3 = Unsigned32(session, 4);
+            row.status_of_stk4 = Unsigned32(session, 5);
+            row.status_of_drv1 = Unsigned32(session, 6);
+            row.status_of_drv2 = Unsigned32(session, 7);
+            row.status_of_prn = session.GetInt64Value(0, 8);
+            row.status_of_ink_bk = Unsigned32(session, 9);
+            row.status_of_ink_c = Unsigned32(session, 10);
+            row.status_of_ink_lc = Unsigned32(session, 11);
+            row.status_of_ink_m = Unsigned32(session, 12);
+            row.status_of_ink_lm = Unsigned32(session, 13);
+            row.status_of_ink_y = Unsigned32(session, 14);
+            row.fatal_error_code = Unsigned32(session, 15);
+            row.status_of_device = Unsigned32(session, 16);
+            row.status_of_prn_circulation = Unsigned32(session, 17);
+            *status = row;
+            return DAL_OK;
+        });
+    });
 }
 
 int DB_Status::GetInkStatus(int device_status_id, ST_INK_STATUS* ink)
 {
-    if (ink == nullptr)
-        return DAL_ERR_PARAM;
-    ST_DEV_STATUS all;
-    int const result = GetAllStatus(device_status_id, &all);
-    if (result != DAL_OK)
-        return result;
-    ink->status_of_ink_bk = all.status_of_ink_bk;
-    ink->status_of_ink_c = all.status_of_ink_c;
-    ink->status_of_ink_lc = all.status_of_ink_lc;
-    ink->status_of_ink_m = all.status_of_ink_m;
-    ink->status_of_ink_lm = all.status_of_ink_lm;
-    ink->status_of_ink_y = all.status_of_ink_y;
-    return DAL_OK;
+    return qdal::Operation("DB_Status::GetInkStatus", [&]() -> int {
+        if (ink == nullptr)
+            return qdal::FailParam("ink", "is null");
+        ST_DEV_STATUS all;
+        int const result = GetAllStatus(device_status_id, &all);
+        if (result != DAL_OK)
+            return result;
+        ink->status_of_ink_bk = all.status_of_ink_bk;
+        ink->status_of_ink_c = all.status_of_ink_c;
+        ink->status_of_ink_lc = all.status_of_ink_lc;
+        ink->status_of_ink_m = all.status_of_ink_m;
+        ink->status_of_ink_lm = all.status_of_ink_lm;
+        ink->status_of_ink_y = all.status_of_ink_y;
+        return DAL_OK;
+    });
 }
 
 int DB_Status::GetDrvStatus(int device_status_id, ST_DRV_STATUS* drv)
 {
-    if (drv == nullptr)
-        return DAL_ERR_PARAM;
-    ST_DEV_STATUS all;
-    int const result = GetAllStatus(device_status_id, &all);
-    if (result != DAL_OK)
-        return result;
-    drv->status_of_drv1 = all.status_of_drv1;
-    drv->status_of_drv2 = all.status_of_drv2;
-    return DAL_OK;
+    return qdal::Operation("DB_Status::GetDrvStatus", [&]() -> int {
+        if (drv == nullptr)
+            return qdal::FailParam("drv", "is null");
+        ST_DEV_STATUS all;
+        int const result = GetAllStatus(device_status_id, &all);
+        if (result != DAL_OK)
+            return result;
+        drv->status_of_drv1 = all.status_of_drv1;
+        drv->status_of_drv2 = all.status_of_drv2;
+        return DAL_OK;
+    });
 }
 
 int DB_Status::GetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsigned long& value)
 {
-    // The row is read whatever the selector: a missing row is DAL_NO_DATA
-    // even for a selector that has no value.
-    ST_DEV_STATUS all;
-    int const result = GetAllStatus(device_status_id, &all);
-    if (result != DAL_OK)
-        return result;
-    std::uint32_t const values[kStatusValues] = {
-        static_cast<std::uint32_t>(all.status_of_ald),
-        all.status_of_stk1,
-        all.status_of_stk2,
-        all.status_of_stk3,
-        all.status_of_stk4,
-        all.status_of_drv1,
-        all.status_of_drv2,
-        static_cast<std::uint32_t>(all.status_of_prn),
-        all.status_of_ink_bk,
-        all.status_of_ink_c,
-        all.status_of_ink_lc,
-        all.status_of_ink_m,
-        all.status_of_ink_lm,
-        all.status_of_ink_y,
-        all.fatal_error_code,
-        all.status_of_device,
-        all.status_of_prn_circulation,
-    };
-    if (!InRange(selector, kStatusValues))
-        return DAL_ERR_PARAM;
-    value = values[selector];
-    return DAL_OK;
+    return qdal::Operation("DB_Status::GetStatus", [&]() -> int {
+        // The row is read whatever the selector: a missing row is DAL_NO_DATA
+        // even for a selector that has no value.
+        ST_DEV_STATUS all;
+        int const result = GetAllStatus(device_status_id, &all);
+        if (result != DAL_OK)
+            return result;
+        std::uint32_t const values[kStatusValues] = {
+            static_cast<std::uint32_t>(all.status_of_ald),
+            all.status_of_stk1,
+            all.status_of_stk2,
+            all.status_of_stk3,
+            all.status_of_stk4,
+            all.status_of_drv1,
+            all.status_of_drv2,
+            static_cast<std::uint32_t>(all.status_of_prn),
+            all.status_of_ink_bk,
+            all.status_of_ink_c,
+            all.status_of_ink_lc,
+            all.status_of_ink_m,
+            all.status_of_ink_lm,
+            all.status_of_ink_y,
+            all.fatal_error_code,
+            all.status_of_device,
+            all.status_of_prn_circulation,
+        };
+        if (!InRange(selector, kStatusValues))
+            return qdal::FailParam("selector", "is not a status value");
+        value = values[selector];
+        return DAL_OK;
+    });
 }
 
 int DB_Status::GetMaintenanceStatus(int& value)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int rows = 0;
-    int const result =
-        qdal::Select(session, "SELECT status_of_maintenance FROM device_status WHERE device_status_id=1;", rows);
-    if (result == DAL_OK)
-        value = session.GetIntValue(0, 0);
-    return result;
+    return qdal::Operation("DB_Status::GetMaintenanceStatus", [&]() -> int {
+        return qdal::SelectIntOnMain("SELECT status_of_maintenance FROM device_status WHERE device_status_id=1;",
+                                     value);
+    });
 }
 
 int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsigned long value)
 {
-    if (!InRange(selector, kStatusColumns))
-        return DAL_ERR_PARAM;
-    return UpdateInTransaction(qdal::Format("UPDATE device_status SET %s=%ld WHERE device_status_id=%d;",
-                                            szStatusColName[selector], Signed32(value), device_status_id));
+    return qdal::Operation("DB_Status::SetStatus", [&]() -> int {
+        if (!InRange(selector, kStatusColumns))
+            return qdal::FailParam("selector", "is not a status column");
+        return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
+            qdal::Format("UPDATE device_status SET %s=%ld WHERE device_status_id=%d;",
+                         szStatusColName[selector], Signed32(value), device_status_id));
+    });
 }
 
 int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long long value)
 {
-    if (!InRange(selector, kStatusColumns))
-        return DAL_ERR_PARAM;
-    return UpdateInTransaction(qdal::Format("Update device_status SET %s=%lld WHERE device_status_id=%d;",
-                                            szStatusColName[selector], value, device_status_id));
+    return qdal::Operation("DB_Status::SetStatus", [&]() -> int {
+        if (!InRange(selector, kStatusColumns))
+            return qdal::FailParam("selector", "is not a status column");
+        return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
+            qdal::Format("Update device_status SET %s=%lld WHERE device_status_id=%d;",
+                         szStatusColName[selector], value, device_status_id));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -253,81 +244,89 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long
 
 int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
 {
-    if (factor == nullptr)
-        return DAL_ERR_PARAM;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int rows = 0;
-    int const result = qdal::Select(
-        session, qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id),
-        rows);
-    if (result != DAL_OK)
-        return result;
-    // Positions 2 to 31 are the flags; anything but 0 is set.
-    auto flag = [&](int column) { return session.GetIntValue(0, column) != 0; };
-    ST_HIND_FACTOR row;
-    row.dev_operation_state = Unsigned32(session, 1);
-    row.stk1_empty = flag(2);
-    row.stk2_empty = flag(3);
-    row.stk2_full = flag(4);
-    row.stk3_full = flag(5);
-    row.stk4_full = flag(6);
-    row.stk1_overflow = flag(7);
-    row.stk2_overflow = flag(8);
-    row.stk3_overflow = flag(9);
-    row.stk3_exist = flag(10);
-    row.stk1_removed = flag(11);
-    row.stk2_removed = flag(12);
-    row.stk3_removed = flag(13);
-    row.batch_start = flag(14);
-    row.batch_condition_failure = flag(15);
-    row.stacker_disc_pick = flag(16);
-    row.disc_cover_open = flag(17);
-    row.drv_failure = flag(18);
-    row.disc_invalid = flag(19);
-    row.multifeed_drv = flag(20);
-    row.ink_cover_open = flag(21);
-    row.ink_empty = flag(22);
-    row.ink_cartridge_removed = flag(23);
-    row.ink_cartridge_invalid = flag(24);
-    row.multifeed_prn = flag(25);
-    row.offline_error = flag(26);
-    row.disc_kind_injustice = flag(27);
-    row.not_blank_disc = flag(28);
-    row.non_standard_ink = flag(29);
-    row.batch_remain_disc = flag(30);
-    row.takeout_processing = flag(31);
-    *factor = row;
-    return DAL_OK;
+    return qdal::Operation("DB_Status::GetHindFactor", [&]() -> int {
+        if (factor == nullptr)
+            return qdal::FailParam("factor", "is null");
+        return qdal::OnMain([&](CDALSession& session) -> int {
+            int const result = qdal::Select(
+                session,
+                qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id));
+            if (result != DAL_OK)
+                return result;
+            // Positions 2 to 31 are the flags; anything but 0 is set.
+            auto flag = [&](int column) { return session.GetIntValue(0, column) != 0; };
+            ST_HIND_FACTOR row;
+            row.dev_operation_state = Unsigned32(session, 1);
+            row.stk1_empty = flag(2);
+            row.stk2_empty = flag(3);
+            row.stk2_full = flag(4);
+            row.stk3_full = flag(5);
+            row.stk4_full = flag(6);
+            row.stk1_overflow = flag(7);
+            row.stk2_overflow = flag(8);
+            row.stk3_overflow = flag(9);
+            row.stk3_exist = flag(10);
+            row.stk1_removed = flag(11);
+            row.stk2_removed = flag(12);
+            row.stk3_removed = flag(13);
+            row.batch_start = flag(14);
+            row.batch_condition_failure = flag(15);
+            row.stacker_disc_pick = flag(16);
+            row.disc_cover_open = flag(17);
+            row.drv_failure = flag(18);
+            row.disc_invalid = flag(19);
+            row.multifeed_drv = flag(20);
+            row.ink_cover_open = flag(21);
+            row.ink_empty = flag(22);
+            row.ink_cartridge_removed = flag(23);
+            row.ink_cartridge_invalid = flag(24);
+            row.multifeed_prn = flag(25);
+            row.offline_error = flag(26);
+            row.disc_kind_injustice = flag(27);
+            row.not_blank_disc = flag(28);
+            row.non_standard_ink = flag(29);
+            row.batch_remain_disc = flag(30);
+            row.takeout_processing = flag(31);
+            *factor = row;
+            return DAL_OK;
+        });
+    });
 }
 
 int DB_Status::SetHindFactor(int hindrance_factor_id, DAL_HIND_FACTOR_CON selector, bool value)
 {
-    if (!InRange(selector, kHindFactorColumns))
-        return DAL_ERR_PARAM;
-    return UpdateInTransaction(qdal::Format("Update hindrance_factor SET %s=%d WHERE hindrance_factor_id=%d;",
-                                            szHindFactorColName[selector], value ? 1 : 0, hindrance_factor_id));
+    return qdal::Operation("DB_Status::SetHindFactor", [&]() -> int {
+        if (!InRange(selector, kHindFactorColumns))
+            return qdal::FailParam("selector", "is not a hindrance factor");
+        return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
+            qdal::Format("Update hindrance_factor SET %s=%d WHERE hindrance_factor_id=%d;",
+                         szHindFactorColName[selector], value ? 1 : 0, hindrance_factor_id));
+    });
 }
 
 int DB_Status::SetOperationState(int hindrance_factor_id, unsigned long state)
 {
-    return UpdateInTransaction(
-        qdal::Format("Update hindrance_factor SET dev_operation_state=%ld WHERE hindrance_factor_id=%d;",
-                     Signed32(state), hindrance_factor_id));
+    return qdal::Operation("DB_Status::SetOperationState", [&]() -> int {
+        return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
+            qdal::Format("Update hindrance_factor SET dev_operation_state=%ld WHERE hindrance_factor_id=%d;",
+                         Signed32(state), hindrance_factor_id));
+    });
 }
 
 int DB_Status::ResetHindFactor(int hindrance_factor_id)
 {
-    // stk3_full and stacker_disc_pick are left as they are.
-    return UpdateInTransaction(qdal::Format(
-        "Update hindrance_factor SET dev_operation_state=0,stk1_empty=0,stk2_empty=0,stk2_full=0,stk4_full=0,"
-        "stk1_overflow=0,stk2_overflow=0,stk3_overflow=0,stk3_exist=0,stk1_removed=0,stk2_removed=0,"
-        "stk3_removed=0,batch_start=0,batch_condition_failure=0,disc_cover_open=0,drv_failure=0,"
-        "disc_invalid=0,multifeed_drv=0,ink_cover_open=0,ink_empty=0,ink_cartridge_removed=0,"
-        "ink_cartridge_invalid=0,multifeed_prn=0,offline_error=0,disc_kind_injustice=0, not_blank_disc=0, "
-        "non_standard_ink=0, batch_remain_disc=0, takeout_processing=0 WHERE hindrance_factor_id=%d;",
-        hindrance_factor_id));
+    return qdal::Operation("DB_Status::ResetHindFactor", [&]() -> int {
+        // stk3_full and stacker_disc_pick are left as they are.
+        return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
+            qdal::Format(
+            "Update hindrance_factor SET dev_operation_state=0,stk1_empty=0,stk2_empty=0,stk2_full=0,stk4_full=0,"
+            "stk1_overflow=0,stk2_overflow=0,stk3_overflow=0,stk3_exist=0,stk1_removed=0,stk2_removed=0,"
+            "stk3_removed=0,batch_start=0,batch_condition_failure=0,disc_cover_open=0,drv_failure=0,"
+            "disc_invalid=0,multifeed_drv=0,ink_cover_open=0,ink_empty=0,ink_cartridge_removed=0,"
+            "ink_cartridge_invalid=0,multifeed_prn=0,offline_error=0,disc_kind_injustice=0, not_blank_disc=0, "
+            "non_standard_ink=0, batch_remain_disc=0, takeout_processing=0 WHERE hindrance_factor_id=%d;",
+            hindrance_factor_id));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -336,90 +335,100 @@ int DB_Status::ResetHindFactor(int hindrance_factor_id)
 
 int DALChangeNulStrCode(unsigned char* data, unsigned long size, std::string& text)
 {
-    std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size]);
-    if (!copy)
-        return DAL_ERR_MEMORY;
-    if (size > 0)
-        std::memcpy(copy.get(), data, size);
-    std::string encoded;
-    encoded.reserve(3 * size);
-    for (unsigned long i = 0; i < size; ++i) {
-        // A zero byte is written as 254, so the text never holds "000".
-        int const byte = copy[i] == 0 ? 254 : copy[i];
-        char group[4];
-        std::snprintf(group, sizeof group, "%03d", byte);
-        encoded.append(group, 3);
-    }
-    text += encoded;
-    return DAL_OK;
+    return qdal::Operation("DALChangeNulStrCode", [&]() -> int {
+        std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size]);
+        if (!copy)
+            return qdal::Fail(DAL_ERR_MEMORY, "could not allocate a copy of the data");
+        if (size > 0)
+            std::memcpy(copy.get(), data, size);
+        std::string encoded;
+        encoded.reserve(3 * size);
+        for (unsigned long i = 0; i < size; ++i) {
+            // A zero byte is written as 254, so the text never holds "000".
+            int const byte = copy[i] == 0 ? 254 : copy[i];
+            char group[4];
+            std::snprintf(group, sizeof group, "%03d", byte);
+            encoded.append(group, 3);
+        }
+        text += encoded;
+        return DAL_OK;
+    });
 }
 
 int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long buffer_size, unsigned long* length)
 {
-    if (!DumpOutputUsable(buffer, buffer_size, length))
-        return DAL_ERR_PARAM;
-    if (buffer_size > 0)
-        std::memset(buffer, 0, buffer_size);
-    unsigned long decoded = 0;
-    for (size_t pos = 0; pos < text.size(); pos += 3) {
-        // A group of up to three characters (fewer only at the end), read as
-        // atoi reads: a group without digits gives 0.
-        char group[4] = {};
-        text.copy(group, 3, pos);
-        int number = static_cast<int>(std::strtol(group, nullptr, 10));
-        if (number == 254)
-            number = 0;
-        // Only the bytes that fit are stored; the count goes on regardless.
-        if (decoded < buffer_size)
-            buffer[decoded] = static_cast<unsigned char>(number & 0xff);
-        ++decoded;
-    }
-    *length = decoded;
-    return DAL_OK;
+    return qdal::Operation("DALRestoreNulStrCode", [&]() -> int {
+        if (length == nullptr)
+            return qdal::FailParam("length", "is null");
+        if (buffer == nullptr && buffer_size != 0)
+            return qdal::FailParam("buffer", "is null while buffer_size is not 0");
+        if (buffer_size > 0)
+            std::memset(buffer, 0, buffer_size);
+        unsigned long decoded = 0;
+        for (size_t pos = 0; pos < text.size(); pos += 3) {
+            // A group of up to three characters (fewer only at the end), read as
+            // atoi reads: a group without digits gives 0.
+            char group[4] = {};
+            text.copy(group, 3, pos);
+            int number = static_cast<int>(std::strtol(group, nullptr, 10));
+            if (number == 254)
+                number = 0;
+            // Only the bytes that fit are stored; the count goes on regardless.
+            if (decoded < buffer_size)
+                buffer[decoded] = static_cast<unsigned char>(number & 0xff);
+            ++decoded;
+        }
+        *length = decoded;
+        return DAL_OK;
+    });
 }
 
 int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* data,
                              unsigned long size)
 {
-    if (data == nullptr || !IsDumpColumn(selector))
-        return DAL_ERR_PARAM;
-    std::string text;
-    int const encoded = DALChangeNulStrCode(data, size, text);
-    if (encoded != DAL_OK)
-        return encoded;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return qdal::Transaction(
-        session,
-        [&] {
-            qdal::Escaped escaped(session, text.c_str());
-            if (!escaped.ok())
-                return static_cast<int>(DAL_ERR_SQL);
-            return qdal::Update(session,
-                                qdal::Format("UPDATE device_status SET %s='%s' WHERE device_status_id=%d;",
-                                             szStatusColName[selector], escaped.c_str(), device_status_id));
-        },
-        qdal::FailedBegin::Rollback);
+    return qdal::Operation("DB_Status::SetStatusDump", [&]() -> int {
+        if (data == nullptr)
+            return qdal::FailParam("data", "is null");
+        if (!IsDumpColumn(selector))
+            return qdal::FailParam("selector", "is not a dump column");
+        std::string text;
+        int const encoded = DALChangeNulStrCode(data, size, text);
+        if (encoded != DAL_OK)
+            return encoded;
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            return qdal::Transaction(
+                s,
+                [&]() -> int {
+                    qdal::Escaped escaped(s, text.c_str(), "data");
+                    if (!escaped.ok())
+                        return DAL_ERR_SQL;
+                    return qdal::Update(s, qdal::Format("UPDATE device_status SET %s='%s' WHERE device_status_id=%d;",
+                                                        szStatusColName[selector], escaped.c_str(),
+                                                        device_status_id));
+                },
+                qdal::FailedBegin::ThenRollback);
+        });
+    });
 }
 
 int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* buffer,
                              unsigned long buffer_size, unsigned long* length)
 {
-    if (!DumpOutputUsable(buffer, buffer_size, length) || !IsDumpColumn(selector))
-        return DAL_ERR_PARAM;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int rows = 0;
-    int const result = qdal::Select(
-        session,
-        qdal::Format("SELECT %s FROM device_status WHERE device_status_id=%d;", szStatusColName[selector],
-                     device_status_id),
-        rows);
-    if (result != DAL_OK)
-        return result;
-    // An SQL NULL reads as the empty text: a dump of no bytes.
-    std::string text(session.GetCharValue(0, 0), static_cast<size_t>(session.GetLength(0, 0)));
-    return DALRestoreNulStrCode(std::move(text), buffer, buffer_size, length);
+    return qdal::Operation("DB_Status::GetStatusDump", [&]() -> int {
+        if (length == nullptr)
+            return qdal::FailParam("length", "is null");
+        if (buffer == nullptr && buffer_size != 0)
+            return qdal::FailParam("buffer", "is null while buffer_size is not 0");
+        if (!IsDumpColumn(selector))
+            return qdal::FailParam("selector", "is not a dump column");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            int const result = qdal::Select(s, qdal::Format("SELECT %s FROM device_status WHERE device_status_id=%d;",
+                                                            szStatusColName[selector], device_status_id));
+            if (result != DAL_OK)
+                return result;
+            // An SQL NULL reads as the empty text: a dump of no bytes.
+            std::string text(s.GetCharValue(0, 0), static_cast<size_t>(s.GetLength(0, 0)));
+            return DALRestoreNulStrCode(std::move(text), buffer, buffer_size, length);
+        });
+    });
 }

@@ -33,18 +33,17 @@ std::string ByAdLoginName(char const* columns, char const* escaped_name)
     return qdal::Format("SELECT %s FROM users WHERE ad_login_name='%s' AND flg_delete=0;", columns, escaped_name);
 }
 
-// Runs a look-up by name and stores column 0 of its first row in user_id.
+// Runs a look-up by name (the caller's argument `argument`) on an open
+// session and stores column 0 of its first row in user_id.
 template <class Statement>
-int SelectUserId(char const* name, int& user_id, Statement&& statement)
+int SelectUserId(CDALSession& session, char const* name, char const* argument, int& user_id, Statement&& statement)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    qdal::Escaped escaped(session, name);
-    if (name == nullptr || !escaped.ok())
+    qdal::Escaped escaped(session, name, argument);
+    if (name == nullptr)
+        return qdal::Fail(DAL_ERR_SQL, std::string("argument '") + argument + "' is null");
+    if (!escaped.ok())
         return DAL_ERR_SQL;
-    int rows = 0;
-    int const result = qdal::Select(session, statement(escaped.c_str()), rows);
+    int const result = qdal::Select(session, statement(escaped.c_str()));
     if (result == DAL_OK)
         user_id = session.GetIntValue(0, 0);
     return result;
@@ -122,178 +121,183 @@ int SelectBound(CDALSession& session, char const* statement, int count, char con
 
 int DB_User::GetUserIdFromLoginName(char* login_name, int& user_id)
 {
-    return SelectUserId(login_name, user_id, [](char const* name) { return ByLoginName("user_id", name); });
+    return qdal::OperationOnMain("DB_User::GetUserIdFromLoginName", [&](CDALSession& s) -> int {
+        return SelectUserId(s, login_name, "login_name", user_id,
+                            [](char const* name) { return ByLoginName("user_id", name); });
+    });
 }
 
 int DB_User::GetUserId(char* ad_login_name, int& user_id)
 {
-    return SelectUserId(ad_login_name, user_id, [](char const* name) { return ByAdLoginName("user_id", name); });
+    return qdal::OperationOnMain("DB_User::GetUserId", [&](CDALSession& s) -> int {
+        return SelectUserId(s, ad_login_name, "ad_login_name", user_id,
+                            [](char const* name) { return ByAdLoginName("user_id", name); });
+    });
 }
 
 int DB_User::GetLoginName(int user_id, std::string& login_name)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int rows = 0;
-    int const result = qdal::Select(
-        session, qdal::Format("SELECT login_name From users WHERE user_id=%d AND flg_delete=0;", user_id), rows);
-    if (result == DAL_OK)
-        login_name.assign(session.GetCharValue(0, 0), static_cast<size_t>(session.GetLength(0, 0)));
-    return result;
+    return qdal::OperationOnMain("DB_User::GetLoginName", [&](CDALSession& s) -> int {
+        int const result =
+            qdal::Select(s, qdal::Format("SELECT login_name From users WHERE user_id=%d AND flg_delete=0;", user_id));
+        if (result == DAL_OK)
+            login_name.assign(s.GetCharValue(0, 0), static_cast<size_t>(s.GetLength(0, 0)));
+        return result;
+    });
 }
 
 int DB_User::GetUserExpire(int user_id, int& days)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int rows = 0;
-    int const result = qdal::Select(session,
-                                    qdal::Format("SELECT date_part('days', passwd_update_time - now() + '180 days') "
-                                                 "as expire From users WHERE user_id=%d AND flg_delete=0;",
-                                                 user_id),
-                                    rows);
-    if (result == DAL_OK)
-        days = session.GetIntValue(0, 0);
-    return result;
+    return qdal::Operation("DB_User::GetUserExpire", [&]() -> int {
+        return qdal::SelectIntOnMain(qdal::Format("SELECT date_part('days', passwd_update_time - now() + '180 days') "
+                                                  "as expire From users WHERE user_id=%d AND flg_delete=0;",
+                                                  user_id),
+                                     days);
+    });
 }
 
 int DB_User::GetDetail(int user_id, CQlrUser& user)
 {
-    user.Reset();
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int rows = 0;
-    int result =
-        qdal::Select(session, qdal::Format("SELECT * From users WHERE user_id=%d AND flg_delete=0;", user_id), rows);
-    if (result == DAL_OK) {
-        // The texts still belong to the session's result; SetUserInfo copies them.
-        ST_USER_VALUES row;
-        row.column_0 = session.GetIntValue(0, 0);
-        row.column_1 = session.GetCharValue(0, 1);
-        row.column_2 = session.GetCharValue(0, 2);
-        row.column_3 = session.GetIntValue(0, 3);
-        row.column_4 = session.GetIntValue(0, 4);
-        row.column_5 = session.GetCharValue(0, 5);
-        row.column_6 = session.GetCharValue(0, 6);
-        row.column_7 = session.GetCharValue(0, 7);
-        row.column_8 = session.GetCharValue(0, 8);
-        row.column_9 = session.GetIntValue(0, 9);
-        row.column_10 = session.GetIntValue(0, 10);
-        row.column_11 = session.GetCharValue(0, 11);
-        row.column_12 = session.GetCharValue(0, 12);
-        row.column_13 = session.GetCharValue(0, 13);
-        row.column_14 = session.GetIntValue(0, 14);
-        row.column_15 = session.GetIntValue(0, 15);
-        row.column_16 = session.GetCharValue(0, 16);
-        row.column_17 = session.GetCharValue(0, 17);
-        row.column_18 = session.GetCharValue(0, 18);
-        row.column_19 = session.GetCharValue(0, 19);
-        row.column_20 = session.GetIntValue(0, 20);
-        if (!user.SetUserInfo(row))
-            result = DAL_ERR_MEMORY;
-    }
-    if (result != DAL_OK)
+    return qdal::Operation("DB_User::GetDetail", [&]() -> int {
         user.Reset();
-    return result;
+        return qdal::OnMain([&](CDALSession& session) -> int {
+            int result =
+                qdal::Select(session, qdal::Format("SELECT * From users WHERE user_id=%d AND flg_delete=0;", user_id));
+            if (result == DAL_OK) {
+                // The texts still belong to the session's result; SetUserInfo copies them.
+                ST_USER_VALUES row;
+                row.column_0 = session.GetIntValue(0, 0);
+                row.column_1 = session.GetCharValue(0, 1);
+                row.column_2 = session.GetCharValue(0, 2);
+                row.column_3 = session.GetIntValue(0, 3);
+                row.column_4 = session.GetIntValue(0, 4);
+                row.column_5 = session.GetCharValue(0, 5);
+                row.column_6 = session.GetCharValue(0, 6);
+                row.column_7 = session.GetCharValue(0, 7);
+                row.column_8 = session.GetCharValue(0, 8);
+                row.column_9 = session.GetIntValue(0, 9);
+                row.column_10 = session.GetIntValue(0, 10);
+                row.column_11 = session.GetCharValue(0, 11);
+                row.column_12 = session.GetCharValue(0, 12);
+                row.column_13 = session.GetCharValue(0, 13);
+                row.column_14 = session.GetIntValue(0, 14);
+                row.column_15 = session.GetIntValue(0, 15);
+                row.column_16 = session.GetCharValue(0, 16);
+                row.column_17 = session.GetCharValue(0, 17);
+                row.column_18 = session.GetCharValue(0, 18);
+                row.column_19 = session.GetCharValue(0, 19);
+                row.column_20 = session.GetIntValue(0, 20);
+                if (!user.SetUserInfo(row))
+                    result = qdal::Fail(DAL_ERR_MEMORY, "could not copy the user into the caller's record");
+            }
+            if (result != DAL_OK)
+                user.Reset();
+            return result;
+        });
+    });
 }
 
 int DB_User::SendExpireEMail(int user_id)
 {
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    return qdal::Update(session, qdal::Format("UPDATE users SET flg_send_expire_email=1, update_time=now() "
-                                              "WHERE user_id=%d AND flg_delete=0;",
-                                              user_id));
+    return qdal::Operation("DB_User::SendExpireEMail", [&]() -> int {
+        return qdal::ChangeOnMain(qdal::Format("UPDATE users SET flg_send_expire_email=1, update_time=now() "
+                                               "WHERE user_id=%d AND flg_delete=0;",
+                                               user_id));
+    });
 }
 
 int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
 {
-    list.RemoveAll();
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-    int const index = static_cast<int>(condition);
-    if (index < 0 || index >= static_cast<int>(sizeof kListStatements / sizeof kListStatements[0]))
-        return DAL_ERR_PARAM;
-    return qdal::SelectIdList(session, kListStatements[index], list);
+    return qdal::Operation("DB_User::GetList", [&]() -> int {
+        list.RemoveAll();
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            // Checked on the open session.
+            int const index = static_cast<int>(condition);
+            if (index < 0 || index >= static_cast<int>(sizeof kListStatements / sizeof kListStatements[0]))
+                return qdal::FailParam("condition", "is not a selector of the user list");
+            return qdal::SelectIdList(s, kListStatements[index], list);
+        });
+    });
 }
 
 int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* password, int required_authority,
                    int& user_id, DAL_LOGIN_RESULT& result)
 {
-    if (login_name == nullptr || password == nullptr)
-        return DAL_ERR_PARAM;
-    CDALSession session;
-    if (!qdal::OpenMain(session))
-        return DAL_ERR_CONNECT;
-
-    qdal::Escaped name(session, login_name);
-    PasswordDigest digest;
-    {
-        // The password never leaves the process; escaping it only checks that
-        // it is valid in the connection's encoding, as before.
-        WipedCopy checked(session.EscapeString(password));
-        // No transaction has begun yet: nothing to roll back.
-        if (!name.ok() || checked == nullptr)
-            return DAL_ERR_SQL;
-        // The digest is of the password as the database holds it, in the
-        // server's encoding; without a sound conversion none is sent.
-        WipedString held("");
-        if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
-            return DAL_ERR_PARAM;
-        if (!digest.Compute(held.text))
-            return DAL_ERR_SQL;
-    }
-    std::string const type_text = std::to_string(static_cast<int>(type));
-
-    // Written to the caller's arguments only when the whole login succeeds.
-    DAL_LOGIN_RESULT login_result = DAL_LOGIN_RESULT_OK;
-    bool user_found = false;
-    int found_user_id = 0;
-    int const outcome = qdal::Transaction(
-        session,
-        [&]() -> int {
-            int rows = 0;
-            // The name and the digest are bound: neither stands in the
-            // statement's text, which the server shows and logs.
-            char const* const values[] = {type_text.c_str(), login_name, digest.c_str()};
-            int step = SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3,
-                                   values);
-            if (step != DAL_OK)
-                return step;
-            int const code = session.GetIntValue(0, 0);
-            if (code < -5)
-                return DAL_ERR_SQL;  // not an answer the function gives: let nobody in
-            if (code < 0) {
-                login_result = static_cast<DAL_LOGIN_RESULT>(-code);
-                return DAL_OK;
+    return qdal::Operation("DB_User::Login", [&]() -> int {
+        if (login_name == nullptr)
+            return qdal::FailParam("login_name", "is null");
+        if (password == nullptr)
+            return qdal::FailParam("password", "is null");
+        return qdal::OnMain([&](CDALSession& session) -> int {
+            qdal::Escaped name(session, login_name, "login_name");
+            PasswordDigest digest;
+            {
+                // The password never leaves the process; escaping it only checks
+                // that it is valid in the connection's encoding, as before (its
+                // report names the argument, never the text). No transaction has
+                // begun yet: nothing to roll back.
+                if (!name.ok())
+                    return DAL_ERR_SQL;
+                WipedCopy checked(session.EscapeString(password));
+                if (checked == nullptr)
+                    return qdal::Fail(DAL_ERR_SQL, "argument 'password' was refused by the escape: it is not valid text in "
+                                                   "the connection's encoding");
+                // The digest is of the password as the database holds it, in the
+                // server's encoding; without a sound conversion none is sent.
+                WipedString held("");
+                if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
+                    return qdal::FailParam("password", "has no equivalent in the server's encoding");
+                if (!digest.Compute(held.text))
+                    return qdal::Fail(DAL_ERR_SQL, "the password's digest could not be computed");
             }
-            step = qdal::Select(session,
-                                type == DAL_LOGIN_TYPE_LOGIN_NAME ? ByLoginName("user_id,authority", name.c_str())
-                                                                  : ByAdLoginName("user_id,authority", name.c_str()),
-                                rows);
-            if (step != DAL_OK)
-                return step;
-            int const authority = session.GetIntValue(0, 1);
-            if ((authority & required_authority) == required_authority) {
-                login_result = code == 1 ? DAL_LOGIN_RESULT_OK : DAL_LOGIN_RESULT_OK_OTHER;
-                found_user_id = session.GetIntValue(0, 0);
-                user_found = true;
-            } else {
-                login_result = code == 1 ? DAL_LOGIN_RESULT_NO_AUTHORITY : DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER;
-            }
-            return DAL_OK;
-        },
-        qdal::FailedBegin::Rollback);
+            std::string const type_text = std::to_string(static_cast<int>(type));
 
-    if (outcome == DAL_OK) {
-        result = login_result;
-        if (user_found)
-            user_id = found_user_id;
-    }
-    return outcome;
+            // Written to the caller's arguments only when the whole login succeeds.
+            DAL_LOGIN_RESULT login_result = DAL_LOGIN_RESULT_OK;
+            bool user_found = false;
+            int found_user_id = 0;
+            int const outcome = qdal::Transaction(
+                session,
+                [&]() -> int {
+                    int rows = 0;
+                    // The name and the digest are bound: neither stands in the
+                    // statement's text, which the server shows and logs.
+                    char const* const values[] = {type_text.c_str(), login_name, digest.c_str()};
+                    int step = SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3,
+                                           values);
+                    if (step != DAL_OK)
+                        return step;
+                    int const code = session.GetIntValue(0, 0);
+                    if (code < -5)  // not an answer the function gives: let nobody in
+                        return qdal::Fail(DAL_ERR_SQL, "the login function gave an answer it does not define");
+                    if (code < 0) {
+                        login_result = static_cast<DAL_LOGIN_RESULT>(-code);
+                        return DAL_OK;
+                    }
+                    step = qdal::Select(session,
+                                        type == DAL_LOGIN_TYPE_LOGIN_NAME ? ByLoginName("user_id,authority", name.c_str())
+                                                                          : ByAdLoginName("user_id,authority", name.c_str()),
+                                        rows);
+                    if (step != DAL_OK)
+                        return step;
+                    int const authority = session.GetIntValue(0, 1);
+                    if ((authority & required_authority) == required_authority) {
+                        login_result = code == 1 ? DAL_LOGIN_RESULT_OK : DAL_LOGIN_RESULT_OK_OTHER;
+                        found_user_id = session.GetIntValue(0, 0);
+                        user_found = true;
+                    } else {
+                        login_result = code == 1 ? DAL_LOGIN_RESULT_NO_AUTHORITY : DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER;
+                    }
+                    return DAL_OK;
+                },
+                qdal::FailedBegin::ThenRollback);
+
+            if (outcome == DAL_OK) {
+                result = login_result;
+                if (user_found)
+                    user_id = found_user_id;
+            }
+            return outcome;
+        });
+    });
 }

@@ -276,9 +276,9 @@ TEST_F(SessionTest, FailedCommitIsSqlError)
 
 TEST_F(SessionTest, FailedBeginRunsNothing)
 {
-    for (auto mode : {qdal::FailedBegin::NoRollback, qdal::FailedBegin::Rollback}) {
+    for (auto mode : {qdal::FailedBegin::EndsCall, qdal::FailedBegin::ThenRollback}) {
         CDALSession s;
-        ASSERT_TRUE(qdal::OpenMain(s));
+        ASSERT_TRUE(s.Open(qdal::MainConnInfo().c_str()));
         main().Exec("SELECT pg_terminate_backend(" + std::to_string(PQbackendPID(s.Connection())) + ")");
         bool ran = false;
         int result = qdal::Transaction(s, [&] { ran = true; return DAL_OK; }, mode);
@@ -301,15 +301,15 @@ TEST_F(SessionTest, SelectIdListFillsInOrderAndLeavesEmptyOnNoData)
     EXPECT_TRUE(ids.IsEmpty());
 }
 
-TEST(Frame, OpenMainUsesTheConfiguredString)
+TEST(Frame, SessionsOpenWithTheConfiguredStrings)
 {
     CDALSession s;
-    EXPECT_TRUE(qdal::OpenMain(s));
+    EXPECT_TRUE(s.Open(qdal::MainConnInfo().c_str()));
     qdal_test::ScopedEnv dead("QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo());
     CDALSession t;
-    EXPECT_FALSE(qdal::OpenMain(t));
+    EXPECT_FALSE(t.Open(qdal::MainConnInfo().c_str()));
     CDALSession p;
-    EXPECT_TRUE(qdal::OpenPanel(p));
+    EXPECT_TRUE(p.Open(qdal::PanelConnInfo().c_str()));
 }
 
 TEST(Frame, FormatSizesToTheStatement)

@@ -8,61 +8,149 @@
 #include "quellor_dal/IdList.h"
 
 #include "Config.h"
+#include "Context.h"
+#include "Report.h"
 #include "Statement.h"
 
-// The pieces every operation is made of. A typical operation:
+// The frame of every exported operation:
 //
-//     CDALSession session;
-//     if (!qdal::OpenMain(session)) return DAL_ERR_CONNECT;
-//     int rows = 0;
-//     int result = session.ExecSelect(qdal::Format("SELECT ...=%d;", id).c_str(), rows);
-//     if (result == DAL_OK) value = session.GetIntValue(0, 0);
-//     return result;          // the session's destructor closes it
+//     int DB_Job::GetStatus(int id, DAL_JOB_STATUS& status)
+//     {
+//         return qdal::OperationOnMain("DB_Job::GetStatus", [&](CDALSession& s) -> int {
+//             ...statements and reads...
+//         });
+//     }
+//
+// An operation that checks its arguments before it connects says so before
+// the frame call:
+//
+//     return qdal::Operation("DB_Status::GetAllStatus", [&]() -> int {
+//         if (buffer == nullptr)
+//             return qdal::FailParam("buffer", "is null");
+//         return qdal::OnMain([&](CDALSession& s) -> int { ... });
+//     });
+//
+// Operation clears the thread's failure report, runs the body and makes sure
+// that a failed call leaves a report (and passes it to the log handler).
+// OnMain / OnPanel hand the body a session connected for this call (reused
+// or new, pinned to ISO dates and UTC) and give the connection back, or
+// close it, when the body returns or throws.
 namespace qdal {
 
-// Opens the session on the main or the panel database of the configuration.
-inline bool OpenMain(CDALSession& session) { return session.Open(MainConnInfo().c_str()); }
-inline bool OpenPanel(CDALSession& session) { return session.Open(PanelConnInfo().c_str()); }
+// Runs `body` as the exported operation `operation` (a static text).
+template <class Body>
+int Operation(char const* operation, Body&& body)
+{
+    CallScope scope(operation);
+    return scope.Finish(body());
+}
+
+// The connection of one call: taken when constructed, given back or closed
+// when destroyed. connected() is false (and a report made) when none could
+// be had.
+class CallConnection {
+public:
+    explicit CallConnection(Database database);
+    ~CallConnection();
+    CallConnection(CallConnection const&) = delete;
+    CallConnection& operator=(CallConnection const&) = delete;
+
+    bool connected() const { return session_.Connection() != nullptr; }
+    CDALSession& session() { return session_; }
+
+private:
+    bool Connect(ConnSource const& source, char const* database_name);
+
+    CDALSession session_;
+    std::string conninfo_;
+    CallContext context_;
+    CallContext* previous_;   // the enclosing call's context, restored at the end
+    int pool_size_;
+    int pool_idle_;
+};
+
+// Runs `body(session)` on a session of the main (panel) database: the body's
+// result, or DAL_ERR_CONNECT when no connection could be had.
+template <class Body>
+int On(Database database, Body&& body)
+{
+    CallConnection call(database);
+    if (!call.connected())
+        return DAL_ERR_CONNECT;
+    return body(call.session());
+}
+template <class Body>
+int OnMain(Body&& body) { return On(Database::Main, body); }
+template <class Body>
+int OnPanel(Body&& body) { return On(Database::Panel, body); }
+
+// The common case: the whole operation runs on one session.
+template <class Body>
+int OperationOnMain(char const* operation, Body&& body)
+{
+    return Operation(operation, [&]() -> int { return OnMain(body); });
+}
+template <class Body>
+int OperationOnPanel(char const* operation, Body&& body)
+{
+    return Operation(operation, [&]() -> int { return OnPanel(body); });
+}
+
+// ---------------------------------------------------------------------------
+// The shapes operations share, each written once.
+// ---------------------------------------------------------------------------
 
 // Convenience overloads for statements held in strings.
 inline int Select(CDALSession& s, std::string const& statement, int& rows)
 {
     return s.ExecSelect(statement.c_str(), rows);
 }
+inline int Select(CDALSession& s, std::string const& statement)
+{
+    int rows = 0;
+    return s.ExecSelect(statement.c_str(), rows);
+}
 inline int Insert(CDALSession& s, std::string const& statement) { return s.ExecInsert(statement.c_str()); }
 inline int Update(CDALSession& s, std::string const& statement) { return s.ExecUpdate(statement.c_str()); }
 inline int Delete(CDALSession& s, std::string const& statement) { return s.ExecDelete(statement.c_str()); }
 
+// One SELECT on its own session of the main database; `value` gets column 0
+// of row 0 (as GetIntValue reads it) only on DAL_OK.
+int SelectIntOnMain(std::string const& statement, int& value);
+
+// One INSERT/UPDATE/DELETE on its own session of the main database.
+int ChangeOnMain(std::string const& statement);
+
 // How a transaction starts.
 enum class FailedBegin {
-    NoRollback,   // a failed BEGIN ends the call at once
-    Rollback      // a failed BEGIN is followed by ROLLBACK (its outcome ignored)
+    EndsCall,        // a failed BEGIN ends the call at once
+    ThenRollback     // a failed BEGIN is followed by ROLLBACK (its outcome ignored)
 };
 
 // Runs `body` between "BEGIN;" and "COMMIT;" on an open session.
 // - BEGIN fails: DAL_ERR_SQL, body not run.
 // - body returns anything but DAL_OK: "ROLLBACK;" (outcome ignored), that result.
-// - COMMIT fails: DAL_ERR_SQL.
+// - COMMIT fails: DAL_ERR_SQL (the report says when the outcome is unknown).
 // `body` returns a DAL_RESULT; it turns a statement's DAL_NO_DATA into DAL_OK
 // itself where the operation goes on after finding nothing. If body throws
-// (only std::bad_alloc can), the caller's session closes the connection and
-// the server discards the open transaction.
+// (only std::bad_alloc can), the frame closes the connection and the server
+// discards the open transaction.
+int Begin(CDALSession& session, FailedBegin on_failed_begin);
+int Commit(CDALSession& session);
+void Rollback(CDALSession& session);
+
 template <class Body>
-int Transaction(CDALSession& session, Body&& body, FailedBegin on_failed_begin = FailedBegin::NoRollback)
+int Transaction(CDALSession& session, Body&& body, FailedBegin on_failed_begin = FailedBegin::EndsCall)
 {
-    if (!session.Exec("BEGIN;")) {
-        if (on_failed_begin == FailedBegin::Rollback)
-            session.Exec("ROLLBACK;");
-        return DAL_ERR_SQL;
-    }
-    int result = body();
+    int result = Begin(session, on_failed_begin);
+    if (result != DAL_OK)
+        return result;
+    result = body();
     if (result != DAL_OK) {
-        session.Exec("ROLLBACK;");
+        Rollback(session);
         return result;
     }
-    if (!session.Exec("COMMIT;"))
-        return DAL_ERR_SQL;
-    return DAL_OK;
+    return Commit(session);
 }
 
 // Fills a caller's list from the rows of the last result: `add_row(row)`
@@ -76,7 +164,7 @@ int FillList(CDALSession& session, List& list, AddRow&& add_row)
     for (int row = 0; row < rows; ++row) {
         if (!add_row(row)) {
             list.RemoveAll();
-            return DAL_ERR_MEMORY;
+            return Fail(DAL_ERR_MEMORY, "could not append an entry to the caller's list");
         }
     }
     return DAL_OK;
@@ -85,6 +173,13 @@ int FillList(CDALSession& session, List& list, AddRow&& add_row)
 // Runs a SELECT whose column 0 holds ids and appends them to `list` (which
 // the caller emptied first). DAL_NO_DATA leaves it empty.
 int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list);
+
+// A DELETE whose finding no row is no failure: DAL_NO_DATA becomes DAL_OK.
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement);
+
+// One UPDATE in a transaction of its own on its own session of the main
+// database (Transaction's rules; a failed BEGIN as `on_failed_begin` says).
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement);
 
 } // namespace qdal
 

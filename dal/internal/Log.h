@@ -10,6 +10,9 @@ namespace qdal {
 // Passes a text to the caller's log handler, if one is set; dropped otherwise.
 void Log(int level, std::string const& text);
 
+// DALSetLogHandler's work.
+void SetLogHandler(DAL_LOG_HANDLER handler, void* context);
+
 // True when a log handler is set (lets callers skip building a text).
 bool HasLogHandler();
 

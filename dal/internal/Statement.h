@@ -19,6 +19,8 @@ std::string Format(char const* format, ...) __attribute__((format(printf, 1, 2))
 //     if (!name.ok()) return DAL_ERR_SQL;
 //     Format("... WHERE name='%s';", name.c_str());
 //
+//     Escaped name(session, caller_name, "name");   // a refusal is reported
+//
 // ok() is false only when a non-null text was refused by the escape (invalid
 // in the client encoding, or no connection). For a null text ok() is true,
 // is_null() is true and c_str() gives the empty text.
@@ -28,6 +30,9 @@ public:
         : copy_(session.EscapeString(text)), null_(text == nullptr)
     {
     }
+    // The same, naming the caller's argument in the failure report when the
+    // escape refuses the text.
+    Escaped(CDALSession& session, char const* text, char const* argument);
     bool ok() const { return null_ || copy_ != nullptr; }
     bool is_null() const { return null_; }
     char const* c_str() const { return copy_ ? copy_.get() : ""; }

@@ -2,6 +2,17 @@
 #define QUELLOR_DAL_DALRESULT_H
 
 // Result of every operation of the library (returned as a plain int).
+//
+// Every operation may be called from any thread, from several at once; each
+// call runs on a connection of its own (a fresh one, or with QUELLOR_DAL_POOL
+// an idle one that no other call holds). DALGetLastError (DALError.h) tells
+// why the calling thread's last call failed.
+//
+// Exceptions: the library throws nothing of its own. A failed allocation
+// inside a list, map or string may leave an exported call as std::bad_alloc;
+// the call has then closed its connection (an open transaction is discarded
+// by the server) and released what it allocated. The list appends and record
+// setters report a failed allocation as false or DAL_ERR_MEMORY instead.
 enum DAL_RESULT {
     DAL_OK = 0,            // success
     DAL_NO_DATA = 1,       // nothing found, or nothing changed

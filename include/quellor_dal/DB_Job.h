@@ -16,19 +16,19 @@
 //   busy:         queued, or in progress
 //   unfinished:   flg_publish_ready = 0, or status 4, 5, 8, 9, 10, 11, 12
 enum DAL_JOB_STATUS {
-    DAL_JOB_STATUS_STATE0 = 0,
+    DAL_JOB_STATUS_STATE0 = 0,            // read back only: no operation writes or selects it
     DAL_JOB_STATUS_MODE8_NEW = 1,         // new job while the publish mode is 8
-    DAL_JOB_STATUS_STATE2 = 2,
-    DAL_JOB_STATUS_STATE3 = 3,
+    DAL_JOB_STATUS_STATE2 = 2,            // as 0
+    DAL_JOB_STATUS_STATE3 = 3,            // as 0
     DAL_JOB_STATUS_WAITING = 4,           // new job; queued once ready
     DAL_JOB_STATUS_PUBLISHING = 5,
     DAL_JOB_STATUS_WAIT_FOR_TAKEOUT = 6,  // discs wait to be taken out
     DAL_JOB_STATUS_FINISHED = 7,          // part of the history
-    DAL_JOB_STATUS_ACTIVE8 = 8,
-    DAL_JOB_STATUS_ACTIVE9 = 9,
-    DAL_JOB_STATUS_ACTIVE10 = 10,
-    DAL_JOB_STATUS_ACTIVE11 = 11,
-    DAL_JOB_STATUS_ACTIVE12 = 12
+    DAL_JOB_STATUS_ACTIVE8 = 8,           // in progress; a queue lists those with no disc counted yet
+    DAL_JOB_STATUS_ACTIVE9 = 9,           // in progress
+    DAL_JOB_STATUS_ACTIVE10 = 10,         // in progress
+    DAL_JOB_STATUS_ACTIVE11 = 11,         // in progress
+    DAL_JOB_STATUS_ACTIVE12 = 12          // in progress
 };
 
 // The disc counter that DB_Job::IncrementDiskCount raises.

@@ -169,7 +169,9 @@ enum DAL_DEV_STATUS_DUMP_CON : int {
 };
 
 // The stored text form of a dump: three decimal digits a byte ("%03d"), a
-// zero byte written as "254"; no separator, prefix or length.
+// zero byte written as "254"; no separator, prefix or length. Other programs
+// write and read this form, so it is kept as it is: a byte 254 of the data
+// reads back as 0 (the form cannot tell the two apart).
 //
 // Appends the text form of the `size` bytes at `data` to `text`.
 // DAL_OK, or DAL_ERR_MEMORY (text unchanged) when no working copy could be

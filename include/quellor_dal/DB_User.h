@@ -20,13 +20,14 @@ enum DAL_LOGIN_TYPE : int {
 // The outcome of DB_User::Login, from quellor_login's answer and the rights.
 enum DAL_LOGIN_RESULT : int {
     DAL_LOGIN_RESULT_OK = 0,                   // answer 1, rights held
-    DAL_LOGIN_RESULT_DENIED1 = 1,              // answer -1
-    DAL_LOGIN_RESULT_DENIED2 = 2,              // answer -2
-    DAL_LOGIN_RESULT_DENIED3 = 3,              // answer -3
-    DAL_LOGIN_RESULT_DENIED4 = 4,              // answer -4
-    DAL_LOGIN_RESULT_DENIED5 = 5,              // answer -5
+    DAL_LOGIN_RESULT_DENIED1 = 1,              // answer -1: no such user (or no name given)
+    DAL_LOGIN_RESULT_DENIED2 = 2,              // answer -2: wrong password (the failure is counted)
+    DAL_LOGIN_RESULT_DENIED3 = 3,              // answer -3: the user exists but is marked deleted
+    DAL_LOGIN_RESULT_DENIED4 = 4,              // answer -4: the password has expired (180 days) or was never set
+    DAL_LOGIN_RESULT_DENIED5 = 5,              // answer -5: locked for 30 minutes after 5 failures
     DAL_LOGIN_RESULT_NO_AUTHORITY = 6,         // answer 1, a required right missing
-    DAL_LOGIN_RESULT_OK_OTHER = 7,             // answer 0 or >= 2, rights held
+    DAL_LOGIN_RESULT_OK_OTHER = 7,             // answer 0 (password expires within 30 days) or 2 (the
+                                               // user must change it), rights held
     DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER = 8    // answer 0 or >= 2, a required right missing
 };
 

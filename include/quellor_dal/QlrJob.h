@@ -41,7 +41,8 @@ struct ST_BASIC_JOB_INFO {
 
 // One publish_job row: one run of publishing. Fields up to column_30 carry
 // the columns 0 to 30 of "SELECT * FROM publish_job" in order; a field named
-// column_N holds the column at position N, whatever the schema calls it.
+// column_N holds the column at position N, whatever the schema calls it
+// (the comment names what schema/main.sql keeps there).
 // Timestamps are the database's text rendering; an SQL NULL is the empty text
 // (or 0 for an integer).
 struct ST_PUBLISH_JOB_INFO {
@@ -52,30 +53,30 @@ struct ST_PUBLISH_JOB_INFO {
     char* published_time;        // 4
     char* update_time;           // 5
     int publish_count;           // 6
-    int column_7;
+    int column_7;                // 7 publish_type
     int publish_status;          // 8, a DAL_JOB_STATUS value
     int status_factor;           // 9
     int publish_result;          // 10
     int ext_result;              // 11
-    int column_12;
+    int column_12;               // 12 priority
     int publish_success_count;   // 13
     int publish_error_count;     // 14
     int publish_out_count;       // 15
-    char* column_16;
-    char* column_17;
-    char* column_18;
-    char* column_19;
-    char* column_20;
-    int column_21;
-    int column_22;
-    int column_23;
-    int column_24;
-    int column_25;
-    int column_26;
-    char* column_27;
+    char* column_16;             // 16 publish_ready_time, orders the publish queue
+    char* column_17;             // 17 publish_start_time
+    char* column_18;             // 18 takeout_time
+    char* column_19;             // 19 client_host, the host the job came from
+    char* column_20;             // 20 status_message, the publisher's last message
+    int column_21;               // 21 flg_publish_ready, 1 once description and files are stored
+    int column_22;               // 22 flg_registered_list
+    int column_23;               // 23 flg_delete, 1 once removed from the history
+    int column_24;               // 24 job_operation, the operation asked for (1..4)
+    int column_25;               // 25 flg_republished, 1 once published again
+    int column_26;               // 26 republish_source_id, the job this one republishes
+    char* column_27;             // 27 ext_info, the server's free text
     int process_time;            // 28
-    int column_29;
-    int column_30;
+    int column_29;               // 29 retry_count
+    int column_30;               // 30 ext_status
     char* publisher_login_name;  // not a column: filled only by the detail lists
 };
 

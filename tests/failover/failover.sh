@@ -4,10 +4,16 @@
 # killed and the standby promoted; operations may fail with DAL_ERR_CONNECT
 # during the switch, then succeed and find everything committed before it.
 #
-#   failover.sh PROBE SCHEMA_DIR
+#   failover.sh PROBE SCHEMA_DIR [POOL]
+#
+# With POOL > 0 the library keeps idle connections (QUELLOR_DAL_POOL) and one
+# process writes and recovers, so that its kept connections to the old
+# primary are there when it dies.
 set -euo pipefail
 probe=$1
 schema_dir=$2
+pool=${3:-0}
+export QUELLOR_DAL_POOL=$pool
 
 bindir=$(dirname "$(readlink -f "$(command -v pg_ctl 2>/dev/null || ls -d /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n 1)")")
 if [ "$(id -u)" = 0 ]; then as_pg() { runuser -u postgres -- "$@"; }; else as_pg() { "$@"; }; fi
@@ -65,13 +71,24 @@ psql -X -q -h 127.0.0.1 -p "$p1" -U postgres -d postgres \
 export QUELLOR_DAL_MAIN="host=127.0.0.1,127.0.0.1 port=$p1,$p2 dbname=quellor_db user=postgres target_session_attrs=read-write connect_timeout=2"
 writes=25
 
-echo "== writing $writes changes through the primary"
-timeout 60 "$probe" write "$writes"
-
-echo "== killing the primary, promoting the standby"
-as_pg "$bindir/pg_ctl" -D "$work/primary" -m immediate -w stop >/dev/null
-"$probe" recover "$writes" 60 &
-probe_pid=$!
+if [ "$pool" -gt 0 ]; then
+  echo "== one process with connection reuse ($pool): writing $writes changes through the primary"
+  flag=$work/flag
+  "$probe" both "$writes" 60 "$flag" &
+  probe_pid=$!
+  for _ in $(seq 1 600); do [ -f "$flag.written" ] && break; kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
+  [ -f "$flag.written" ] || { wait "$probe_pid" || true; echo "the probe did not finish writing"; exit 1; }
+  echo "== killing the primary, promoting the standby"
+  as_pg "$bindir/pg_ctl" -D "$work/primary" -m immediate -w stop >/dev/null
+  touch "$flag"
+else
+  echo "== writing $writes changes through the primary"
+  timeout 60 "$probe" write "$writes"
+  echo "== killing the primary, promoting the standby"
+  as_pg "$bindir/pg_ctl" -D "$work/primary" -m immediate -w stop >/dev/null
+  "$probe" recover "$writes" 60 &
+  probe_pid=$!
+fi
 sleep 1
 as_pg "$bindir/pg_ctl" -D "$work/standby" -w promote >/dev/null
 wait "$probe_pid"

@@ -3,11 +3,14 @@
 //   probe write N            N jobs, log entries and setting changes; all must succeed
 //   probe recover N SECONDS  retries until the new primary answers, then checks
 //                            that the N changes are there and that writes work
+//   probe both N SECONDS FLAG  write, create FLAG.written, wait for FLAG, recover
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "quellor_dal.h"
 
@@ -96,6 +99,22 @@ int main(int argc, char** argv)
         return Write(std::atoi(argv[2]));
     if (mode == "recover" && argc == 4)
         return Recover(std::atoi(argv[2]), std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: probe write N | probe recover N SECONDS\n");
+    if (mode == "both" && argc == 5) {
+        // One process through the whole failover, so that with connection
+        // reuse on its idle connections to the old primary are still kept
+        // when it dies: write, tell the script, wait for its word, recover.
+        int const n = std::atoi(argv[2]);
+        if (int r = Write(n))
+            return r;
+        std::string const flag = argv[4];
+        std::FILE* ready = std::fopen((flag + ".written").c_str(), "w");
+        if (ready == nullptr)
+            return Fail("writing the flag file", 0);
+        std::fclose(ready);
+        for (int i = 0; i < 600 && access(flag.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return Recover(n, std::atoi(argv[3]));
+    }
+    std::fprintf(stderr, "usage: probe write N | probe recover N SECONDS | probe both N SECONDS FLAG\n");
     return 2;
 }

@@ -1,0 +1,255 @@
+// What happens at every connection and at every statement of a call: the
+// notice receiver, the pinned session, the deadline and the failure report of
+// a statement.
+#include "internal/Context.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include "internal/Config.h"
+#include "internal/Log.h"
+#include "internal/Report.h"
+
+namespace qdal {
+
+namespace {
+
+thread_local CallContext* t_context = nullptr;
+thread_local bool t_write = false;
+thread_local bool t_farewell = false;   // a FATAL or PANIC message arrived
+
+std::string Scrubbed(char const* text, CallContext const* context)
+{
+    std::string message = text != nullptr ? text : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    if (context != nullptr && context->conninfo != nullptr)
+        message = ScrubSecrets(std::move(message), *context->conninfo);
+    return message;
+}
+
+std::string Field(PGresult const* result, int code)
+{
+    char const* text = result != nullptr ? PQresultErrorField(result, code) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+// The server's messages by their severity. Messages of severity LOG are the
+// server's log lines sent to a client that lowered client_min_messages; they
+// carry statement texts (a login's among them) and are dropped.
+void PassNotice(PGresult const* notice)
+{
+    std::string const severity = Field(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    int level;
+    if (severity == "LOG")
+        return;
+    if (severity.compare(0, 5, "DEBUG") == 0)
+        level = DAL_LOG_DEBUG;
+    else if (severity == "NOTICE" || severity == "INFO")
+        level = DAL_LOG_NOTICE;
+    else if (severity == "WARNING")
+        level = DAL_LOG_WARNING;
+    else
+        level = DAL_LOG_ERROR;   // FATAL or PANIC of a server that ends the connection
+    CallContext const* context = t_context;
+    std::string text;
+    if (char const* operation = CurrentOperation()) {
+        text += operation;
+        text += ": ";
+    }
+    text += severity.empty() ? std::string("NOTICE") : severity;
+    std::string const sqlstate = Field(notice, PG_DIAG_SQLSTATE);
+    if (!sqlstate.empty())
+        text += " [" + sqlstate + "]";
+    text += ": ";
+    text += Scrubbed(Field(notice, PG_DIAG_MESSAGE_PRIMARY).c_str(), context);
+    std::string const detail = Field(notice, PG_DIAG_MESSAGE_DETAIL);
+    if (!detail.empty())
+        text += " (detail: " + Scrubbed(detail.c_str(), context) + ")";
+    std::string const hint = Field(notice, PG_DIAG_MESSAGE_HINT);
+    if (!hint.empty())
+        text += " (hint: " + Scrubbed(hint.c_str(), context) + ")";
+    Log(level, text);
+}
+
+void ReceiveNotice(void*, PGresult const* notice)
+{
+    // An error that arrives outside a statement is the server's farewell
+    // before it closes the connection.
+    if (char const* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED)) {
+        if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0
+            || std::strcmp(severity, "ERROR") == 0)
+            t_farewell = true;
+    }
+    if (!HasLogHandler())
+        return;
+    // Called from inside libpq: nothing may be thrown through it. A notice
+    // that cannot be built for want of memory is dropped.
+    try {
+        PassNotice(notice);
+    } catch (...) {
+    }
+}
+
+bool IsCommit(char const* statement) { return std::strcmp(statement, "COMMIT;") == 0; }
+
+// Waits until the socket is ready for `events` or the deadline passes.
+// 1 ready, 0 deadline passed, -1 failed.
+int WaitSocket(PGconn* conn, short events, std::chrono::steady_clock::time_point deadline)
+{
+    int const fd = PQsocket(conn);
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return 0;
+        pollfd p{fd, events, 0};
+        int const n = poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
+        if (n > 0)
+            return 1;
+        if (n < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+void ReportDeadline(CallContext const& context, char const* statement, bool in_transaction)
+{
+    std::string message = "the call's deadline of " + std::to_string(context.timeout_seconds)
+                          + " s passed; the statement was cancelled and the connection closed";
+    if (IsCommit(statement))
+        message += "; the outcome of COMMIT is unknown: the change may have been committed";
+    else if (in_transaction)
+        message += "; the transaction was never committed, so nothing of it was applied";
+    else if (InWriteStatement())
+        message += "; the change can have been applied";
+    Fail(DAL_ERR_SQL, message, "57014");
+}
+
+// Sends the statement and waits for its results until the context's
+// deadline. The last result is kept, or the first failed one.
+PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, int count,
+                          char const* const* values, bool& close_connection)
+{
+    bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    int const sent = count > 0 ? PQsendQueryParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
+                               : PQsendQuery(conn, statement);
+    if (!sent)
+        return nullptr;
+    PGresult* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(conn)) {
+            int const ready = WaitSocket(conn, POLLIN, context.deadline);
+            if (ready == 0) {
+                if (PGcancel* cancel = PQgetCancel(conn)) {
+                    char error[256];
+                    PQcancel(cancel, error, sizeof error);
+                    PQfreeCancel(cancel);
+                }
+                PQclear(kept);
+                ReportDeadline(context, statement, in_transaction);
+                close_connection = true;
+                return nullptr;
+            }
+            if (ready < 0 || !PQconsumeInput(conn))
+                return kept;
+        }
+        PGresult* next = PQgetResult(conn);
+        if (next == nullptr)
+            return kept;
+        ExecStatusType const status = PQresultStatus(kept);
+        if (kept != nullptr && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQclear(next);   // the first failure stands
+        } else {
+            PQclear(kept);
+            kept = next;
+        }
+    }
+}
+
+} // namespace
+
+CallContext* CurrentContext() { return t_context; }
+
+bool ConsumeIdleInput(PGconn* conn)
+{
+    t_farewell = false;
+    // PQisBusy parses what PQconsumeInput read, which passes a server error
+    // to the notice receiver.
+    bool const ok = PQconsumeInput(conn) != 0 && !PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && !t_farewell;
+    t_farewell = false;
+    return ok;
+}
+
+CallContext* SwapContext(CallContext* context)
+{
+    CallContext* previous = t_context;
+    t_context = context;
+    return previous;
+}
+
+WriteStatement::WriteStatement() : previous_(t_write) { t_write = true; }
+WriteStatement::~WriteStatement() { t_write = previous_; }
+bool InWriteStatement() { return t_write; }
+
+PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
+                           char const* const* values, bool& close_connection)
+{
+    close_connection = false;
+    PGresult* result;
+    if (context.has_deadline)
+        result = RunWithDeadline(context, conn, statement, count, values, close_connection);
+    else
+        result = count > 0 ? PQexecParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
+                           : PQexec(conn, statement);
+    if (close_connection)
+        return result;
+    ExecStatusType const status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return result;
+    bool const lost = PQstatus(conn) == CONNECTION_BAD;
+    if (lost && IsCommit(statement)) {
+        Fail(DAL_ERR_SQL,
+             "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed ("
+                 + Scrubbed(PQerrorMessage(conn), &context) + ")",
+             Field(result, PG_DIAG_SQLSTATE));
+    } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
+        Fail(DAL_ERR_SQL, Scrubbed(Field(result, PG_DIAG_MESSAGE_PRIMARY).c_str(), &context),
+             Field(result, PG_DIAG_SQLSTATE), Scrubbed(Field(result, PG_DIAG_MESSAGE_DETAIL).c_str(), &context),
+             Scrubbed(Field(result, PG_DIAG_MESSAGE_HINT).c_str(), &context));
+    } else {
+        Fail(DAL_ERR_SQL, Scrubbed(PQerrorMessage(conn), &context));
+    }
+    return result;
+}
+
+bool PrepareConnection(PGconn* conn, CallContext* context)
+{
+    PQsetNoticeReceiver(conn, ReceiveNotice, nullptr);
+    char const* datestyle = PQparameterStatus(conn, "DateStyle");
+    char const* timezone = PQparameterStatus(conn, "TimeZone");
+    bool const date_ok = datestyle != nullptr && std::strcmp(datestyle, "ISO, YMD") == 0;
+    bool const zone_ok = timezone != nullptr && (std::strcmp(timezone, "UTC") == 0 || std::strcmp(timezone, "Etc/UTC") == 0);
+    if (date_ok && zone_ok)
+        return true;
+    char const* statement = date_ok ? "SET TimeZone TO 'UTC';"
+                            : zone_ok ? "SET DateStyle TO 'ISO, YMD';"
+                                      : "SET DateStyle TO 'ISO, YMD'; SET TimeZone TO 'UTC';";
+    PGresult* result;
+    bool close = false;
+    if (context != nullptr) {
+        result = RunCallStatement(*context, conn, statement, 0, nullptr, close);
+    } else {
+        result = PQexec(conn, statement);
+    }
+    bool const ok = !close && PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok;
+}
+
+} // namespace qdal

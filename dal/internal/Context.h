@@ -1,0 +1,65 @@
+#ifndef QUELLOR_DAL_INTERNAL_CONTEXT_H
+#define QUELLOR_DAL_INTERNAL_CONTEXT_H
+
+#include <chrono>
+#include <string>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace qdal {
+
+// What the session layer needs to know about the call a connection serves:
+// set by the frame for the connection it hands to an operation, so that the
+// operation's statements honour the call's deadline and leave a failure
+// report. A caller's own CDALSession has no context and runs as before.
+struct CallContext {
+    PGconn* conn = nullptr;
+    std::string const* conninfo = nullptr;     // for scrubbing its password from messages
+    bool has_deadline = false;
+    std::chrono::steady_clock::time_point deadline{};
+    int timeout_seconds = 0;
+};
+
+// The context of the call in progress on this thread; null outside one.
+CallContext* CurrentContext();
+// Sets it, returning the one it replaces (restored when the call ends).
+CallContext* SwapContext(CallContext* context);
+
+// Runs one statement of a call (values bound as parameters when `count` > 0):
+// with PQexec/PQexecParams without a deadline, else sent asynchronously and
+// waited for until the deadline, past which it is cancelled and
+// `close_connection` set. A failure leaves its report. Returns the result
+// (null when none came).
+PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
+                           char const* const* values, bool& close_connection);
+
+// What every connection the library opens gets: its own notice receiver (the
+// server's messages go to the log handler, never to stderr) and the pinned
+// rendering (DateStyle ISO, YMD and TimeZone UTC), set only when the server
+// reported other values. With a context, the SET honours its deadline.
+// False when the session could not be pinned (the report says why).
+bool PrepareConnection(PGconn* conn, CallContext* context);
+
+// Reads what arrived on an idle connection (notices, parameter changes,
+// notifications). False when the connection is lost or the server sent an
+// error, which on an idle connection means it is about to close it.
+bool ConsumeIdleInput(PGconn* conn);
+
+// The statement in flight is a change (INSERT, UPDATE, DELETE): a deadline
+// report then says whether it can have been applied.
+class WriteStatement {
+public:
+    WriteStatement();
+    ~WriteStatement();
+    WriteStatement(WriteStatement const&) = delete;
+    WriteStatement& operator=(WriteStatement const&) = delete;
+
+private:
+    bool previous_;
+};
+bool InWriteStatement();
+
+} // namespace qdal
+
+#endif

@@ -1,0 +1,64 @@
+#ifndef QUELLOR_DAL_INTERNAL_REPORT_H
+#define QUELLOR_DAL_INTERNAL_REPORT_H
+
+#include <string>
+
+#include "quellor_dal/DALError.h"
+#include "quellor_dal/DALResult.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace qdal {
+
+// Marks one exported call on the calling thread. The outermost scope clears
+// the thread's failure report and names the operation that later reports
+// carry; scopes nested inside it (an exported operation that calls another)
+// change nothing.
+class CallScope {
+public:
+    explicit CallScope(char const* operation);
+    ~CallScope();
+
+    // Ends the call with `result`: a success clears the report; a failure
+    // keeps the report made on the way (or makes a general one) and, in the
+    // outermost call, passes it to the log handler. Returns `result`.
+    int Finish(int result);
+    CallScope(CallScope const&) = delete;
+    CallScope& operator=(CallScope const&) = delete;
+
+private:
+    bool outer_;
+};
+
+// Records the thread's failure report for the current call, replacing any
+// earlier one of this call (the call's end passes it to the log handler).
+// Returns `result`, so that an operation can `return Fail(DAL_ERR_PARAM, ...)`.
+int Fail(int result, std::string message, std::string sqlstate = std::string(),
+         std::string detail = std::string(), std::string hint = std::string());
+
+// A failed argument check: DAL_ERR_PARAM naming the argument and why.
+int FailParam(char const* argument, char const* why);
+
+// True when the current call has recorded a report.
+bool HasReport();
+
+// The thread's report, for DALGetLastError.
+bool CopyReport(DAL_ERROR_INFO& info);
+
+// DALResultName's texts.
+char const* ResultName(int result);
+
+// The report's one-line text, as the log handler receives it.
+std::string ReportText(DAL_ERROR_INFO const& info);
+
+// The connection string of the current call, so that its password can be
+// scrubbed from every message (set by the frame while a call connects).
+void SetCallConnInfo(std::string const* conninfo);
+
+// The exported operation of the call in progress on this thread; null outside one.
+char const* CurrentOperation();
+
+} // namespace qdal
+
+#endif
