@@ -46,7 +46,7 @@ PGconn* ConnectUntil(std::string const& conninfo, CallContext const& context, bo
 
 } // namespace
 
-CallConnection::CallConnection(Database database) : previous_(SwapContext(&context_)), pool_size_(0), pool_idle_(0)
+CallConnection::CallConnection(Database database) : scope_(&context_), pool_size_(0), pool_idle_(0)
 {
     char const* const name = database == Database::Main ? "main" : "panel";
     Tuning tuning;
@@ -64,7 +64,6 @@ CallConnection::CallConnection(Database database) : previous_(SwapContext(&conte
         context_.timeout_seconds = tuning.timeout_seconds;
         context_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(tuning.timeout_seconds);
     }
-    SetCallConnInfo(&conninfo_);
     if (!Connect(source, name))
         return;
     context_.conn = session_.Connection();
@@ -74,53 +73,52 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
 {
     if (pool_size_ > 0) {
         if (PGconn* idle = TakeIdleConnection(conninfo_, pool_idle_)) {
+            SessionAccess::Adopt(session_, idle);
+            context_.conn = idle;
             // The pinned parameters are checked again (free: from what the
             // server reported) in case the connection's state changed.
-            if (PrepareConnection(idle, &context_)) {
-                SessionAccess::Adopt(session_, idle);
+            if (PrepareConnection(idle, &context_))
                 return true;
-            }
-            PQfinish(idle);
+            session_.Close();
+            context_.conn = nullptr;
         }
     }
     bool timed_out = false;
     PGconn* conn = ConnectUntil(conninfo_, context_, timed_out);
-    std::string const where = std::string("the ") + name + " database (connection string from " + source.source
-                              + (source.from_default ? ", as no configuration gives one" : "") + ")";
     if (conn == nullptr) {
-        Fail(DAL_ERR_CONNECT, "could not allocate a connection to " + where);
+        Fail(DAL_ERR_CONNECT, std::string("could not allocate a connection to the ") + name + " database");
         return false;
     }
+    SessionAccess::Adopt(session_, conn);
+    std::string const where = std::string("the ") + name + " database (connection string from " + source.source
+                              + (source.from_default ? ", as no configuration gives one" : "") + ")";
     if (timed_out || PQstatus(conn) != CONNECTION_OK) {
         std::string message = timed_out ? "the call's deadline of " + std::to_string(context_.timeout_seconds)
                                               + " s passed while connecting to " + where
                                         : "could not connect to " + where + ": " + PQerrorMessage(conn);
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
-        PQfinish(conn);
+        session_.Close();
         Fail(DAL_ERR_CONNECT, ScrubSecrets(std::move(message), conninfo_));
         return false;
     }
     context_.conn = conn;
     if (!PrepareConnection(conn, &context_)) {
-        PQfinish(conn);
-        context_.conn = nullptr;
         std::string why;
         DAL_ERROR_INFO info;
         if (CopyReport(info))
             why = ": " + info.message;
+        session_.Close();
+        context_.conn = nullptr;
         Fail(DAL_ERR_CONNECT, "could not set the session's date style and time zone on " + where + why);
         return false;
     }
-    SessionAccess::Adopt(session_, conn);
     return true;
 }
 
 CallConnection::~CallConnection()
 {
     PGconn* conn = SessionAccess::Release(session_);
-    SwapContext(previous_);
-    SetCallConnInfo(previous_ != nullptr ? previous_->conninfo : nullptr);
     if (conn == nullptr)
         return;
     if (pool_size_ > 0)

@@ -1,6 +1,7 @@
 #include "internal/Report.h"
 
 #include "internal/Config.h"
+#include "internal/Context.h"
 #include "internal/Log.h"
 
 namespace qdal {
@@ -11,7 +12,6 @@ struct ThreadReport {
     bool failed = false;
     DAL_ERROR_INFO info{};
     char const* operation = nullptr;   // of the outermost call in progress
-    std::string const* conninfo = nullptr;   // of the connection being made or used
 };
 
 ThreadReport& Current()
@@ -72,8 +72,9 @@ int Fail(int result, std::string message, std::string sqlstate, std::string deta
     report.info.detail = std::move(detail);
     report.info.hint = std::move(hint);
     report.info.operation = report.operation != nullptr ? report.operation : "";
-    if (report.conninfo != nullptr)
-        ScrubReport(report.info, *report.conninfo);
+    CallContext const* context = CurrentContext();
+    if (context != nullptr && context->conninfo != nullptr)
+        ScrubReport(report.info, *context->conninfo);
     return result;
 }
 
@@ -126,7 +127,7 @@ char const* ResultName(int result)
     }
 }
 
-void SetCallConnInfo(std::string const* conninfo) { Current().conninfo = conninfo; }
+
 
 } // namespace qdal
 

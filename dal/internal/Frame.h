@@ -61,10 +61,23 @@ public:
 private:
     bool Connect(ConnSource const& source, char const* database_name);
 
-    CDALSession session_;
+    // Makes a call's context the thread's current one for its life and
+    // restores the enclosing call's after, also when construction throws.
+    class ContextScope {
+    public:
+        explicit ContextScope(CallContext* context) : previous_(SwapContext(context)) {}
+        ~ContextScope() { SwapContext(previous_); }
+        ContextScope(ContextScope const&) = delete;
+        ContextScope& operator=(ContextScope const&) = delete;
+
+    private:
+        CallContext* previous_;
+    };
+
     std::string conninfo_;
     CallContext context_;
-    CallContext* previous_;   // the enclosing call's context, restored at the end
+    ContextScope scope_;
+    CDALSession session_;   // owns the connection from the moment it exists
     int pool_size_;
     int pool_idle_;
 };

@@ -52,10 +52,6 @@ char const* ResultName(int result);
 // The report's one-line text, as the log handler receives it.
 std::string ReportText(DAL_ERROR_INFO const& info);
 
-// The connection string of the current call, so that its password can be
-// scrubbed from every message (set by the frame while a call connects).
-void SetCallConnInfo(std::string const* conninfo);
-
 // The exported operation of the call in progress on this thread; null outside one.
 char const* CurrentOperation();
 
