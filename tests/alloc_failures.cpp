@@ -1,0 +1,110 @@
+// Each throwing allocation of a set of operations fails in turn. This program
+// replaces the global allocation functions, which valgrind supplies itself,
+// so it is not run under valgrind (the sanitizer build checks it for leaks).
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DbFixture.h"
+#include "quellor_dal.h"
+
+using qdal_test::ScopedEnv;
+
+// Throwing allocations of this program fail on demand: the n-th one from now
+// on the arming thread throws std::bad_alloc.
+namespace {
+thread_local long t_throw_in = 0;   // 0: never
+}
+
+void* operator new(std::size_t size)
+{
+    if (t_throw_in > 0 && --t_throw_in == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+// The non-throwing forms stay as they are, on the same heap as the others.
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class AllocationTest : public qdal_test::DbTest {
+protected:
+    void SetUp() override
+    {
+        Reset({"publish_job", "settings"});
+        main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status) "
+                    "VALUES (1, now(), now(), 4)");
+        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('S', 'K', 'old')");
+    }
+};
+
+// Each throwing allocation of a set of operations fails in turn: the call
+// then leaves as std::bad_alloc and nothing else, releases what it
+// allocated (the sanitizers and valgrind check) and leaves no connection open.
+TEST_F(AllocationTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
+{
+    if (!qdal_test::AllocationHooksWork())
+        GTEST_SKIP() << "allocation hooks do not work under valgrind";
+    struct Op {
+        char const* name;
+        std::function<int()> call;
+    };
+    std::vector<Op> const ops = {
+        {"DB_Job::GetStatus", [] { DAL_JOB_STATUS s; return DB_Job::GetStatus(1, s); }},
+        {"DB_Setting::Set", [] { return DB_Setting::Set("S", "K", "v", nullptr); }},
+        {"DB_Setting::Get", [] { std::string v, t; return DB_Setting::Get("S", "K", v, &t); }},
+        {"DB_Job::GetList", [] { CIdList ids; return DB_Job::GetList(ids, DAL_JOB_CON_ALL); }},
+        {"DB_Job::GetDetail", [] { CQlrJob job; return DB_Job::GetDetail(1, job); }},
+    };
+    for (char const* pool : {"0", "2"}) {
+        ScopedEnv pool_env("QUELLOR_DAL_POOL", pool);
+        for (auto const& op : ops) {
+            for (long n = 1; n < 10000; ++n) {
+                SCOPED_TRACE(std::string(op.name) + " allocation " + std::to_string(n) + " pool " + pool);
+                bool threw = false;
+                t_throw_in = n;
+                try {
+                    op.call();
+                } catch (std::bad_alloc const&) {
+                    threw = true;
+                } catch (...) {
+                    t_throw_in = 0;
+                    ADD_FAILURE() << "another exception";
+                    return;
+                }
+                t_throw_in = 0;
+                if (!threw)
+                    break;   // the call made fewer than n allocations
+                // No transaction left open, no connection left in use (the
+                // server may take a moment to end a closed one's backend).
+                std::string busy;
+                for (int i = 0; i < 200; ++i) {
+                    busy = main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                       "AND pid <> pg_backend_pid() AND backend_type = 'client backend' "
+                                       "AND state <> 'idle'");
+                    if (busy == "0")
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                EXPECT_EQ("0", busy);
+            }
+        }
+        DALCloseIdleConnections();
+    }
+}
+
+} // namespace
