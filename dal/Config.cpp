@@ -309,13 +309,13 @@ private:
 
 ConnSource Resolve(ConfigRead& read, Database db)
 {
-    char const* const variable = db == Database::Main ? "QUELLOR_DAL_MAIN" : "QUELLOR_DAL_PANEL";
     Key const key = db == Database::Main ? kMain : kPanel;
     ConnSource out;
     if (char const* env = read.Env().Get(db == Database::Main ? Environment::kMainVar : Environment::kPanelVar)) {
         out.ok = true;
         out.conninfo = env;
-        out.source = std::string("environment variable ") + variable;
+        out.source.assign(db == Database::Main ? "environment variable QUELLOR_DAL_MAIN"
+                                               : "environment variable QUELLOR_DAL_PANEL");
         return out;
     }
     FileState const& file = read.File();
