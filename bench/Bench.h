@@ -78,6 +78,11 @@ private:
     PGresult* res_;
 };
 
+// The one raw connection of the reuse families: opened on first use and kept
+// open for the rest of the process, as a program that holds its connection
+// would. Null when it cannot be opened.
+PGconn* KeptConn();
+
 // PQescapeStringConn into a string sized for it; false when refused.
 bool RawEscape(PGconn* conn, char const* text, std::string& escaped);
 
@@ -92,11 +97,17 @@ void SetupExec(std::string const& sql);
 // returns false ends the benchmark with an error.
 void Pair(benchmark::State& state, std::function<bool()> const& lib, std::function<bool()> const& raw);
 
-// Registration of each part, in the order they should run.
-// DB_Job::GetList(DAL_JOB_CON_ALL) and its raw baseline; true when the call
-// succeeded with `rows` ids (the families and the list scale share them).
+// The connection reuse the run was started with (QUELLOR_DAL_POOL > 0):
+// the reuse/ benchmarks need it, the others refuse to run with it.
+bool ReuseOn();
+
+// DB_Job::GetList(DAL_JOB_CON_ALL) and its raw baseline on `conn`; true when
+// the call succeeded with `rows` ids (the families and the list scale share
+// them).
 bool JobListLib(int rows);
-bool JobListRaw(int rows);
+bool JobListRaw(PGconn* conn, int rows);
+
+// Registration of each part, in the order they should run.
 
 void RegisterFamilies();
 void RegisterThroughput();

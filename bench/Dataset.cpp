@@ -32,6 +32,13 @@ char const* MainConnInfo()
     return conninfo;
 }
 
+bool ReuseOn()
+{
+    // As the library reads it: text that is not a number counts as 0.
+    char const* pool = std::getenv("QUELLOR_DAL_POOL");
+    return pool != nullptr && std::atoi(pool) > 0;
+}
+
 char const* SetupConnInfo()
 {
     char const* setup = std::getenv("QDAL_BENCH_SETUP");

@@ -1,6 +1,10 @@
 // Each operation family: the library's call beside a raw libpq baseline that
-// runs the same statements on a connection of its own (connect, execute,
-// read, finish), paired call by call (see Pair in Bench.h).
+// runs the same statements, paired call by call (see Pair in Bench.h), in
+// two settings:
+// - family/NAME, connection reuse off (the library connects per call): the
+//   raw side connects, executes, reads and finishes per call;
+// - reuse/NAME, connection reuse on (QUELLOR_DAL_POOL > 0): the raw side runs
+//   the same statements on one connection that stays open (KeptConn).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,15 +45,12 @@ bool GetStatusLib()
     return ok;
 }
 
-bool GetStatusRaw()
+bool GetStatusRaw(PGconn* conn)
 {
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
     char statement[128];
     std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;",
                   kStatusJob);
-    RawResult result(conn.get(), statement);
+    RawResult result(conn, statement);
     if (!result.ok() || result.rows() == 0)
         return false;
     int status = result.integer(0, 0);
@@ -62,16 +63,13 @@ bool GetStatusRaw()
 
 bool SetStatusLib() { return DB_Job::SetStatus(kStatusJob, DAL_JOB_STATUS_FINISHED) == DAL_OK; }
 
-bool SetStatusRaw()
+bool SetStatusRaw(PGconn* conn)
 {
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
     char statement[128];
     std::snprintf(statement, sizeof statement,
                   "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
                   static_cast<int>(DAL_JOB_STATUS_FINISHED), kStatusJob);
-    RawResult result(conn.get(), statement);
+    RawResult result(conn, statement);
     return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
 }
 
@@ -81,31 +79,28 @@ bool SetStatusRaw()
 
 bool SettingSetLib() { return DB_Setting::Set(kSettingSection, kSettingKey, "1", kSettingCheckTime) == DAL_OK; }
 
-bool SettingSetRaw()
+bool SettingSetRaw(PGconn* conn)
 {
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
     std::string section, key, value;
-    if (!RawEscape(conn.get(), kSettingSection, section) || !RawEscape(conn.get(), kSettingKey, key)
-        || !RawEscape(conn.get(), "1", value))
+    if (!RawEscape(conn, kSettingSection, section) || !RawEscape(conn, kSettingKey, key)
+        || !RawEscape(conn, "1", value))
         return false;
-    if (!RawResult(conn.get(), "BEGIN;").ok())
+    if (!RawResult(conn, "BEGIN;").ok())
         return false;
     bool updated = false;
     {
         std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section
                                  + "' AND key_name='" + key + "' FOR UPDATE;";
-        RawResult locked(conn.get(), lock.c_str());
+        RawResult locked(conn, lock.c_str());
         if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
             std::string const update = "UPDATE settings SET value='" + value
                                        + "', update_time=clock_timestamp() WHERE section_name='" + section
                                        + "' AND key_name='" + key + "';";
-            RawResult result(conn.get(), update.c_str());
+            RawResult result(conn, update.c_str());
             updated = result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
         }
     }
-    RawResult end(conn.get(), updated ? "COMMIT;" : "ROLLBACK;");
+    RawResult end(conn, updated ? "COMMIT;" : "ROLLBACK;");
     return updated && end.ok();
 }
 
@@ -138,17 +133,14 @@ long long ReadColumns(RawResult const& r, char const* kinds)
 char const kPublishJobKinds[] = "iiitttiiiiiiiiiitttttiiiiiitiii";
 char const kBasicJobKinds[] = "itttiiiiitiiiitliiiitiiliiii";
 
-bool GetDetailRaw()
+bool GetDetailRaw(PGconn* conn)
 {
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
     char statement[128];
     std::snprintf(statement, sizeof statement, "SELECT * FROM publish_job WHERE publish_job_id=%d;", kDetailJob);
     int basic_job_id = 0;
     long long sum = 0;
     {
-        RawResult publish(conn.get(), statement);
+        RawResult publish(conn, statement);
         if (!publish.ok() || publish.rows() == 0)
             return false;
         sum += ReadColumns(publish, kPublishJobKinds);
@@ -156,7 +148,7 @@ bool GetDetailRaw()
     }
     std::snprintf(statement, sizeof statement, "SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id);
     {
-        RawResult basic(conn.get(), statement);
+        RawResult basic(conn, statement);
         if (!basic.ok() || basic.rows() == 0)
             return false;
         sum += ReadColumns(basic, kBasicJobKinds);
@@ -165,7 +157,7 @@ bool GetDetailRaw()
     for (char const* format : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
                                "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;"}) {
         std::snprintf(statement, sizeof statement, format, basic_job_id);
-        RawResult list(conn.get(), statement);
+        RawResult list(conn, statement);
         if (!list.ok())
             return false;
         for (int row = 0; row < list.rows(); ++row, ++files)
@@ -205,52 +197,161 @@ bool Md5Hex(char const* text, char (&hex)[33])
     return true;
 }
 
-bool LoginRaw()
+bool LoginRaw(PGconn* conn)
 {
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
     std::string name, password;
     char digest[33];
-    if (!RawEscape(conn.get(), kLoginName, name) || !RawEscape(conn.get(), kPassword, password)
+    if (!RawEscape(conn, kLoginName, name) || !RawEscape(conn, kPassword, password)
         || !Md5Hex(kPassword, digest))
         return false;
-    if (!RawResult(conn.get(), "BEGIN;").ok())
+    if (!RawResult(conn, "BEGIN;").ok())
         return false;
     bool accepted = false;
     {
         std::string const call = "SELECT * FROM quellor_login(0, '" + name + "', '" + digest + "');";
-        RawResult login(conn.get(), call.c_str());
+        RawResult login(conn, call.c_str());
         if (login.ok() && login.rows() > 0 && login.integer(0, 0) == 1) {
             std::string const lookup = "SELECT user_id,authority FROM users WHERE lower(login_name)=lower('" + name
                                        + "') AND flg_delete=0;";
-            RawResult user(conn.get(), lookup.c_str());
+            RawResult user(conn, lookup.c_str());
             accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
         }
     }
-    RawResult end(conn.get(), accepted ? "COMMIT;" : "ROLLBACK;");
+    RawResult end(conn, accepted ? "COMMIT;" : "ROLLBACK;");
     return accepted && end.ok();
+}
+
+// The raw side of family/: a connection of its own per call.
+template <bool (*Raw)(PGconn*)>
+bool OnNewConn()
+{
+    RawConn conn(MainConnInfo());
+    return conn.ok() && Raw(conn.get());
+}
+
+// The raw side of reuse/: the one connection that stays open.
+template <bool (*Raw)(PGconn*)>
+bool OnKeptConn()
+{
+    PGconn* conn = KeptConn();
+    return conn != nullptr && Raw(conn);
+}
+
+// The server processes of this database, other than the raw connection's own,
+// that started after `since` (a time this session rendered), as "pid,pid,...".
+// Older ones (PgBouncer's, the setup's) are not the library's.
+std::string NewBackends(PGconn* conn, std::string const& since)
+{
+    std::string escaped;
+    if (!RawEscape(conn, since.c_str(), escaped))
+        return "?";
+    std::string const query =
+        "SELECT coalesce(string_agg(pid::text, ',' ORDER BY pid), '') FROM pg_stat_activity "
+        "WHERE backend_type = 'client backend' AND datname = current_database() AND pid <> pg_backend_pid() "
+        "AND backend_start > '" + escaped + "'::timestamptz;";
+    RawResult result(conn, query.c_str());
+    return result.ok() && result.rows() == 1 ? result.text(0, 0) : "?";
+}
+
+// Reuse takes effect: the library holds exactly one backend that started
+// after the first of these checks, before its first call (its idle
+// connection serves every later benchmark of the run), and ten further calls
+// use that same one. Otherwise the reuse/ figures would measure new
+// connections.
+bool ReuseHolds(bool (*lib)(), std::string& why)
+{
+    PGconn* conn = KeptConn();
+    if (conn == nullptr) {
+        why = "the raw connection could not be opened";
+        return false;
+    }
+    static std::string since;
+    if (since.empty()) {
+        RawResult now(conn, "SELECT clock_timestamp()::text;");
+        if (!now.ok() || now.rows() != 1) {
+            why = "could not read the server's time";
+            return false;
+        }
+        since = now.text(0, 0);
+    }
+    if (!lib()) {
+        why = "the library call failed";
+        return false;
+    }
+    std::string const first = NewBackends(conn, since);
+    for (int call = 0; call < 10; ++call) {
+        if (!lib()) {
+            why = "the library call failed";
+            return false;
+        }
+    }
+    std::string const then = NewBackends(conn, since);
+    if (first.empty() || first.find(',') != std::string::npos || then != first) {
+        why = "connection reuse has no effect: the library's new backends were [" + first + "] after one call, ["
+              + then + "] after 10 more";
+        return false;
+    }
+    return true;
 }
 
 void Family(char const* name, bool (*lib)(), bool (*raw)())
 {
     benchmark::RegisterBenchmark((std::string("family/") + name).c_str(), [lib, raw](benchmark::State& state) {
+        if (ReuseOn()) {
+            state.SkipWithError("family/ runs with connection reuse off: unset QUELLOR_DAL_POOL");
+            return;
+        }
         EnsureDataset(kFamilyJobs);
         Pair(state, lib, raw);
     })->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
+void ReuseFamily(char const* name, bool (*lib)(), bool (*raw)())
+{
+    benchmark::RegisterBenchmark((std::string("reuse/") + name).c_str(), [lib, raw](benchmark::State& state) {
+        if (!ReuseOn()) {
+            state.SkipWithError("reuse/ runs with connection reuse on: set QUELLOR_DAL_POOL");
+            return;
+        }
+        EnsureDataset(kFamilyJobs);
+        static std::string why;
+        if (!ReuseHolds(lib, why)) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        Pair(state, lib, raw);
+    })->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+bool JobListRaw1000(PGconn* conn) { return JobListRaw(conn, kFamilyJobs); }
+bool JobListLib1000() { return JobListLib(kFamilyJobs); }
+
+struct FamilyEntry {
+    char const* name;
+    bool (*lib)();
+    bool (*raw_new)();    // on a connection of its own per call
+    bool (*raw_kept)();   // on the connection that stays open
+};
+
 } // namespace
 
 void RegisterFamilies()
 {
+    // Reuse does not apply to a caller's CDALSession::Open: Connect is a
+    // family/ benchmark only.
     Family("Connect", ConnectLib, ConnectRaw);
-    Family("JobGetStatus", GetStatusLib, GetStatusRaw);
-    Family("JobSetStatus", SetStatusLib, SetStatusRaw);
-    Family("SettingSet", SettingSetLib, SettingSetRaw);
-    Family("JobGetDetail", GetDetailLib, GetDetailRaw);
-    Family("JobGetList1000", [] { return JobListLib(kFamilyJobs); }, [] { return JobListRaw(kFamilyJobs); });
-    Family("UserLogin", LoginLib, LoginRaw);
+    FamilyEntry const families[] = {
+        {"JobGetStatus", GetStatusLib, OnNewConn<GetStatusRaw>, OnKeptConn<GetStatusRaw>},
+        {"JobSetStatus", SetStatusLib, OnNewConn<SetStatusRaw>, OnKeptConn<SetStatusRaw>},
+        {"SettingSet", SettingSetLib, OnNewConn<SettingSetRaw>, OnKeptConn<SettingSetRaw>},
+        {"JobGetDetail", GetDetailLib, OnNewConn<GetDetailRaw>, OnKeptConn<GetDetailRaw>},
+        {"JobGetList1000", JobListLib1000, OnNewConn<JobListRaw1000>, OnKeptConn<JobListRaw1000>},
+        {"UserLogin", LoginLib, OnNewConn<LoginRaw>, OnKeptConn<LoginRaw>},
+    };
+    for (FamilyEntry const& f : families)
+        Family(f.name, f.lib, f.raw_new);
+    for (FamilyEntry const& f : families)
+        ReuseFamily(f.name, f.lib, f.raw_kept);
 }
 
 } // namespace bench

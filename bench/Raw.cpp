@@ -16,6 +16,12 @@ long long RawResult::int64(int row, int column) const
     return std::strtoll(PQgetvalue(res_, row, column), nullptr, 10);
 }
 
+PGconn* KeptConn()
+{
+    static RawConn kept(MainConnInfo());
+    return kept.ok() ? kept.get() : nullptr;
+}
+
 bool RawEscape(PGconn* conn, char const* text, std::string& escaped)
 {
     size_t const length = std::strlen(text);

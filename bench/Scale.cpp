@@ -111,6 +111,10 @@ void Scale(char const* name, bool (*lib)(int), bool (*raw)(int), int rows)
 {
     benchmark::RegisterBenchmark((std::string("scale/") + name + "/" + std::to_string(rows)).c_str(),
                                  [lib, raw, rows](benchmark::State& state) {
+                                     if (ReuseOn()) {
+                                         state.SkipWithError("scale/ runs with connection reuse off");
+                                         return;
+                                     }
                                      EnsureDataset(rows);
                                      Pair(state, [lib, rows] { return lib(rows); }, [raw, rows] { return raw(rows); });
                                  })
@@ -129,12 +133,9 @@ bool JobListLib(int rows)
     return DB_Job::GetList(list, DAL_JOB_CON_ALL) == DAL_OK && list.GetCount() == rows;
 }
 
-bool JobListRaw(int rows)
+bool JobListRaw(PGconn* conn, int rows)
 {
-    RawConn conn(MainConnInfo());
-    if (!conn.ok())
-        return false;
-    RawResult result(conn.get(), "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
+    RawResult result(conn, "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;");
     if (!result.ok())
         return false;
     std::vector<int> list;
@@ -144,11 +145,21 @@ bool JobListRaw(int rows)
     return static_cast<int>(list.size()) == rows;
 }
 
+namespace {
+
+bool JobListRawConnected(int rows)
+{
+    RawConn conn(MainConnInfo());
+    return conn.ok() && JobListRaw(conn.get(), rows);
+}
+
+} // namespace
+
 void RegisterScale()
 {
     // By size first, so the data set is rewritten once per size.
     for (int rows : kSizes) {
-        Scale("JobGetList", JobListLib, JobListRaw, rows);
+        Scale("JobGetList", JobListLib, JobListRawConnected, rows);
         Scale("JobGetDetailList", DetailListLib, DetailListRaw, rows);
         Scale("DiskGetList", DiskListLib, DiskListRaw, rows);
     }

@@ -1,6 +1,12 @@
-// Throughput of a read and an update at 1, 4 and 16 threads, each call on
-// its own connection as the library always works. scripts/bench runs this
-// part twice: with QUELLOR_DAL_MAIN naming the server, and naming PgBouncer.
+// Throughput of a read and an update at 1, 4 and 16 threads. scripts/bench
+// runs the throughput/ part four times: with QUELLOR_DAL_MAIN naming the
+// server or PgBouncer, each with connection reuse off (every call connects)
+// and on (QUELLOR_DAL_POOL). The throughput-raw/ part is the ceiling: the
+// same statements in raw libpq, each thread on one connection that stays
+// open.
+#include <cstdio>
+#include <cstring>
+
 #include "quellor_dal.h"
 
 #include "Bench.h"
@@ -43,12 +49,59 @@ void ThroughputSetStatus(benchmark::State& state)
     state.counters["calls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Raw libpq, the thread's connection opened before the timed loop.
+template <class Statement>
+void RawKept(benchmark::State& state, Statement&& statement, char const* what)
+{
+    if (state.thread_index() == 0)
+        EnsureDataset(kFamilyJobs);
+    RawConn conn(MainConnInfo());
+    if (!conn.ok()) {
+        state.SkipWithError("raw connection");
+        return;
+    }
+    int const job = ThreadJob(state);
+    char text[160];
+    for (auto _ : state) {
+        if (!statement(conn.get(), job, text, sizeof text)) {
+            state.SkipWithError(what);
+            break;
+        }
+    }
+    state.counters["calls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void RawKeptGetStatus(benchmark::State& state)
+{
+    RawKept(state, [](PGconn* conn, int job, char* text, size_t size) {
+        std::snprintf(text, size, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
+        RawResult result(conn, text);
+        if (!result.ok() || result.rows() == 0)
+            return false;
+        int status = result.integer(0, 0);
+        benchmark::DoNotOptimize(status);
+        return true;
+    }, "raw GetStatus");
+}
+
+void RawKeptSetStatus(benchmark::State& state)
+{
+    RawKept(state, [](PGconn* conn, int job, char* text, size_t size) {
+        std::snprintf(text, size, "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
+                      static_cast<int>(DAL_JOB_STATUS_FINISHED), job);
+        RawResult result(conn, text);
+        return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+    }, "raw SetStatus");
+}
+
 } // namespace
 
 void RegisterThroughput()
 {
     for (auto [name, fn] : {std::pair{"throughput/JobGetStatus", ThroughputGetStatus},
-                            std::pair{"throughput/JobSetStatus", ThroughputSetStatus}}) {
+                            std::pair{"throughput/JobSetStatus", ThroughputSetStatus},
+                            std::pair{"throughput-raw/JobGetStatus", RawKeptGetStatus},
+                            std::pair{"throughput-raw/JobSetStatus", RawKeptSetStatus}}) {
         benchmark::RegisterBenchmark(name, fn)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()

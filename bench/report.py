@@ -32,54 +32,107 @@ def fmt(value, digits=0):
     return f"{value:,.{digits}f}"
 
 
+FAMILY_ORDER = ["Connect", "JobGetStatus", "JobSetStatus", "SettingSet", "JobGetDetail", "JobGetList1000",
+                "UserLogin"]
+FAMILY_WHAT = {
+    "Connect": "connect and finish only (the floor; library: `CDALSession::Open`/`Close`)",
+    "JobGetStatus": "`DB_Job::GetStatus`: one SELECT",
+    "JobSetStatus": "`DB_Job::SetStatus`: one UPDATE",
+    "SettingSet": "`DB_Setting::Set` with its check: BEGIN, SELECT ... FOR UPDATE, UPDATE, COMMIT",
+    "JobGetDetail": "`DB_Job::GetDetail`, committed job with 4 files: 4 SELECTs, 59 columns",
+    "JobGetList1000": "`DB_Job::GetList(DAL_JOB_CON_ALL)`, 1,000 ids",
+    "UserLogin": "`DB_User::Login`: BEGIN, `quellor_login` (bcrypt check), user look-up, COMMIT",
+}
+# A family's library time over raw libpq's must stay at or below this.
+FAMILY_LIMIT = 1.05
+
+
 def families(doc):
+    """The family table, the repetitions, and each family's median ratio."""
     runs = {}
     for r in iterations(doc):
         runs.setdefault(base_name(r).split("/")[1], []).append(r)
-    order = ["Connect", "JobGetStatus", "JobSetStatus", "SettingSet", "JobGetDetail", "JobGetList1000",
-             "UserLogin"]
-    what = {
-        "Connect": "connect and finish only (the floor; library: `CDALSession::Open`/`Close`)",
-        "JobGetStatus": "`DB_Job::GetStatus`: one SELECT",
-        "JobSetStatus": "`DB_Job::SetStatus`: one UPDATE",
-        "SettingSet": "`DB_Setting::Set` with its check: BEGIN, SELECT ... FOR UPDATE, UPDATE, COMMIT",
-        "JobGetDetail": "`DB_Job::GetDetail`, committed job with 4 files: 4 SELECTs, 59 columns",
-        "JobGetList1000": "`DB_Job::GetList(DAL_JOB_CON_ALL)`, 1,000 ids",
-        "UserLogin": "`DB_User::Login`: BEGIN, `quellor_login` (bcrypt check), user look-up, COMMIT",
-    }
     lines = ["| Family | Statements | Library (µs) | Raw libpq (µs) | Library / raw | Ratio range over repetitions "
              "| Client CPU library / raw (µs) | Pairs per repetition |",
              "|---|---|---:|---:|---:|---|---:|---:|"]
-    for name in order + sorted(set(runs) - set(order)):
+    ratios_by_family = {}
+    for name in FAMILY_ORDER + sorted(set(runs) - set(FAMILY_ORDER)):
         if name not in runs:
             continue
         rs = runs[name]
         med = lambda key: statistics.median(r[key] for r in rs)
         ratios = [r["ratio"] for r in rs]
+        ratios_by_family[name] = med("ratio")
         lines.append(
-            f"| {name} | {what.get(name, '')} | {fmt(med('lib_us'))} | {fmt(med('raw_us'))} | "
+            f"| {name} | {FAMILY_WHAT.get(name, '')} | {fmt(med('lib_us'), 1)} | {fmt(med('raw_us'), 1)} | "
             f"**{med('ratio'):.3f}** | {min(ratios):.3f} – {max(ratios):.3f} | "
-            f"{fmt(med('lib_cpu_us'))} / {fmt(med('raw_cpu_us'))} | {fmt(med('pairs'))} |")
+            f"{fmt(med('lib_cpu_us'), 1)} / {fmt(med('raw_cpu_us'), 1)} | {fmt(med('pairs'))} |")
     reps = max((len(v) for v in runs.values()), default=0)
-    return "\n".join(lines), reps
+    errors = sorted({f"{base_name(b)}: {b.get('error_message', '')}" for b in doc["benchmarks"]
+                     if b.get("error_occurred")})
+    if errors:
+        lines.append("")
+        lines.append("Benchmarks that failed in this run (left out of the table): "
+                     + "; ".join(f"`{e}`" for e in errors))
+    return "\n".join(lines), reps, ratios_by_family
 
 
-def throughput(direct, pooled):
+def calls(doc, part="throughput"):
+    """Median calls per second by (operation, threads) of one part (throughput or throughput-raw)."""
+    out = {}
+    for r in iterations(doc):
+        name = base_name(r).split("/")
+        if name[0] == part:
+            out.setdefault((name[1], r["threads"]), []).append(r["calls"])
+    return {k: statistics.median(v) for k, v in out.items()}
+
+
+def throughput(direct, pooled, reuse, reuse_pooled):
     reps = max(len([r for r in iterations(direct) if r["threads"] == 1 and "GetStatus" in r["run_name"]]), 1)
+    d, p, u, up = calls(direct), calls(pooled), calls(reuse), calls(reuse_pooled)
+    w = calls(reuse, "throughput-raw")
+    lines = ["| Operation | Threads | Direct (calls/s) | PgBouncer (calls/s) | Reuse (calls/s) "
+             "| Reuse through PgBouncer (calls/s) | Raw libpq, connection kept (calls/s) | PgBouncer / direct "
+             "| Reuse / PgBouncer | Reuse / raw kept |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
 
-    def calls(doc):
-        out = {}
-        for r in iterations(doc):
-            out.setdefault((base_name(r).split("/")[1], r["threads"]), []).append(r["calls"])
-        return {k: statistics.median(v) for k, v in out.items()}
-    d, p = calls(direct), calls(pooled)
-    lines = ["| Operation | Threads | Direct to PostgreSQL (calls/s) | Through PgBouncer (calls/s) | PgBouncer / direct |",
-             "|---|---:|---:|---:|---:|"]
-    for key in sorted(set(d) | set(p)):
-        dv, pv = d.get(key), p.get(key)
-        lift = f"{pv / dv:.1f}×" if dv and pv else "–"
-        lines.append(f"| {key[0]} | {key[1]} | {fmt(dv) if dv else '–'} | {fmt(pv) if pv else '–'} | {lift} |")
-    return "\n".join(lines), reps
+    def cell(v):
+        return fmt(v) if v else "–"
+
+    def lift(a, b, digits=1):
+        return f"{a / b:.{digits}f}×" if a and b else "–"
+    for key in sorted(set(d) | set(p) | set(u) | set(up) | set(w)):
+        dv, pv, uv, upv, wv = d.get(key), p.get(key), u.get(key), up.get(key), w.get(key)
+        lines.append(f"| {key[0]} | {key[1]} | {cell(dv)} | {cell(pv)} | {cell(uv)} | {cell(upv)} | {cell(wv)} | "
+                     f"{lift(pv, dv)} | {lift(uv, pv)} | {lift(uv, wv, 2)} |")
+    return "\n".join(lines), reps, (d, p, u, up, w)
+
+
+def targets(off_ratios, on_ratios, tp):
+    """The figures the connection reuse was built to reach, checked against this run."""
+    _, p, u, _, _ = tp
+    lines = ["| Target | This run | Met |", "|---|---:|:---:|"]
+
+    def row(what, value, ok):
+        lines.append(f"| {what} | {value} | {'yes' if ok else '**no**'} |")
+    one, bouncer_one, sixteen = u.get(("JobGetStatus", 1)), p.get(("JobGetStatus", 1)), u.get(("JobGetStatus", 16))
+    if one:
+        row("`DB_Job::GetStatus` with reuse, 1 thread: at least 15,000 calls/s", fmt(one), one >= 15000)
+    if one and bouncer_one:
+        row("… at least 3× PgBouncer's figure (1 thread, same run)", f"{one / bouncer_one:.1f}×",
+            one >= 3 * bouncer_one)
+    if sixteen:
+        row("`DB_Job::GetStatus` with reuse, 16 threads: at least 150,000 calls/s", fmt(sixteen), sixteen >= 150000)
+    for label, ratios in (("reuse on (raw libpq on a kept connection)", on_ratios),
+                          ("reuse off (raw libpq connecting per call)", off_ratios)):
+        if not ratios:
+            continue
+        worst = max(ratios, key=ratios.get)
+        above = [f"{n} {v:.3f}" for n, v in ratios.items() if v > FAMILY_LIMIT]
+        row(f"Every family within {FAMILY_LIMIT:.2f} of raw libpq, {label}",
+            "highest " + f"{worst} {ratios[worst]:.3f}" + (f"; above: {', '.join(above)}" if above else ""),
+            not above)
+    return "\n".join(lines)
 
 
 def scale(doc):
@@ -124,14 +177,17 @@ def scale(doc):
 
 def main():
     ap = argparse.ArgumentParser()
-    for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "load", "family",
-                "direct", "pgbouncer-results", "scale"]:
+    for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "load", "reuse-pool",
+                "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "scale"]:
         ap.add_argument("--" + opt, required=opt not in ("notes", "load"))
     a = ap.parse_args()
 
     fam_doc = load(a.family)
-    fam_table, fam_reps = families(fam_doc)
-    tp_table, tp_reps = throughput(load(a.direct), load(a.pgbouncer_results))
+    fam_table, fam_reps, off_ratios = families(fam_doc)
+    reuse_table, reuse_reps, on_ratios = families(load(a.family_reuse))
+    tp_table, tp_reps, tp = throughput(load(a.direct), load(a.pgbouncer_results), load(a.reuse),
+                                       load(a.reuse_pgbouncer))
+    target_table = targets(off_ratios, on_ratios, tp)
     scale_table, id_table, scale_reps = scale(load(a.scale))
     with open(a.commands) as f:
         commands = f.read().strip()
@@ -159,27 +215,53 @@ from that one run. Run it again to reproduce them on another machine.
 {commands}
 ```
 
-Every operation of the library opens its own connection, so its floor is what libpq and PostgreSQL need to
-connect, run the statements and disconnect. Each raw-libpq baseline runs the same statements, with the same
-values, on a connection of its own (connect, execute, read the same values, finish), in the same program.
+By default every operation of the library opens its own connection, so its floor is what libpq and PostgreSQL
+need to connect, run the statements and disconnect. With connection reuse on (`QUELLOR_DAL_POOL` > 0) the
+library's operations keep idle connections and take one per call, so the floor becomes the statements
+themselves. Each table below says which raw-libpq baseline it is measured against; a baseline always runs the
+same statements, with the same values, and reads the same values, in the same program.
 
-## Library against raw libpq
+## Targets
+
+{target_table}
+
+## Library against raw libpq, connection reuse off
 
 Each benchmark pairs the two: every iteration makes one library call and one raw call, in alternating order,
 and times each call on its own. Per repetition the table takes the median of each side and their ratio; the
 figures shown are the medians over {fam_reps} repetitions (randomly interleaved with the other families), and
 the range is the lowest and highest per-repetition ratio. Client CPU is this thread's CPU time per call: the
-library's own work is the difference between its two figures.
+library's own work is the difference between its two figures. Here the library connects per call, and the raw
+baseline does too: connect, execute, read, finish.
 
 {fam_table}
 
-## Throughput: direct and through PgBouncer
+## Library against raw libpq, connection reuse on
 
-Calls per second over all threads, each call on its own connection as the library always works (median of
-{tp_reps} repetitions). Through PgBouncer the library's `QUELLOR_DAL_MAIN` names PgBouncer's unix
-socket; PgBouncer runs in transaction pooling mode with `bench/pgbouncer.ini` and keeps its own server
-connections, so a call costs a connection to PgBouncer instead of a new server process. Each thread works on a
-job row of its own.
+The same pairs in a run with `QUELLOR_DAL_POOL={a.reuse_pool}` (medians over {reuse_reps} repetitions): the
+library takes its idle connection for every call, and the raw baseline runs the statements on one connection
+that it opened once and keeps open. Before timing, each benchmark checks that the reuse takes effect: after a
+call the library holds exactly one server backend, and ten further calls leave that same one (otherwise it
+fails instead of measuring new connections). `Connect` is left out: a caller's `CDALSession::Open` never
+reuses.
+
+{reuse_table}
+
+## Throughput: direct, through PgBouncer, and with connection reuse
+
+Calls per second over all threads (median of {tp_reps} repetitions). Each thread works on a job row of its own.
+
+- Direct: reuse off, every call connects to the server.
+- PgBouncer: reuse off, the library's `QUELLOR_DAL_MAIN` names PgBouncer's unix socket; PgBouncer runs in
+  transaction pooling mode with `bench/pgbouncer.ini` and keeps its own server connections, so a call costs a
+  connection to PgBouncer instead of a new server process.
+- Reuse: `QUELLOR_DAL_POOL={a.reuse_pool}`, directly to the server: each call takes an idle connection of the
+  process.
+- Reuse through PgBouncer: `QUELLOR_DAL_POOL={a.reuse_pool}` with `QUELLOR_DAL_MAIN` naming PgBouncer: the
+  process keeps its connections to PgBouncer.
+- Raw libpq, connection kept: the same statement in raw libpq, each thread on one connection opened before
+  timing; the ceiling for a client that keeps its connection. It runs in the same program run as the reuse
+  figures, randomly interleaved with them, so that the machine's load hits both alike.
 
 {tp_table}
 
@@ -199,11 +281,13 @@ Reading a `CIdList` by `Get` from position 0 to the end (no database):
 
 ## Noise
 
-A connection costs milliseconds and varies with the machine's load (other programs may run at the same time:
+With reuse off, a connection costs milliseconds and varies with the machine's load (other programs may run at the same time:
 see the load average above), while the library's own work is microseconds. A single repetition's median wanders by several
 percent; pairing the two sides call by call cancels most of that drift, and the ratio range above shows what is
 left. Ratios within about ±3 % of 1.00 are not distinguishable from noise here; the client CPU figures are the
-steadier measure of what the library itself adds.
+steadier measure of what the library itself adds. With reuse on, a call takes tens of microseconds and the
+library's own work is a few of them, so the ratios there measure that work directly; they still move with the
+machine's load by a few percent between runs.
 """
     if notes:
         text += "\n" + notes + "\n"

@@ -156,10 +156,44 @@ FileState Unusable(FileState state, std::string reason)
     return state;
 }
 
-FileState LoadConfigFile()
+// The library's variables, found in one pass over the environment: getenv
+// walks the whole environment once per name, and a call reads up to five.
+class Environment {
+public:
+    enum Name { kMainVar, kPanelVar, kConfigVar, kPoolVar, kPoolIdleVar, kTimeoutVar, kNameCount };
+
+    Environment()
+    {
+        static char const* const kSuffixes[kNameCount] = {"MAIN", "PANEL", "CONFIG", "POOL", "POOL_IDLE", "TIMEOUT"};
+        static char const kPrefix[] = "QUELLOR_DAL_";
+        size_t const prefix_length = sizeof kPrefix - 1;
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            char const* text = *entry;
+            if (text[0] != 'Q' || std::strncmp(text, kPrefix, prefix_length) != 0)
+                continue;
+            text += prefix_length;
+            for (int name = 0; name < kNameCount; ++name) {
+                size_t const length = std::strlen(kSuffixes[name]);
+                // The first entry of a name wins, as with getenv.
+                if (values_[name] == nullptr && std::strncmp(text, kSuffixes[name], length) == 0
+                    && text[length] == '=') {
+                    values_[name] = text + length + 1;
+                    break;
+                }
+            }
+        }
+    }
+
+    char const* Get(Name name) const { return values_[name]; }
+
+private:
+    char const* values_[kNameCount] = {};
+};
+
+FileState LoadConfigFile(Environment const& env)
 {
     FileState state;
-    char const* named = std::getenv(kConfigVariable);
+    char const* named = env.Get(Environment::kConfigVar);
     bool const is_named = named != nullptr && *named != '\0';
     state.path = is_named ? named : kDefaultConfigPath;
 
@@ -247,10 +281,12 @@ class ConfigRead {
 public:
     explicit ConfigRead(std::vector<std::string>* warnings) : warnings_(warnings) {}
 
+    Environment const& Env() const { return env_; }
+
     FileState const& File()
     {
         if (!loaded_) {
-            file_ = LoadConfigFile();
+            file_ = LoadConfigFile(env_);
             loaded_ = true;
         }
         return file_;
@@ -265,6 +301,7 @@ public:
     bool conn_failed_closed = false;
 
 private:
+    Environment env_;
     std::vector<std::string>* warnings_;
     bool loaded_ = false;
     FileState file_;
@@ -272,13 +309,13 @@ private:
 
 ConnSource Resolve(ConfigRead& read, Database db)
 {
-    char const* const variable = db == Database::Main ? "QUELLOR_DAL_MAIN" : "QUELLOR_DAL_PANEL";
     Key const key = db == Database::Main ? kMain : kPanel;
     ConnSource out;
-    if (char const* env = std::getenv(variable)) {
+    if (char const* env = read.Env().Get(db == Database::Main ? Environment::kMainVar : Environment::kPanelVar)) {
         out.ok = true;
         out.conninfo = env;
-        out.source = std::string("environment variable ") + variable;
+        out.source.assign(db == Database::Main ? "environment variable QUELLOR_DAL_MAIN"
+                                               : "environment variable QUELLOR_DAL_PANEL");
         return out;
     }
     FileState const& file = read.File();
@@ -360,18 +397,19 @@ void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
 {
     struct Setting {
         char const* variable;
+        Environment::Name name;
         Key key;
         int* value;
     } const settings[] = {
-        {"QUELLOR_DAL_POOL", kPool, &tuning.pool},
-        {"QUELLOR_DAL_POOL_IDLE", kPoolIdle, &tuning.pool_idle_seconds},
-        {"QUELLOR_DAL_TIMEOUT", kTimeout, &tuning.timeout_seconds},
+        {"QUELLOR_DAL_POOL", Environment::kPoolVar, kPool, &tuning.pool},
+        {"QUELLOR_DAL_POOL_IDLE", Environment::kPoolIdleVar, kPoolIdle, &tuning.pool_idle_seconds},
+        {"QUELLOR_DAL_TIMEOUT", Environment::kTimeoutVar, kTimeout, &tuning.timeout_seconds},
     };
     bool file_warned = false;
     for (Setting const& s : settings) {
         std::string text;
         ConfigEntry const* entry_used = nullptr;   // null: from the environment
-        if (char const* env = std::getenv(s.variable)) {
+        if (char const* env = read.Env().Get(s.name)) {
             text = env;
         } else {
             FileState const& file = read.File();

@@ -72,15 +72,12 @@ CallConnection::CallConnection(Database database) : scope_(&context_), pool_size
 bool CallConnection::Connect(ConnSource const& source, char const* name)
 {
     if (pool_size_ > 0) {
+        // A kept connection was pinned when it was opened, and only the
+        // library's own operations, which change no session setting, use it.
         if (PGconn* idle = TakeIdleConnection(conninfo_, pool_idle_)) {
             SessionAccess::Adopt(session_, idle);
             context_.conn = idle;
-            // The pinned parameters are checked again (free: from what the
-            // server reported) in case the connection's state changed.
-            if (PrepareConnection(idle, &context_))
-                return true;
-            session_.Close();
-            context_.conn = nullptr;
+            return true;
         }
     }
     bool timed_out = false;

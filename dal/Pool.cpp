@@ -2,6 +2,7 @@
 
 #include "internal/Context.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace qdal {
@@ -17,6 +19,22 @@ namespace qdal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The process id, read once and refreshed in the child after fork (getpid is
+// a system call, and the pool asks at every call).
+std::atomic<pid_t> g_pid{0};
+
+void RefreshPid() { g_pid.store(getpid(), std::memory_order_relaxed); }
+
+pid_t CurrentPid()
+{
+    pid_t pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        RefreshPid();
+        pid = g_pid.load(std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 struct Idle {
     PGconn* conn;
@@ -42,9 +60,22 @@ struct ToClose {
     }
 };
 
+class Pool;
+Pool& ThePool();
+
 class Pool {
 public:
-    Pool() : pid_(getpid()) {}
+    Pool() : pid_(CurrentPid())
+    {
+        // Across fork the lock is held, so that a child never starts with a
+        // lock that another thread of its parent held; the child learns its
+        // own process id.
+        pthread_atfork([] { ThePool().mutex_.lock(); }, [] { ThePool().mutex_.unlock(); },
+                       [] {
+                           RefreshPid();
+                           ThePool().mutex_.unlock();
+                       });
+    }
     // At process exit the idle connections are closed cleanly (not in a
     // child that inherited them: those belong to the parent).
     ~Pool() { CloseAll(); }
@@ -53,13 +84,14 @@ public:
     // recent one for `conninfo`, if any.
     PGconn* Pop(std::string const& conninfo, int idle_seconds, ToClose& to_close)
     {
+        Clock::time_point const now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
         ForgetForkedParent();
         auto found = idle_.find(conninfo);
         if (found == idle_.end())
             return nullptr;
         std::vector<Idle>& list = found->second;
-        Expire(list, idle_seconds, to_close);
+        Expire(list, now, idle_seconds, to_close);
         if (list.empty())
             return nullptr;
         PGconn* conn = list.back().conn;
@@ -71,13 +103,14 @@ public:
     bool Push(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds,
               ToClose& to_close)
     {
+        Clock::time_point const now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
         ForgetForkedParent();
         std::vector<Idle>& list = idle_[conninfo];
-        Expire(list, idle_seconds, to_close);
+        Expire(list, now, idle_seconds, to_close);
         if (static_cast<int>(list.size()) >= max_idle)
             return false;
-        list.push_back(Idle{conn, Clock::now()});
+        list.push_back(Idle{conn, now});
         return true;
     }
 
@@ -94,15 +127,13 @@ public:
                 PQfinish(idle.conn);
     }
 
-    bool Owned() const { return getpid() == pid_; }
-
 private:
     // After fork the child never uses, closes or writes to its parent's
     // connections: it lets go of them without a word to the server (their
     // memory stays reachable from here, so it is not reported as a leak).
     void ForgetForkedParent()
     {
-        pid_t const now = getpid();
+        pid_t const now = CurrentPid();
         if (now == pid_)
             return;
         static std::vector<IdleMap>* abandoned = new std::vector<IdleMap>;
@@ -111,9 +142,12 @@ private:
         pid_ = now;
     }
 
-    static void Expire(std::vector<Idle>& list, int idle_seconds, ToClose& to_close)
+    static void Expire(std::vector<Idle>& list, Clock::time_point now, int idle_seconds, ToClose& to_close)
     {
-        Clock::time_point const limit = Clock::now() - std::chrono::seconds(idle_seconds);
+        // The oldest entries come first: nothing to do when the first is young.
+        Clock::time_point const limit = now - std::chrono::seconds(idle_seconds);
+        if (list.empty() || !(list.front().since < limit))
+            return;
         size_t keep = 0;
         for (Idle const& idle : list) {
             if (idle.since < limit && !to_close.full())
@@ -189,7 +223,7 @@ void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle,
                       && PQtransactionStatus(conn) == PQTRANS_IDLE && !PQisBusy(conn);
     ToClose to_close;
     bool kept = false;
-    if (idle && pool.Owned()) {
+    if (idle) {
         // Runs in the frame's destructor: a failed allocation while keeping
         // the connection closes it instead of leaving as an exception.
         try {

@@ -9,14 +9,20 @@ namespace qdal {
 
 std::string Format(char const* format, ...)
 {
+    // Most statements fit a small buffer: formatted once into it, then
+    // copied; a longer one is measured by that first pass and formatted
+    // again into a string of its size.
+    char small[256];
     std::va_list args;
     va_start(args, format);
     std::va_list again;
     va_copy(again, args);
-    int const length = std::vsnprintf(nullptr, 0, format, args);
+    int const length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
     std::string text;
-    if (length > 0) {
+    if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+        text.assign(small, static_cast<size_t>(length));
+    } else if (length > 0) {
         text.resize(static_cast<size_t>(length));
         std::vsnprintf(&text[0], text.size() + 1, format, again);
     }

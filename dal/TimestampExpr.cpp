@@ -55,6 +55,14 @@ public:
 
     bool AtEnd() const { return *p_ == '\0'; }
 
+    bool TakeDigit(char& digit)
+    {
+        if (!IsDigit(*p_))
+            return false;
+        digit = *p_++;
+        return true;
+    }
+
     bool Take(char c)
     {
         if (*p_ != c)
@@ -125,17 +133,80 @@ std::string TypedLiteral(std::string const& content, char const* type)
     return out;
 }
 
-} // namespace
-
-bool CheckTimestampExpression(char const* text, std::string& sql)
+// A timestamp type name: timestamptz, or timestamp optionally followed by
+// "with time zone" or "without time zone". `type` receives the name to
+// write: "timestamptz" or "timestamp".
+bool TakeTimestampType(Parser& in, char const*& type)
 {
-    if (text == nullptr)
+    if (in.TakeKeyword("timestamptz")) {
+        type = "timestamptz";
+        return true;
+    }
+    if (!in.TakeKeyword("timestamp"))
         return false;
-    Parser in(text);
-    std::string out;
-    std::string literal;
-
+    type = "timestamp";
+    Parser saved = in;
     in.SkipBlanks();
+    bool with_zone = false;
+    if (in.TakeKeyword("with")) {
+        with_zone = true;
+    } else if (!in.TakeKeyword("without")) {
+        in = saved;
+        return true;
+    }
+    in.SkipBlanks();
+    if (!in.TakeKeyword("time"))
+        return false;
+    in.SkipBlanks();
+    if (!in.TakeKeyword("zone"))
+        return false;
+    if (with_zone)
+        type = "timestamptz";
+    return true;
+}
+
+// An optional precision "(0)" to "(6)" after current_timestamp or
+// localtimestamp, appended to `out` as written. False for anything else in
+// parentheses.
+bool TakePrecision(Parser& in, std::string& out)
+{
+    Parser saved = in;
+    in.SkipBlanks();
+    if (!in.Take('(')) {
+        in = saved;
+        return true;
+    }
+    in.SkipBlanks();
+    char digit = 0;
+    if (!in.TakeDigit(digit) || digit > '6')
+        return false;
+    in.SkipBlanks();
+    if (!in.Take(')'))
+        return false;
+    out += '(';
+    out += digit;
+    out += ')';
+    return true;
+}
+
+// "::" and a type name after a literal; false when there is no "::".
+bool TakeCast(Parser& in)
+{
+    Parser saved = in;
+    in.SkipBlanks();
+    if (in.Take(':') && in.Take(':')) {
+        in.SkipBlanks();
+        return true;
+    }
+    in = saved;
+    return false;
+}
+
+// The timestamp the expression starts with.
+bool TakeBase(Parser& in, std::string& out)
+{
+    std::string literal;
+    char const* type = nullptr;
     if (in.TakeKeyword("now")) {
         in.SkipBlanks();
         if (!in.Take('('))
@@ -144,13 +215,66 @@ bool CheckTimestampExpression(char const* text, std::string& sql)
         if (!in.Take(')'))
             return false;
         out = "now()";
-    } else if (in.TakeKeyword("current_timestamp")) {
-        out = "current_timestamp";
-    } else if (in.TakeLiteral(literal)) {
-        out = TypedLiteral(literal, "timestamptz");
-    } else {
-        return false;
+        return true;
     }
+    if (in.TakeKeyword("current_timestamp")) {
+        out = "current_timestamp";
+        return TakePrecision(in, out);
+    }
+    if (in.TakeKeyword("localtimestamp")) {
+        out = "localtimestamp";
+        return TakePrecision(in, out);
+    }
+    Parser const start = in;
+    if (TakeTimestampType(in, type)) {
+        in.SkipBlanks();
+        if (!in.TakeLiteral(literal))
+            return false;
+        out = TypedLiteral(literal, type);
+        return true;
+    }
+    in = start;
+    if (!in.TakeLiteral(literal))
+        return false;
+    // A literal of its own is what the column holds: a timestamp without
+    // time zone, read the same whatever the session's time zone.
+    type = "timestamp";
+    if (TakeCast(in) && !TakeTimestampType(in, type))
+        return false;
+    out = TypedLiteral(literal, type);
+    return true;
+}
+
+// The interval after + or -: interval '...', '...'::interval or '...'.
+bool TakeInterval(Parser& in, std::string& out)
+{
+    std::string literal;
+    if (in.TakeKeyword("interval")) {
+        in.SkipBlanks();
+        if (!in.TakeLiteral(literal))
+            return false;
+    } else {
+        if (!in.TakeLiteral(literal))
+            return false;
+        if (TakeCast(in) && !in.TakeKeyword("interval"))
+            return false;
+    }
+    out = TypedLiteral(literal, "interval");
+    return true;
+}
+
+} // namespace
+
+bool CheckTimestampExpression(char const* text, std::string& sql)
+{
+    if (text == nullptr)
+        return false;
+    Parser in(text);
+    std::string out;
+
+    in.SkipBlanks();
+    if (!TakeBase(in, out))
+        return false;
 
     in.SkipBlanks();
     if (!in.AtEnd()) {
@@ -162,14 +286,13 @@ bool CheckTimestampExpression(char const* text, std::string& sql)
         else
             return false;
         in.SkipBlanks();
-        if (in.TakeKeyword("interval"))
-            in.SkipBlanks();
-        if (!in.TakeLiteral(literal))
+        std::string interval;
+        if (!TakeInterval(in, interval))
             return false;
         out += ' ';
         out += op;
         out += ' ';
-        out += TypedLiteral(literal, "interval");
+        out += interval;
         in.SkipBlanks();
         if (!in.AtEnd())
             return false;

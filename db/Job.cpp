@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/Frame.h"
+#include "internal/Identifier.h"
 #include "internal/TimestampExpr.h"
 
 // ---------------------------------------------------------------------------
@@ -293,10 +294,15 @@ int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* 
                   CQlrListFile& files, int basic_job_id)
 {
     return qdal::Operation("DALJobAddFile", [&]() -> int {
+        // The names stand in the statement as they are: only plain identifiers.
         if (table == nullptr)
             return qdal::FailParam("table", "is null");
         if (path_column == nullptr)
             return qdal::FailParam("path_column", "is null");
+        if (!qdal::IsPlainIdentifier(table))
+            return qdal::FailParam("table", "is not a plain identifier");
+        if (!qdal::IsPlainIdentifier(path_column))
+            return qdal::FailParam("path_column", "is not a plain identifier");
         // Each row is formatted into storage sized to it, so a path of any
         // length is stored whole; the caller's buffer is not needed.
         for (int position = 0; position < files.GetCount(); ++position) {

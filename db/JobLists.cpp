@@ -15,8 +15,10 @@ int DB_Job::SetDeleteFlag(int publish_job_id)
 {
     return qdal::OperationOnMain("DB_Job::SetDeleteFlag", [&](CDALSession& session) -> int {
         return qdal::Transaction(session, [&]() {
-            int result = qdal::Select(session,
-                qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
+            // Locks the publish job's row as DB_Job::Commit does, first, so a
+            // commit of the same job runs wholly before or after the discard.
+            int result = qdal::Select(session, qdal::Format(
+                "SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;", publish_job_id));
             if (result != DAL_OK)
                 return result;
             int const basic_job_id = session.GetIntValue(0, 0);

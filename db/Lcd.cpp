@@ -21,13 +21,14 @@ int LoadScreen(CDALSession& session, int screen_id, int lang_id, CLcdScreen& scr
 }
 
 // Reads the screen's events that apply in `mode`, then the results of the
-// actions they start.
+// actions they start. The mode stands in parentheses: a negative number
+// written straight after '&' would be read as part of an operator "&-".
 int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
 {
     int rows = 0;
     int result = qdal::Select(session,
         qdal::Format("SELECT event_id, mode_id, action_id, next_screen_id FROM event_info "
-                     "WHERE screen_id=%d AND mode_id&%d=%d;", screen_id, mode, mode), rows);
+                     "WHERE screen_id=%d AND mode_id&(%d)=(%d);", screen_id, mode, mode), rows);
     if (result != DAL_OK)
         return result;
     for (int row = 0; row < rows; ++row) {
@@ -40,7 +41,7 @@ int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
     result = qdal::Select(session,
         qdal::Format("SELECT DISTINCT ai.action_id, ai.result_id, ai.next_screen_id "
                      "FROM event_info ei, action_info ai WHERE ei.action_id=ai.action_id "
-                     "AND ei.screen_id=%d AND ei.mode_id&%d=%d;", screen_id, mode, mode), rows);
+                     "AND ei.screen_id=%d AND ei.mode_id&(%d)=(%d);", screen_id, mode, mode), rows);
     // Events whose actions have no stored results still load.
     if (result == DAL_NO_DATA)
         return DAL_OK;

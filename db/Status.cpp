@@ -105,39 +105,45 @@ std::uint32_t Unsigned32(CDALSession& session, int column)
 
 int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
 {
-    return qdal::OperationOnMain("DB_Status::GetAllStatus", [&](CDALSession& session) -> int {
-        int const result = qdal::Select(
-            session, qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id));
-        if (result != DAL_OK)
-            return result;
-        // The two 64-bit columns are read whole, so a value written with the
-        // long long form of SetStatus comes back as written.
-        ST_DEV_STATUS row;
-        row.status_of_ald = session.GetInt64Value(0, 1);
-        row.status_of_stk1 = Unsigned32(session, 2);
-        row.status_of_stk2 = Unsigned32(session, 3);
-        row.status_of_stk3 = Unsigned32(session, 4);
-        row.status_of_stk4 = Unsigned32(session, 5);
-        row.status_of_drv1 = Unsigned32(session, 6);
-        row.status_of_drv2 = Unsigned32(session, 7);
-        row.status_of_prn = session.GetInt64Value(0, 8);
-        row.status_of_ink_bk = Unsigned32(session, 9);
-        row.status_of_ink_c = Unsigned32(session, 10);
-        row.status_of_ink_lc = Unsigned32(session, 11);
-        row.status_of_ink_m = Unsigned32(session, 12);
-        row.status_of_ink_lm = Unsigned32(session, 13);
-        row.status_of_ink_y = Unsigned32(session, 14);
-        row.fatal_error_code = Unsigned32(session, 15);
-        row.status_of_device = Unsigned32(session, 16);
-        row.status_of_prn_circulation = Unsigned32(session, 17);
-        *status = row;
-        return DAL_OK;
+    return qdal::Operation("DB_Status::GetAllStatus", [&]() -> int {
+        if (status == nullptr)
+            return qdal::FailParam("status", "is null");
+        return qdal::OnMain([&](CDALSession& session) -> int {
+            int const result = qdal::Select(
+                session, qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id));
+            if (result != DAL_OK)
+                return result;
+            // The two 64-bit columns are read whole, so a value written with the
+            // long long form of SetStatus comes back as written.
+            ST_DEV_STATUS row;
+            row.status_of_ald = session.GetInt64Value(0, 1);
+            row.status_of_stk1 = Unsigned32(session, 2);
+            row.status_of_stk2 = Unsigned32(session, 3);
+            row.status_of_stk3 = Unsigned32(session, 4);
+            row.status_of_stk4 = Unsigned32(session, 5);
+            row.status_of_drv1 = Unsigned32(session, 6);
+            row.status_of_drv2 = Unsigned32(session, 7);
+            row.status_of_prn = session.GetInt64Value(0, 8);
+            row.status_of_ink_bk = Unsigned32(session, 9);
+            row.status_of_ink_c = Unsigned32(session, 10);
+            row.status_of_ink_lc = Unsigned32(session, 11);
+            row.status_of_ink_m = Unsigned32(session, 12);
+            row.status_of_ink_lm = Unsigned32(session, 13);
+            row.status_of_ink_y = Unsigned32(session, 14);
+            row.fatal_error_code = Unsigned32(session, 15);
+            row.status_of_device = Unsigned32(session, 16);
+            row.status_of_prn_circulation = Unsigned32(session, 17);
+            *status = row;
+            return DAL_OK;
+        });
     });
 }
 
 int DB_Status::GetInkStatus(int device_status_id, ST_INK_STATUS* ink)
 {
     return qdal::Operation("DB_Status::GetInkStatus", [&]() -> int {
+        if (ink == nullptr)
+            return qdal::FailParam("ink", "is null");
         ST_DEV_STATUS all;
         int const result = GetAllStatus(device_status_id, &all);
         if (result != DAL_OK)
@@ -155,6 +161,8 @@ int DB_Status::GetInkStatus(int device_status_id, ST_INK_STATUS* ink)
 int DB_Status::GetDrvStatus(int device_status_id, ST_DRV_STATUS* drv)
 {
     return qdal::Operation("DB_Status::GetDrvStatus", [&]() -> int {
+        if (drv == nullptr)
+            return qdal::FailParam("drv", "is null");
         ST_DEV_STATUS all;
         int const result = GetAllStatus(device_status_id, &all);
         if (result != DAL_OK)
@@ -236,47 +244,52 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long
 
 int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
 {
-    return qdal::OperationOnMain("DB_Status::GetHindFactor", [&](CDALSession& session) -> int {
-        int const result = qdal::Select(
-            session, qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id));
-        if (result != DAL_OK)
-            return result;
-        // Positions 2 to 31 are the flags; anything but 0 is set.
-        auto flag = [&](int column) { return session.GetIntValue(0, column) != 0; };
-        ST_HIND_FACTOR row;
-        row.dev_operation_state = Unsigned32(session, 1);
-        row.stk1_empty = flag(2);
-        row.stk2_empty = flag(3);
-        row.stk2_full = flag(4);
-        row.stk3_full = flag(5);
-        row.stk4_full = flag(6);
-        row.stk1_overflow = flag(7);
-        row.stk2_overflow = flag(8);
-        row.stk3_overflow = flag(9);
-        row.stk3_exist = flag(10);
-        row.stk1_removed = flag(11);
-        row.stk2_removed = flag(12);
-        row.stk3_removed = flag(13);
-        row.batch_start = flag(14);
-        row.batch_condition_failure = flag(15);
-        row.stacker_disc_pick = flag(16);
-        row.disc_cover_open = flag(17);
-        row.drv_failure = flag(18);
-        row.disc_invalid = flag(19);
-        row.multifeed_drv = flag(20);
-        row.ink_cover_open = flag(21);
-        row.ink_empty = flag(22);
-        row.ink_cartridge_removed = flag(23);
-        row.ink_cartridge_invalid = flag(24);
-        row.multifeed_prn = flag(25);
-        row.offline_error = flag(26);
-        row.disc_kind_injustice = flag(27);
-        row.not_blank_disc = flag(28);
-        row.non_standard_ink = flag(29);
-        row.batch_remain_disc = flag(30);
-        row.takeout_processing = flag(31);
-        *factor = row;
-        return DAL_OK;
+    return qdal::Operation("DB_Status::GetHindFactor", [&]() -> int {
+        if (factor == nullptr)
+            return qdal::FailParam("factor", "is null");
+        return qdal::OnMain([&](CDALSession& session) -> int {
+            int const result = qdal::Select(
+                session,
+                qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id));
+            if (result != DAL_OK)
+                return result;
+            // Positions 2 to 31 are the flags; anything but 0 is set.
+            auto flag = [&](int column) { return session.GetIntValue(0, column) != 0; };
+            ST_HIND_FACTOR row;
+            row.dev_operation_state = Unsigned32(session, 1);
+            row.stk1_empty = flag(2);
+            row.stk2_empty = flag(3);
+            row.stk2_full = flag(4);
+            row.stk3_full = flag(5);
+            row.stk4_full = flag(6);
+            row.stk1_overflow = flag(7);
+            row.stk2_overflow = flag(8);
+            row.stk3_overflow = flag(9);
+            row.stk3_exist = flag(10);
+            row.stk1_removed = flag(11);
+            row.stk2_removed = flag(12);
+            row.stk3_removed = flag(13);
+            row.batch_start = flag(14);
+            row.batch_condition_failure = flag(15);
+            row.stacker_disc_pick = flag(16);
+            row.disc_cover_open = flag(17);
+            row.drv_failure = flag(18);
+            row.disc_invalid = flag(19);
+            row.multifeed_drv = flag(20);
+            row.ink_cover_open = flag(21);
+            row.ink_empty = flag(22);
+            row.ink_cartridge_removed = flag(23);
+            row.ink_cartridge_invalid = flag(24);
+            row.multifeed_prn = flag(25);
+            row.offline_error = flag(26);
+            row.disc_kind_injustice = flag(27);
+            row.not_blank_disc = flag(28);
+            row.non_standard_ink = flag(29);
+            row.batch_remain_disc = flag(30);
+            row.takeout_processing = flag(31);
+            *factor = row;
+            return DAL_OK;
+        });
     });
 }
 
@@ -345,6 +358,10 @@ int DALChangeNulStrCode(unsigned char* data, unsigned long size, std::string& te
 int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long buffer_size, unsigned long* length)
 {
     return qdal::Operation("DALRestoreNulStrCode", [&]() -> int {
+        if (length == nullptr)
+            return qdal::FailParam("length", "is null");
+        if (buffer == nullptr && buffer_size != 0)
+            return qdal::FailParam("buffer", "is null while buffer_size is not 0");
         if (buffer_size > 0)
             std::memset(buffer, 0, buffer_size);
         unsigned long decoded = 0;
@@ -398,6 +415,10 @@ int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
                              unsigned long buffer_size, unsigned long* length)
 {
     return qdal::Operation("DB_Status::GetStatusDump", [&]() -> int {
+        if (length == nullptr)
+            return qdal::FailParam("length", "is null");
+        if (buffer == nullptr && buffer_size != 0)
+            return qdal::FailParam("buffer", "is null while buffer_size is not 0");
         if (!IsDumpColumn(selector))
             return qdal::FailParam("selector", "is not a dump column");
         return qdal::OnMain([&](CDALSession& s) -> int {

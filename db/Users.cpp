@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 
 #include "internal/Frame.h"
+#include "internal/ServerEncoding.h"
+#include "internal/Session.h"
 
 namespace {
 
@@ -83,12 +85,12 @@ public:
     PasswordDigest& operator=(PasswordDigest const&) = delete;
 
     // False when the digest cannot be computed (MD5 unavailable).
-    bool Compute(char const* password)
+    bool Compute(std::string const& password)
     {
         static char const kHex[] = "0123456789abcdef";
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
-        bool const ok = EVP_Digest(password, std::strlen(password), digest, &size, EVP_md5(), nullptr) == 1 &&
+        bool const ok = EVP_Digest(password.data(), password.size(), digest, &size, EVP_md5(), nullptr) == 1 &&
                         size == kDigestSize;
         if (ok) {
             for (unsigned int i = 0; i < kDigestSize; ++i) {
@@ -106,6 +108,14 @@ private:
     static constexpr unsigned int kDigestSize = 16;
     char hex_[2 * kDigestSize + 1];
 };
+
+// Runs a SELECT with its values bound as parameters, with ExecSelect's results.
+int SelectBound(CDALSession& session, char const* statement, int count, char const* const* values)
+{
+    if (!qdal::SessionAccess::ExecParams(session, statement, count, values))
+        return DAL_ERR_SQL;
+    return session.GetRowCount() == 0 ? DAL_NO_DATA : DAL_OK;
+}
 
 } // namespace
 
@@ -222,7 +232,7 @@ int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* pass
             qdal::Escaped name(session, login_name, "login_name");
             PasswordDigest digest;
             {
-                // The password never enters a statement; escaping it only checks
+                // The password never leaves the process; escaping it only checks
                 // that it is valid in the connection's encoding, as before (its
                 // report names the argument, never the text). No transaction has
                 // begun yet: nothing to roll back.
@@ -232,9 +242,15 @@ int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* pass
                 if (checked == nullptr)
                     return qdal::Fail(DAL_ERR_SQL, "argument 'password' was refused by the escape: it is not valid text in "
                                                    "the connection's encoding");
-                if (!digest.Compute(password))
+                // The digest is of the password as the database holds it, in the
+                // server's encoding; without a sound conversion none is sent.
+                WipedString held("");
+                if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
+                    return qdal::FailParam("password", "has no equivalent in the server's encoding");
+                if (!digest.Compute(held.text))
                     return qdal::Fail(DAL_ERR_SQL, "the password's digest could not be computed");
             }
+            std::string const type_text = std::to_string(static_cast<int>(type));
 
             // Written to the caller's arguments only when the whole login succeeds.
             DAL_LOGIN_RESULT login_result = DAL_LOGIN_RESULT_OK;
@@ -244,12 +260,11 @@ int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* pass
                 session,
                 [&]() -> int {
                     int rows = 0;
-                    int step;
-                    {
-                        WipedString call(qdal::Format("SELECT * FROM quellor_login(%d, '%s', '%s');", static_cast<int>(type),
-                                                      name.c_str(), digest.c_str()));
-                        step = qdal::Select(session, call.text, rows);
-                    }
+                    // The name and the digest are bound: neither stands in the
+                    // statement's text, which the server shows and logs.
+                    char const* const values[] = {type_text.c_str(), login_name, digest.c_str()};
+                    int step = SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3,
+                                           values);
                     if (step != DAL_OK)
                         return step;
                     int const code = session.GetIntValue(0, 0);

@@ -271,11 +271,11 @@ TEST_P(HostileTest, UserLookupsAndLogin)
     int user = 0;
     if (valid() && indexable()) {
         // The user's names and password are all the text; the stored hash is
-        // of the MD5 digest of the password's bytes, as the login sends it.
+        // of the MD5 digest of the password as the server holds it, as the
+        // login sends it.
         user = static_cast<int>(main().Int(
             "INSERT INTO users(login_name, ad_login_name, authority, passwd_update_time, passwd_hash) VALUES (" +
-            Sql() + ", " + Sql() + ", 1, now(), crypt(md5('\\x" + Hex(text()) +
-            "'::bytea), gen_salt('bf', 4))) RETURNING user_id;"));
+            Sql() + ", " + Sql() + ", 1, now(), crypt(md5(" + Sql() + "), gen_salt('bf', 4))) RETURNING user_id;"));
     }
     std::string const bystander = Rows("SELECT * FROM users WHERE login_name='bystander'");
     Snapshot const before = qdal_test::TakeSnapshot(main());

@@ -57,6 +57,53 @@ TEST_F(JobRegistrationTest, PublicationIdsIncrease)
     EXPECT_LT(first, second);
 }
 
+// The table and column names stand in the statement as given: only plain
+// identifiers are taken, anything else is refused before a statement runs.
+TEST_F(JobRegistrationTest, AddFileTakesOnlyPlainNames)
+{
+    std::string const longest(63, 'n');
+    std::string const too_long(64, 'n');
+    struct Case {
+        char const* table;
+        char const* column;
+        int result;
+    } const cases[] = {
+        {"disk_image_files", "disk_image_file_path", DAL_OK},
+        {"DISK_IMAGE_FILES", "Disk_Image_File_Path", DAL_OK},
+        // Plain, but no such table: the statement runs and fails.
+        {longest.c_str(), "disk_image_file_path", DAL_ERR_SQL},
+        {"_x9", "disk_image_file_path", DAL_ERR_SQL},
+        {too_long.c_str(), "disk_image_file_path", DAL_ERR_PARAM},
+        {"disk_image_files", too_long.c_str(), DAL_ERR_PARAM},
+        {nullptr, "disk_image_file_path", DAL_ERR_PARAM},
+        {"disk_image_files", nullptr, DAL_ERR_PARAM},
+        {"", "disk_image_file_path", DAL_ERR_PARAM},
+        {"disk_image_files", "", DAL_ERR_PARAM},
+        {"9files", "disk_image_file_path", DAL_ERR_PARAM},
+        {"public.disk_image_files", "disk_image_file_path", DAL_ERR_PARAM},
+        {"\"disk_image_files\"", "disk_image_file_path", DAL_ERR_PARAM},
+        {"disk image files", "disk_image_file_path", DAL_ERR_PARAM},
+        {"disk_image_files", "disk_image_file_path ", DAL_ERR_PARAM},
+        {"d\xc3\xafsk_image_files", "disk_image_file_path", DAL_ERR_PARAM},
+        // A second row slipped in through the column name.
+        {"disk_image_files",
+         "disk_image_file_path) VALUES (7, 9, 'slipped'); INSERT INTO label_files(basic_job_id, seq_no, "
+         "label_file_path",
+         DAL_ERR_PARAM},
+        {"label_files(basic_job_id, seq_no, label_file_path) VALUES (7, 9, 'slipped'); --", "x", DAL_ERR_PARAM},
+    };
+    CQlrListFile files;
+    files.Add("/a.iso", 1);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.table ? c.table : "<null>") + " / " + (c.column ? c.column : "<null>"));
+        Reset({"disk_image_files", "label_files"});
+        CDALSession session;
+        ASSERT_TRUE(session.Open(qdal_test::MainConnInfo().c_str()));
+        EXPECT_EQ(c.result, DALJobAddFile(session, nullptr, c.table, c.column, files, 7));
+        EXPECT_EQ(c.result == DAL_OK ? 1 : 0, FileRows());
+    }
+}
+
 TEST_F(JobRegistrationTest, AJobFromCreationToDetail)
 {
     int const id = NewJob();

@@ -278,6 +278,71 @@ TEST_F(JobStatusTest, PublishReadyTimeTakesTheAcceptedForms)
     EXPECT_EQ(DAL_NO_DATA, DB_Job::SetPublishReadyTime(999, L"now()"));
 }
 
+// The standard forms of a timestamp: typed literals, casts, localtimestamp and
+// precisions. What the column holds (a timestamp without time zone) is stored
+// as written in any session time zone, also a time that does not exist in
+// the session's zone (2:30 on the day New York moves to daylight saving time).
+TEST_F(JobStatusTest, PublishReadyTimeTakesTheStandardForms)
+{
+    struct Case {
+        wchar_t const* expression;
+        int result;
+        char const* stored;  // null: a time relative to now, only checked to be set
+        bool any_zone;       // stored the same in every session time zone
+        bool whole_second;   // a precision of 0
+    } const cases[] = {
+        {L"'2021-03-14 02:30:00'", DAL_OK, "2021-03-14 02:30:00", true, false},
+        {L"TIMESTAMP '2021-03-14 02:30:00'", DAL_OK, "2021-03-14 02:30:00", true, false},
+        {L"timestamp without time zone '2021-03-14 02:30:00'", DAL_OK, "2021-03-14 02:30:00", true, false},
+        {L"'2021-03-14 02:30:00'::timestamp", DAL_OK, "2021-03-14 02:30:00", true, false},
+        {L"'2021-03-14 02:30:00' :: TIMESTAMP WITHOUT TIME ZONE", DAL_OK, "2021-03-14 02:30:00", true, false},
+        {L"'2021-03-14 01:30:00' + interval '1 hour'", DAL_OK, "2021-03-14 02:30:00", true, false},
+        {L"TIMESTAMP '2021-03-14 03:30:00' - '1:00'::interval", DAL_OK, "2021-03-14 02:30:00", true, false},
+        {L"'2024-05-01 12:00:00'::timestamp + '1 day'", DAL_OK, "2024-05-02 12:00:00", true, false},
+        {L"TIMESTAMPTZ '2024-05-01 12:00:00+02'", DAL_OK, "2024-05-01 10:00:00", false, false},
+        {L"timestamp with time zone '2024-05-01 12:00:00-01' + '1 day'", DAL_OK, "2024-05-02 13:00:00", false,
+         false},
+        {L"'2024-05-01 12:00:00+02'::timestamptz", DAL_OK, "2024-05-01 10:00:00", false, false},
+        {L"'2024-05-01 12:00:00Z'::timestamp with time zone", DAL_OK, "2024-05-01 12:00:00", false, false},
+        {L"LOCALTIMESTAMP", DAL_OK, nullptr, false, false},
+        {L"localtimestamp(0) - interval '1 hour'", DAL_OK, nullptr, false, true},
+        {L"current_timestamp(0)", DAL_OK, nullptr, false, true},
+        {L"CURRENT_TIMESTAMP (6) + '1 day'::interval", DAL_OK, nullptr, false, false},
+        // Refused: nothing is stored.
+        {L"current_timestamp(7)", DAL_ERR_PARAM, "<null>", true, false},
+        {L"localtimestamp()", DAL_ERR_PARAM, "<null>", true, false},
+        {L"timestamp(0) '2024-05-01'", DAL_ERR_PARAM, "<null>", true, false},
+        {L"timestamp with time '2024-05-01'", DAL_ERR_PARAM, "<null>", true, false},
+        {L"'2024-05-01'::date", DAL_ERR_PARAM, "<null>", true, false},
+        {L"'2024-05-01'::timestamp; DELETE FROM publish_job", DAL_ERR_PARAM, "<null>", true, false},
+        {L"timestamptz '2024-05-01' + '1 day'::timestamp", DAL_ERR_PARAM, "<null>", true, false},
+        {L"'1 day'::interval", DAL_ERR_PARAM, "<null>", true, false},
+        // Well formed, but the database refuses the value.
+        {L"timestamp 'soon'", DAL_ERR_SQL, "<null>", true, false},
+    };
+    for (char const* zone : {static_cast<char const*>(nullptr), "America/New_York"}) {
+        ScopedEnv session_zone("PGTZ", zone);
+        for (Case const& c : cases) {
+            if (zone != nullptr && !c.any_zone)
+                continue;
+            SCOPED_TRACE(testing::PrintToString(std::wstring(c.expression)) + " in " + (zone ? zone : "UTC"));
+            Reset({"publish_job"});
+            int id = static_cast<int>(
+                main().Int("INSERT INTO publish_job(publisher_id) VALUES (1) RETURNING publish_job_id;"));
+            EXPECT_EQ(c.result, DB_Job::SetPublishReadyTime(id, c.expression));
+            std::string const stored = Column("publish_ready_time", id);
+            if (c.stored) {
+                EXPECT_EQ(c.stored, stored);
+            } else {
+                EXPECT_NE("<null>", stored);
+            }
+            if (c.whole_second) {
+                EXPECT_EQ("t", Column("publish_ready_time = date_trunc('second', publish_ready_time)", id));
+            }
+        }
+    }
+}
+
 TEST_F(JobStatusTest, PublishReadyTimeRejectsEverythingElseBeforeAnyStatement)
 {
     int id = static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (1) RETURNING publish_job_id;"));
@@ -303,9 +368,9 @@ TEST_F(JobStatusTest, PublishReadyTimeRejectsEverythingElseBeforeAnyStatement)
         L"interval '1 day'",
         L"nowx()",
         L"now",
-        L"current_timestamp(3)",
+        L"current_timestamp(7)",
         L"current_timestampx",
-        L"timestamp '2024-01-01'",
+        L"timestamp(3) '2024-01-01'",
         L"'2024-01-01\n' ",
         L"'2024-01-01 \u00e9t\u00e9'",
         L"\uff4e\uff4f\uff57()",

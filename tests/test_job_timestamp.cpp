@@ -18,15 +18,30 @@ TEST(TimestampExpression, AcceptedFormsComeOutTyped)
         {"now()", "now()"},
         {" \tNoW ( )\n", "now()"},
         {"CURRENT_TIMESTAMP", "current_timestamp"},
-        {"'2024-05-06 07:08:09+09'", "'2024-05-06 07:08:09+09'::timestamptz"},
+        {"'2024-05-06 07:08:09+09'", "'2024-05-06 07:08:09+09'::timestamp"},
         {"now() - interval '10 minutes'", "now() - '10 minutes'::interval"},
         {"now()+INTERVAL'1 day'", "now() + '1 day'::interval"},
         {"current_timestamp + '1:30'", "current_timestamp + '1:30'::interval"},
-        {"'2024-01-01' - '1 day'", "'2024-01-01'::timestamptz - '1 day'::interval"},
-        {"'Europe/Paris 2024/01/02, 3.5'", "'Europe/Paris 2024/01/02, 3.5'::timestamptz"},
+        {"'2024-01-01' - '1 day'", "'2024-01-01'::timestamp - '1 day'::interval"},
+        {"'Europe/Paris 2024/01/02, 3.5'", "'Europe/Paris 2024/01/02, 3.5'::timestamp"},
         // Quotes inside a literal stay doubled: the text stays one literal.
-        {"'a''b'' + ''1 day'", "'a''b'' + ''1 day'::timestamptz"},
-        {"''", "''::timestamptz"},
+        {"'a''b'' + ''1 day'", "'a''b'' + ''1 day'::timestamp"},
+        {"''", "''::timestamp"},
+        // Typed literals keep their type.
+        {"TIMESTAMP '2024-05-01 12:00:00'", "'2024-05-01 12:00:00'::timestamp"},
+        {"timestamptz'2024-05-01 12:00:00+02'", "'2024-05-01 12:00:00+02'::timestamptz"},
+        {"Timestamp  With\tTime Zone '2024-05-01'", "'2024-05-01'::timestamptz"},
+        {"timestamp without time zone '2024-05-01'", "'2024-05-01'::timestamp"},
+        {"'2024-05-01 12:00:00'::timestamp", "'2024-05-01 12:00:00'::timestamp"},
+        {"'2024-05-01' :: TIMESTAMPTZ", "'2024-05-01'::timestamptz"},
+        {"'2024-05-01'::timestamp with time zone", "'2024-05-01'::timestamptz"},
+        {"'2024-05-01'::timestamp without time zone", "'2024-05-01'::timestamp"},
+        {"LOCALTIMESTAMP", "localtimestamp"},
+        {"localtimestamp ( 6 )", "localtimestamp(6)"},
+        {"current_timestamp(0)", "current_timestamp(0)"},
+        {"now() + '2 hours'::interval", "now() + '2 hours'::interval"},
+        {"TIMESTAMP '2024-05-01' - interval '1 day'", "'2024-05-01'::timestamp - '1 day'::interval"},
+        {"'2024-05-01'::timestamptz+'1 day' :: Interval", "'2024-05-01'::timestamptz + '1 day'::interval"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.input);
@@ -40,11 +55,20 @@ TEST(TimestampExpression, AnythingElseIsRefusedAndLeavesTheOutputAlone)
 {
     char const* const refused[] = {
         "", " ", "now", "now(", "now(1)", "now())", "nowx()", "now_()", "current_timestamp()",
-        "current_date", "localtimestamp", "'x", "'x''", "'a\\'", "'a;b'", "'a=b'", "'a\x01'",
+        "current_date", "'x", "'x''", "'a\\'", "'a;b'", "'a=b'", "'a\x01'",
         "'caf\xc3\xa9'", "now() +", "now() + interval", "now() + now()", "now() + 1",
         "now() + '1 day' - '1 day'", "now() * '2'", "now() || 'x'", "now() + interval interval '1 day'",
         "interval '1 day'", "+ '1 day'", "'1' '2'", "now() '1 day'", "now() -- comment",
         "now()/*c*/", "now();", "(now())",
+        "current_timestamp(7)", "current_timestamp(-1)", "current_timestamp(06)", "current_timestamp(1,2)",
+        "current_timestamp(3", "localtimestamp()", "now(0)", "timestamp", "timestamp now()",
+        "timestamp(3) '2024-05-01'", "timestamp with '2024-05-01'", "timestamp with time '2024-05-01'",
+        "timestamp with time zone", "timestamp zone '2024-05-01'", "timestamptz", "'2024-05-01'::date",
+        "'2024-05-01'::", "'2024-05-01':timestamp", "'2024-05-01': :timestamp", "'1 day'::interval",
+        "'2024-05-01'::timestamp::timestamp", "timestamp '2024-05-01'::timestamptz::timestamp",
+        "'2024-05-01'::timestamp with", "'2024-05-01'::timestamp without zone", "now()::timestamp",
+        "now() + '1 day'::timestamp", "now() + interval '1 day'::interval", "now() + interval '1' day",
+        "current_timestamp(3) + 1", "localtimestamp - '1 day'::date",
     };
     for (char const* text : refused) {
         SCOPED_TRACE(text);

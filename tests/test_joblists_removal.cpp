@@ -231,6 +231,47 @@ TEST_F(JobRemovalTest, ConcurrentDeletesOfJobsSharingADescriptionRemoveIt)
     }
 }
 
+// A discard that comes while a commit of the same job holds its row runs
+// wholly after it: the files that the commit added go too. Another
+// connection holds the job's and the description's rows until the commit and
+// then the discard wait, so both are inside their transactions together.
+TEST_F(JobRemovalTest, SetDeleteFlagWaitingForACommitDiscardsItsFiles)
+{
+    Description(1);
+    PublishJob(10, 1);
+    qdal_test::Db holder(qdal_test::MainConnInfo());
+    holder.Exec("BEGIN; SELECT 1 FROM publish_job WHERE publish_job_id=10 FOR UPDATE;"
+                "SELECT 1 FROM basic_job WHERE basic_job_id=1 FOR UPDATE;");
+    auto waiting = [&](int count) {
+        for (int i = 0; i < 1000; ++i) {
+            if (main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND cardinality(pg_blocking_pids(pid)) > 0;") >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+
+    CQlrListFile images, labels;
+    images.Add("/spool/c.iso", 3);
+    int committed = -1, discarded = -1;
+    std::thread commit([&] { committed = DB_Job::Commit(10, images, labels, 123, nullptr); });
+    bool const commit_waits = waiting(1);
+    std::thread discard([&] { discarded = DB_Job::SetDeleteFlag(10); });
+    bool const both_wait = waiting(2);
+    holder.Exec("COMMIT;");
+    commit.join();
+    discard.join();
+    EXPECT_TRUE(commit_waits);
+    EXPECT_TRUE(both_wait);
+
+    EXPECT_EQ(DAL_OK, committed);
+    EXPECT_EQ(DAL_OK, discarded);
+    EXPECT_EQ(0, Files(1));
+    EXPECT_EQ("1/0", main().Text("SELECT flg_delete || '/' || spool_size FROM basic_job WHERE basic_job_id=1;"));
+    EXPECT_EQ(1, main().Int("SELECT flg_publish_ready FROM publish_job WHERE publish_job_id=10;"));
+}
+
 // --- Failures --------------------------------------------------------------
 
 TEST_F(JobRemovalTest, AFailedStatementRollsEverythingBack)

@@ -145,6 +145,39 @@ TEST_F(LcdTest, ModeTakesTheRowsHavingEveryBitOfIt)
     }
 }
 
+// Every int is a bit mask, those with the sign bit set included.
+TEST_F(LcdTest, ModesWithTheHighBitsSet)
+{
+    int const bit31 = static_cast<int>(0x80000000u);
+    int const bit30 = 0x40000000;
+    Sql("INSERT INTO screen_info VALUES (7, 0, 'High modes', 'test', 0, 0, 0);"
+        "INSERT INTO event_info VALUES (7, 1, " + std::to_string(bit31) + ", 50, 1),"
+        "  (7, 2, -1, 50, 2), (7, 3, " + std::to_string(bit31 | 1) + ", 0, 3),"
+        "  (7, 4, " + std::to_string(bit30) + ", 0, 4), (7, 5, 1, 0, 5);"
+        "INSERT INTO action_info VALUES (50, 0, 60);");
+    struct Case {
+        int mode;
+        std::set<int> events;
+    } const cases[] = {
+        {bit31, {1, 2, 3}},
+        {bit31 | 1, {2, 3}},
+        {-1, {2}},
+        {bit30, {2, 4}},
+        {-2, {2}},
+        {1, {2, 3, 5}},
+    };
+    CLcdScreen screen;
+    CLcdEvent events;
+    for (Case const& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        ASSERT_EQ(DAL_OK, DB_LCD::GetScreenInfo(7, 0, c.mode, screen, events));
+        EXPECT_STREQ("High modes", screen.GetLine1());
+        EXPECT_EQ(c.events, EventIds(events));
+        // Event 2 applies in every mode and starts action 50.
+        EXPECT_EQ(60, events.GetNextScreenId(50, 0));
+    }
+}
+
 TEST_F(LcdTest, ActionsNamedByTheEventsInTheModeLoadWithTheirResults)
 {
     Sql("INSERT INTO screen_info VALUES (32, 0, 'Cancel job?', 'OK=Yes BACK=No', 0, 0, 0);"

@@ -319,6 +319,11 @@ TEST(Frame, FormatSizesToTheStatement)
     EXPECT_EQ(long_text.size() + std::strlen("SELECT '', -2147483648, 2147483647;"), s.size());
     EXPECT_EQ("SELECT 1;", qdal::Format("SELECT %d;", 1));
     EXPECT_EQ("", qdal::Format("%s", ""));
+    // Around the length where the formatter changes from one pass to two.
+    for (size_t length = 250; length <= 260; ++length) {
+        std::string const text(length - 2, 'y');
+        EXPECT_EQ("'" + text + "'", qdal::Format("'%s'", text.c_str())) << length;
+    }
 }
 
 } // namespace

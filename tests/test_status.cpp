@@ -1,6 +1,7 @@
 // Device status values and hindrance factors, against the private cluster.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,47 @@ TEST_F(StatusTest, FailedReadsLeaveTheCallersRecords)
     int maintenance = 3;
     EXPECT_EQ(DAL_ERR_CONNECT, DB_Status::GetMaintenanceStatus(maintenance));
     EXPECT_EQ(3, maintenance);
+}
+
+// A null out-pointer is refused before anything is opened, on a row that
+// exists and with no server to reach alike; what the caller did pass stays.
+TEST_F(StatusTest, NullOutPointersAreRefused)
+{
+    main().Exec("UPDATE device_status SET status_of_asb_dump='001002' WHERE device_status_id=5;");
+    unsigned char buffer[4] = {9, 9, 9, 9};
+    unsigned long length = 7;
+    ST_PANEL_SECTION_VALUES* no_values = nullptr;
+    auto dump = [&](unsigned char* out, unsigned long size, unsigned long* out_length) {
+        return DB_Status::GetStatusDump(5, DAL_DEV_STATUS_DUMP_CON_ASB, out, size, out_length);
+    };
+    struct Case {
+        char const* what;
+        std::function<int()> call;
+    } const cases[] = {
+        {"GetAllStatus", [] { return DB_Status::GetAllStatus(5, nullptr); }},
+        {"GetInkStatus", [] { return DB_Status::GetInkStatus(5, nullptr); }},
+        {"GetDrvStatus", [] { return DB_Status::GetDrvStatus(5, nullptr); }},
+        {"GetHindFactor", [] { return DB_Status::GetHindFactor(1, nullptr); }},
+        {"GetStatusDump, null buffer with a size", [&] { return dump(nullptr, 4, &length); }},
+        {"GetStatusDump, null length", [&] { return dump(buffer, 4, nullptr); }},
+        {"GetStatusDump, both null", [&] { return dump(nullptr, 0, nullptr); }},
+        {"DALRestoreNulStrCode, null buffer with a size",
+         [&] { return DALRestoreNulStrCode("001002", nullptr, 4, &length); }},
+        {"DALRestoreNulStrCode, null length", [&] { return DALRestoreNulStrCode("001002", buffer, 4, nullptr); }},
+        {"GetPanelSectionValues", [&] { return DB_Setting::GetPanelSectionValues("OPERATOR_PANEL", no_values); }},
+    };
+    for (bool reachable : {true, false}) {
+        std::unique_ptr<ScopedEnv> dead;
+        if (!reachable)
+            dead.reset(new ScopedEnv("QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo()));
+        for (auto const& c : cases)
+            EXPECT_EQ(DAL_ERR_PARAM, c.call()) << c.what << (reachable ? "" : ", no server");
+        EXPECT_EQ(7UL, length);
+        EXPECT_EQ((std::vector<unsigned char>{9, 9, 9, 9}), std::vector<unsigned char>(buffer, buffer + 4));
+    }
+    // Only the length wanted: a null buffer of size 0 is no fault.
+    EXPECT_EQ(DAL_OK, dump(nullptr, 0, &length));
+    EXPECT_EQ(2UL, length);
 }
 
 TEST_F(StatusTest, UnsignedFormWritesThe32BitPattern)

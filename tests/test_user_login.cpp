@@ -3,11 +3,13 @@
 // of the schema.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -307,6 +309,141 @@ TEST_F(LoginRealTest, Outcomes)
     EXPECT_EQ(main().Int("SELECT login_failure_count FROM users WHERE user_id=" + std::to_string(alice)), 1);
 }
 
+// A password with characters beyond ASCII, set through the schema's helper,
+// logs in from a client in another encoding than the server's (UTF8 here):
+// the digest is of the password as the server holds it.
+TEST_F(LoginRealTest, PasswordsFromClientsInOtherEncodings)
+{
+    struct Case {
+        char const* encoding;
+        char const* password;  // in that encoding
+        char const* utf8;      // the same password in the server's encoding
+    } const cases[] = {
+        {"LATIN1", "p\xe4ssw\xf6rt", "p\xc3\xa4ssw\xc3\xb6rt"},
+        {"WIN1252", "\x80uro", "\xe2\x82\xacuro"},
+        // Shift JIS: a trail byte 0x5c (U+30BD), a half-width katakana and a
+        // backslash, which stays a backslash.
+        {"SJIS", "\x83p\x83X\x83\x8f\x81[\x83h\x83\x5c\xb1\x5c",
+         "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\xe3\x82\xbd\xef\xbd\xb1\x5c"},
+        // EUC-JP, with a circled digit of the vendor extension.
+        {"EUC_JP", "\xa5\xd1\xa5\xb9\xa5\xef\xa1\xbc\xa5\xc9\xad\xa1",
+         "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\xe2\x91\xa0"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        std::string const name = std::string("user_") + c.encoding;
+        int const id = AddUser(name);
+        SetPassword(id, c.utf8);
+        ScopedEnv encoding("PGCLIENTENCODING", c.encoding);
+        DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED5;
+        int user_id = kUnchanged;
+        EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, name.c_str(), c.password, 0, user_id, result), DAL_OK);
+        EXPECT_EQ(result, DAL_LOGIN_RESULT_OK);
+        EXPECT_EQ(user_id, id);
+    }
+    // The server's bytes read as LATIN1 are another password.
+    ScopedEnv encoding("PGCLIENTENCODING", "LATIN1");
+    DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_OK;
+    int user_id = kUnchanged;
+    EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "user_LATIN1", "p\xc3\xa4ssw\xc3\xb6rt", 0, user_id, result),
+              DAL_OK);
+    EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
+    EXPECT_EQ(user_id, kUnchanged);
+}
+
+// While a login runs, the statement that the server shows for it holds
+// neither the login name nor the digest. Another connection holds the user's
+// row, which the login function locks first, so that each login of the batch
+// is seen inside its call.
+TEST_F(LoginRealTest, NameAndDigestAreNotInTheActivityView)
+{
+    std::string const login_name = "watched" + std::to_string(getpid());
+    int const id = AddUser(login_name);
+    std::string const passwords[] = {"secret", "it's", "p\xc3\xa4sswort", std::string(200, 'p')};
+    for (auto const& password : passwords) {
+        SCOPED_TRACE(password.substr(0, 20));
+        SetPassword(id, password);
+        std::string const digest = main().Text("SELECT md5(" + Literal(password) + ")");
+        qdal_test::Db holder(qdal_test::MainConnInfo());
+        holder.Exec("BEGIN; SELECT 1 FROM users WHERE user_id=" + std::to_string(id) + " FOR UPDATE;");
+
+        DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED5;
+        int user_id = kUnchanged;
+        int rc = -1;
+        std::thread login([&] {
+            rc = DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, login_name.c_str(), password.c_str(), 0, user_id, result);
+        });
+        std::vector<std::vector<std::string>> waiting;
+        for (int i = 0; i < 1000 && waiting.empty(); ++i) {
+            waiting = main().Rows("SELECT query FROM pg_stat_activity WHERE datname = current_database() "
+                                  "AND cardinality(pg_blocking_pids(pid)) > 0;");
+            if (waiting.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        holder.Exec("COMMIT;");
+        login.join();
+
+        ASSERT_EQ(waiting.size(), 1u) << "the login was not seen waiting";
+        std::string const& query = waiting[0][0];
+        EXPECT_NE(query.find("quellor_login("), std::string::npos) << query;
+        EXPECT_EQ(query.find(digest), std::string::npos) << query;
+        EXPECT_EQ(query.find(login_name), std::string::npos) << query;
+        EXPECT_EQ(rc, DAL_OK);
+        EXPECT_EQ(result, DAL_LOGIN_RESULT_OK);
+        EXPECT_EQ(user_id, id);
+    }
+}
+
+// A server in LATIN1, reached from a UTF-8 client: the digest is of the
+// LATIN1 bytes, and a password that LATIN1 cannot hold is refused with
+// DAL_ERR_PARAM before anything is sent.
+TEST_F(LoginTestBase, PasswordTheServerEncodingCannotHold)
+{
+    std::string const db = "qdal_latin1_t" + std::to_string(getpid());
+    main().Exec("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    ASSERT_TRUE(main().Exec("CREATE DATABASE " + db +
+                            " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"));
+    struct DropAfter {
+        qdal_test::Db& admin;
+        std::string name;
+        ~DropAfter() { admin.Exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"); }
+    } const drop{main(), db};
+    std::string const conninfo = qdal_test::ConnInfoFor(db) + " client_encoding='UTF8'";
+    {
+        qdal_test::Db latin1(conninfo);
+        latin1.Exec("CREATE TABLE login_calls (digest text);"
+                    "CREATE FUNCTION quellor_login(p_login_type integer, p_login_name text, p_passwd_digest text) "
+                    "RETURNS integer LANGUAGE sql VOLATILE AS $$ "
+                    "INSERT INTO login_calls VALUES (p_passwd_digest); SELECT -2; $$");
+        ScopedEnv main_db("QUELLOR_DAL_MAIN", conninfo.c_str());
+        struct Case {
+            char const* password;
+            int rc;
+        } const cases[] = {
+            {"plain", DAL_OK},
+            {"p\xc3\xa4ss", DAL_OK},
+            {"\xe2\x82\xac", DAL_ERR_PARAM},      // the euro sign
+            {"p\xc3\xa4\xe3\x83\x91", DAL_ERR_PARAM},  // a katakana after a convertible letter
+        };
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.password);
+            latin1.Exec("TRUNCATE login_calls");
+            DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_OK;
+            int user_id = kUnchanged;
+            EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "alice", c.password, 0, user_id, result), c.rc);
+            if (c.rc == DAL_OK) {
+                EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
+                EXPECT_EQ(latin1.Text("SELECT digest FROM login_calls"),
+                          latin1.Text("SELECT md5(" + Literal(c.password) + ")"));
+            } else {
+                EXPECT_EQ(result, DAL_LOGIN_RESULT_OK);
+                EXPECT_EQ(latin1.Count("SELECT 1 FROM login_calls"), 0);
+            }
+        }
+        EXPECT_NE(latin1.Text("SELECT md5('p\xc3\xa4ss')"), main().Text("SELECT md5('p\xc3\xa4ss')"));
+    }
+}
+
 // The clear password never appears in a statement that the server sees: with
 // every statement of this database logged, the login's call is in the server
 // log, the password is not.
@@ -342,10 +479,16 @@ TEST_F(LoginRealTest, PasswordIsNotInTheStatementText)
     std::stringstream text;
     text << log.rdbuf();
     std::string const contents = text.str();
+    // The login's call, with the name in it or among its bound values on the
+    // line that follows.
     int logged_calls = 0;
     std::istringstream lines(contents);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("quellor_login(") != std::string::npos && line.find(login_name) != std::string::npos)
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line) {
+        if (previous.find("quellor_login(") == std::string::npos)
+            continue;
+        if (previous.find(login_name) != std::string::npos ||
+            (line.find("DETAIL:  parameters:") != std::string::npos && line.find(login_name) != std::string::npos))
             ++logged_calls;
     }
     EXPECT_EQ(logged_calls, 2) << "the login statements were not logged";

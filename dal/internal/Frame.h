@@ -25,8 +25,8 @@
 // the frame call:
 //
 //     return qdal::Operation("DB_Status::GetAllStatus", [&]() -> int {
-//         if (buffer == nullptr)
-//             return qdal::FailParam("buffer", "is null");
+//         if (status == nullptr)
+//             return qdal::FailParam("status", "is null");
 //         return qdal::OnMain([&](CDALSession& s) -> int { ... });
 //     });
 //

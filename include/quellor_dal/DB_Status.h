@@ -181,7 +181,8 @@ QDAL_API int DALChangeNulStrCode(unsigned char* data, unsigned long size, std::s
 // Decodes `text`: each group of up to three characters, read as atoi reads,
 // gives one byte (its low eight bits; 254 gives 0). `buffer` is zeroed and
 // receives the first min(decoded, buffer_size) bytes; `*length` is the number
-// of bytes decoded, also when it exceeds buffer_size. Always DAL_OK.
+// of bytes decoded, also when it exceeds buffer_size. DAL_OK; DAL_ERR_PARAM,
+// nothing written, for a null `length` or a null `buffer` with a size.
 QDAL_API int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long buffer_size,
                                   unsigned long* length);
 
@@ -192,6 +193,10 @@ QDAL_API int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsig
 // Where a value is an unsigned long, it is 32 bits wide.
 namespace DB_Status {
 
+// The reads write their record only on DAL_OK; a null record pointer (for the
+// dump read: a null length, or a null buffer with a size) is DAL_ERR_PARAM,
+// nothing opened.
+//
 // Values 0 to 16 of the row; `status` is written only on DAL_OK.
 QDAL_API int GetAllStatus(int device_status_id, ST_DEV_STATUS* status);
 QDAL_API int GetInkStatus(int device_status_id, ST_INK_STATUS* ink);

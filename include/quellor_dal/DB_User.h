@@ -61,8 +61,11 @@ QDAL_API int GetList(CIdList& list, DAL_USER_CON condition);
 // (every bit of required_authority must be held). On DAL_OK `result` is set
 // and, for the two OK results, `user_id`; on any other return both are left
 // as they were (an answer below -5 is DAL_ERR_SQL). The function's changes
-// are committed only on DAL_OK. The password leaves the library only as its
-// MD5 digest; null login_name or password: DAL_ERR_PARAM.
+// are committed only on DAL_OK. The password leaves the library only as the
+// MD5 digest of its bytes in the server's encoding, bound as a parameter
+// together with the login name (neither is in the statement's text). Null
+// login_name or password, or a password that cannot be brought into the
+// server's encoding: DAL_ERR_PARAM.
 QDAL_API int Login(DAL_LOGIN_TYPE type, char const* login_name, char const* password, int required_authority,
                    int& user_id, DAL_LOGIN_RESULT& result);
 

@@ -57,4 +57,5 @@ out=$(LD_LIBRARY_PATH="$libdir" "$root/usr/bin/quellorctl" --version)
 for f in schema/main.sql schema/panel.sql schema/README.md demo-users.sql; do
   [ -f "$root/usr/share/quellor_dal/$f" ] || fail "quellor-dal-tools lacks $f"
 done
+[ -f "$root/usr/share/doc/libquellor-dal-dev/schema.md" ] || fail "libquellor-dal-dev lacks the schema's description"
 echo "packages $version: unpacked, built against with find_package and pkg-config, quellorctl runs: ok"
