@@ -26,7 +26,6 @@ size_t const kMaxConfigSize = size_t(1) << 20;
 
 namespace {
 
-char const kConfigVariable[] = "QUELLOR_DAL_CONFIG";
 char const kDefaultConfigPath[] = "/etc/quellor/dal.conf";
 char const kDefaultSource[] = "built-in default";
 

@@ -144,6 +144,10 @@ protected:
         }
         holder.Exec("ROLLBACK;");
         worker.join();
+        // The ended backend leaves pg_stat_activity a moment later; the next
+        // case must not take it for its own waiting call.
+        for (int i = 0; i < 500 && !pid.empty() && watcher.Text("SELECT count(*) FROM pg_stat_activity WHERE pid=" + pid + ";") != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return result.load();
     }
 };
