@@ -18,4 +18,12 @@ bool CopyText(char const* source, char*& target)
     return true;
 }
 
+bool CopyText(char const* source, std::unique_ptr<char[]>& target)
+{
+    char* copy = nullptr;
+    bool const copied = CopyText(source, copy);
+    target.reset(copy);
+    return copied;
+}
+
 } // namespace qdal

@@ -6,6 +6,7 @@
 
 #include "internal/Frame.h"
 #include "internal/Identifier.h"
+#include "internal/Record.h"
 #include "internal/TimestampExpr.h"
 
 // ---------------------------------------------------------------------------
@@ -375,76 +376,6 @@ int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListF
 
 namespace {
 
-// Row 0 of "SELECT * FROM publish_job", by position. Text fields point into
-// the session's result.
-void ReadPublishJob(CDALSession& s, ST_PUBLISH_JOB_INFO& r)
-{
-    r.publish_job_id = s.GetIntValue(0, 0);
-    r.basic_job_id = s.GetIntValue(0, 1);
-    r.publisher_id = s.GetIntValue(0, 2);
-    r.create_time = s.GetCharValue(0, 3);
-    r.published_time = s.GetCharValue(0, 4);
-    r.update_time = s.GetCharValue(0, 5);
-    r.publish_count = s.GetIntValue(0, 6);
-    r.column_7 = s.GetIntValue(0, 7);
-    r.publish_status = s.GetIntValue(0, 8);
-    r.status_factor = s.GetIntValue(0, 9);
-    r.publish_result = s.GetIntValue(0, 10);
-    r.ext_result = s.GetIntValue(0, 11);
-    r.column_12 = s.GetIntValue(0, 12);
-    r.publish_success_count = s.GetIntValue(0, 13);
-    r.publish_error_count = s.GetIntValue(0, 14);
-    r.publish_out_count = s.GetIntValue(0, 15);
-    r.column_16 = s.GetCharValue(0, 16);
-    r.column_17 = s.GetCharValue(0, 17);
-    r.column_18 = s.GetCharValue(0, 18);
-    r.column_19 = s.GetCharValue(0, 19);
-    r.column_20 = s.GetCharValue(0, 20);
-    r.column_21 = s.GetIntValue(0, 21);
-    r.column_22 = s.GetIntValue(0, 22);
-    r.column_23 = s.GetIntValue(0, 23);
-    r.column_24 = s.GetIntValue(0, 24);
-    r.column_25 = s.GetIntValue(0, 25);
-    r.column_26 = s.GetIntValue(0, 26);
-    r.column_27 = s.GetCharValue(0, 27);
-    r.process_time = s.GetIntValue(0, 28);
-    r.column_29 = s.GetIntValue(0, 29);
-    r.column_30 = s.GetIntValue(0, 30);
-}
-
-// Row 0 of "SELECT * FROM basic_job", by position.
-void ReadBasicJob(CDALSession& s, ST_BASIC_JOB_INFO& r)
-{
-    r.basic_job_id = s.GetIntValue(0, 0);
-    r.job_name = s.GetCharValue(0, 1);
-    r.job_id = s.GetCharValue(0, 2);
-    r.publication_id = s.GetCharValue(0, 3);
-    r.load_stacker = s.GetIntValue(0, 4);
-    r.eject_stacker = s.GetIntValue(0, 5);
-    r.job_create_time = s.GetIntValue(0, 6);
-    r.disk_type = s.GetIntValue(0, 7);
-    r.write_type = s.GetIntValue(0, 8);
-    r.title = s.GetCharValue(0, 9);
-    r.file_system = s.GetIntValue(0, 10);
-    r.job_type = s.GetIntValue(0, 11);
-    r.write_confirmation = s.GetIntValue(0, 12);
-    r.write_speed = s.GetIntValue(0, 13);
-    r.write_data_size = s.GetCharValue(0, 14);
-    r.disc_data_size = s.GetInt64Value(0, 15);
-    r.specific_data_size = s.GetIntValue(0, 16);
-    r.finalize = s.GetIntValue(0, 17);
-    r.ink_dry_time = s.GetIntValue(0, 18);
-    r.print_mode = s.GetIntValue(0, 19);
-    r.file_list_file_path = s.GetCharValue(0, 20);
-    r.flg_delete_data = s.GetIntValue(0, 21);
-    r.flg_republishable_job = s.GetIntValue(0, 22);
-    r.spool_size = s.GetInt64Value(0, 23);
-    r.flg_delete = s.GetIntValue(0, 24);
-    r.publisher_name = s.GetCharValue(0, 25);
-    r.publish_mode = s.GetIntValue(0, 26);
-    r.print_quality = s.GetIntValue(0, 27);
-}
-
 // Reads one file table's rows (seq_no, path) into the job with `add`.
 template <class Add>
 int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
@@ -472,7 +403,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
     ST_BASIC_JOB_INFO basic;
     CQlrJob::InitPublishJobInfo(&publish);
     CQlrJob::InitBasicJobInfo(&basic);
-    ReadPublishJob(session, publish);
+    qdal::ReadRow(session, 0, qdal::columns::kPublishJobFields, publish);
     if (!job.SetPublishJob(publish))
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the publish job into the caller's job");
     int const basic_job_id = publish.basic_job_id;
@@ -482,7 +413,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
         return DAL_OK;  // no description yet
     if (result != DAL_OK)
         return result;
-    ReadBasicJob(session, basic);
+    qdal::ReadRow(session, 0, qdal::columns::kBasicJobFields, basic);
     if (!job.SetBasicJob(basic))
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the job description into the caller's job");
 

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "internal/Frame.h"
+#include "internal/Record.h"
 #include "internal/ServerEncoding.h"
 #include "internal/Session.h"
 
@@ -166,27 +167,7 @@ int DB_User::GetDetail(int user_id, CQlrUser& user)
             if (result == DAL_OK) {
                 // The texts still belong to the session's result; SetUserInfo copies them.
                 ST_USER_VALUES row;
-                row.column_0 = session.GetIntValue(0, 0);
-                row.column_1 = session.GetCharValue(0, 1);
-                row.column_2 = session.GetCharValue(0, 2);
-                row.column_3 = session.GetIntValue(0, 3);
-                row.column_4 = session.GetIntValue(0, 4);
-                row.column_5 = session.GetCharValue(0, 5);
-                row.column_6 = session.GetCharValue(0, 6);
-                row.column_7 = session.GetCharValue(0, 7);
-                row.column_8 = session.GetCharValue(0, 8);
-                row.column_9 = session.GetIntValue(0, 9);
-                row.column_10 = session.GetIntValue(0, 10);
-                row.column_11 = session.GetCharValue(0, 11);
-                row.column_12 = session.GetCharValue(0, 12);
-                row.column_13 = session.GetCharValue(0, 13);
-                row.column_14 = session.GetIntValue(0, 14);
-                row.column_15 = session.GetIntValue(0, 15);
-                row.column_16 = session.GetCharValue(0, 16);
-                row.column_17 = session.GetCharValue(0, 17);
-                row.column_18 = session.GetCharValue(0, 18);
-                row.column_19 = session.GetCharValue(0, 19);
-                row.column_20 = session.GetIntValue(0, 20);
+                qdal::ReadRow(session, 0, qdal::columns::kUsersFields, row);
                 if (!user.SetUserInfo(row))
                     result = qdal::Fail(DAL_ERR_MEMORY, "could not copy the user into the caller's record");
             }
