@@ -16,9 +16,45 @@
 #include <libpq-fe.h>
 
 #include "DbFixture.h"
+#include "internal/LoginResult.h"
 #include "quellor_dal/DB_User.h"
 
 namespace {
+
+// The mapping from the login function's answer and the rights held to the
+// result, on its own: every answer the function defines, with and without
+// the rights.
+TEST(LoginMapping, AnswerAndRightsToResult)
+{
+    struct Case {
+        int answer;
+        bool holds_rights;
+        DAL_LOGIN_RESULT result;
+        bool admitted;
+    } const cases[] = {
+        {1, true, DAL_LOGIN_RESULT_OK, true},
+        {1, false, DAL_LOGIN_RESULT_NO_AUTHORITY, false},
+        {0, true, DAL_LOGIN_RESULT_OK_OTHER, true},
+        {0, false, DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER, false},
+        {2, true, DAL_LOGIN_RESULT_OK_OTHER, true},
+        {2, false, DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER, false},
+        {7, true, DAL_LOGIN_RESULT_OK_OTHER, true},
+        {-1, true, DAL_LOGIN_RESULT_DENIED1, false},
+        {-2, false, DAL_LOGIN_RESULT_DENIED2, false},
+        {-3, true, DAL_LOGIN_RESULT_DENIED3, false},
+        {-4, true, DAL_LOGIN_RESULT_DENIED4, false},
+        {-5, true, DAL_LOGIN_RESULT_DENIED5, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE("answer " + std::to_string(c.answer) + (c.holds_rights ? ", rights held" : ", rights missing"));
+        ASSERT_TRUE(qdal::IsLoginAnswer(c.answer));
+        qdal::LoginOutcome const outcome = qdal::MapLoginAnswer(c.answer, c.holds_rights);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.admitted, c.admitted);
+    }
+    EXPECT_FALSE(qdal::IsLoginAnswer(-6));
+    EXPECT_FALSE(qdal::IsLoginAnswer(-1000));
+}
 
 using qdal_test::DeadConnInfo;
 using qdal_test::ScopedEnv;
