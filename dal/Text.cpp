@@ -1,5 +1,6 @@
 #include "internal/Text.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -25,5 +26,7 @@ bool CopyText(char const* source, std::unique_ptr<char[]>& target)
     target.reset(copy);
     return copied;
 }
+
+int IntOfText(char const* text) { return text == nullptr ? 0 : static_cast<int>(std::strtol(text, nullptr, 10)); }
 
 } // namespace qdal

@@ -2,6 +2,7 @@
 #include "quellor_dal/DB_Job.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/Frame.h"
@@ -217,7 +218,7 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
 int DB_Job::GetPublicationId(int& publication_id)
 {
     return qdal::OperationOnMain("DB_Job::GetPublicationId", [&](CDALSession& s) -> int {
-        int const result = s.ExecInsert("SELECT nextval('publication_id_seq');");
+        int const result = qdal::SelectThatWrites(s, "SELECT nextval('publication_id_seq');");
         if (result == DAL_ERR_SQL)
             return result;
         if (result != DAL_OK || s.GetRowCount() == 0)
@@ -230,7 +231,9 @@ int DB_Job::GetPublicationId(int& publication_id)
 int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
 {
     return qdal::OperationOnMain("DB_Job::SetInfo", [&](CDALSession& s) -> int {
-        // The texts in the order they are checked; nothing has been run yet.
+        // Every text is escaped, in this order, before the transaction
+        // begins: a null or refused text ends the call with nothing run and
+        // nothing to roll back.
         enum { kJobName, kJobId, kPublicationId, kTitle, kFileListFilePath, kWriteDataSize, kPublisherName };
         struct Field {
             char const* text;
@@ -253,30 +256,53 @@ int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
             if (!texts.back().ok())
                 return DAL_ERR_SQL;
         }
-        auto text = [&](int index) { return texts[static_cast<size_t>(index)].c_str(); };
+        auto text = [&](int index) { return "'" + std::string(texts[static_cast<size_t>(index)].c_str()) + "'"; };
+        auto number = [](auto value) { return std::to_string(value); };
+
+        // The new description, one (column, value) pair per column.
+        std::pair<char const*, std::string> const row[] = {
+            {"job_name", text(kJobName)},
+            {"job_id", text(kJobId)},
+            {"publication_id", text(kPublicationId)},
+            {"load_stacker", number(info.load_stacker)},
+            {"eject_stacker", number(info.eject_stacker)},
+            {"job_create_time", number(info.job_create_time)},
+            {"disk_type", number(info.disk_type)},
+            {"write_type", number(info.write_type)},
+            {"title", text(kTitle)},
+            {"file_system", number(info.file_system)},
+            {"job_type", number(info.job_type)},
+            {"write_confirmation", number(info.write_confirmation)},
+            {"write_speed", number(info.write_speed)},
+            {"write_data_size", text(kWriteDataSize)},
+            {"disc_data_size", number(info.disc_data_size)},
+            {"specific_data_size", number(info.specific_data_size)},
+            {"finalize", number(info.finalize)},
+            {"ink_dry_time", number(info.ink_dry_time)},
+            {"print_mode", number(info.print_mode)},
+            {"file_list_file_path", text(kFileListFilePath)},
+            {"flg_delete_data", number(info.flg_delete_data)},
+            {"flg_republishable_job", number(info.flg_republishable_job)},
+            {"spool_size", number(info.spool_size)},
+            {"publisher_name", text(kPublisherName)},
+            {"publish_mode", number(info.publish_mode)},
+            {"print_quality", number(info.print_quality)},
+        };
+        std::string column_list;
+        std::string value_list;
+        for (auto const& column : row) {
+            if (!column_list.empty()) {
+                column_list += ", ";
+                value_list += ",";
+            }
+            column_list += column.first;
+            value_list += column.second;
+        }
+        std::string const insert =
+            "INSERT INTO basic_job(" + column_list + ") VALUES(" + value_list + ") RETURNING basic_job_id;";
 
         return qdal::Transaction(s, [&]() -> int {
-            std::string statement =
-                "INSERT INTO basic_job("
-                "job_name, job_id, publication_id, load_stacker, eject_stacker, job_create_time, disk_type, "
-                "write_type, title, "
-                "file_system, job_type, write_confirmation, write_speed, write_data_size, disc_data_size, "
-                "specific_data_size, finalize, "
-                "ink_dry_time, print_mode, file_list_file_path, flg_delete_data, flg_republishable_job, spool_size, "
-                "publisher_name, publish_mode, print_quality) VALUES(";
-            statement += qdal::Format("'%s','%s','%s',%d,%d,%d,%d,%d,'%s',", text(kJobName), text(kJobId),
-                                      text(kPublicationId), info.load_stacker, info.eject_stacker,
-                                      info.job_create_time, info.disk_type, info.write_type, text(kTitle));
-            statement += qdal::Format("%d,%d,%d,%d,'%s',%lld,%d,%d,", info.file_system, info.job_type,
-                                      info.write_confirmation, info.write_speed, text(kWriteDataSize),
-                                      info.disc_data_size, info.specific_data_size, info.finalize);
-            statement += qdal::Format("%d,%d,'%s',%d,%d,%lld,", info.ink_dry_time, info.print_mode,
-                                      text(kFileListFilePath), info.flg_delete_data, info.flg_republishable_job,
-                                      info.spool_size);
-            statement += qdal::Format("'%s',%d,%d) RETURNING basic_job_id;", text(kPublisherName),
-                                      info.publish_mode, info.print_quality);
-
-            int result = qdal::Insert(s, statement);
+            int result = qdal::Insert(s, insert);
             if (result != DAL_OK)
                 return result;
             if (s.GetRowCount() == 0)
@@ -304,8 +330,8 @@ int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* 
             return qdal::FailParam("table", "is not a plain identifier");
         if (!qdal::IsPlainIdentifier(path_column))
             return qdal::FailParam("path_column", "is not a plain identifier");
-        // Each row is formatted into storage sized to it, so a path of any
-        // length is stored whole; the caller's buffer is not needed.
+        // The caller's statement buffer is not used: each row's statement is
+        // formatted on its own.
         for (int position = 0; position < files.GetCount(); ++position) {
             ST_FILE_INFO const* file = files.Get(position);
             if (file == nullptr)

@@ -319,7 +319,6 @@ int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
                 return qdal::Fail(DAL_ERR_SQL, "argument 'job_id' is null");
             if (!text.ok())
                 return DAL_ERR_SQL;
-            // The statement is sized to the text, so a long job_id is matched whole.
             int const result = qdal::Select(s,
                 qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
                              "basic_job WHERE job_id='%s');",
@@ -341,6 +340,8 @@ int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
                          publish_job_id));
         if (result == DAL_OK)
             log_name = session.GetCharValue(0, 0);
+        // The fall-back runs only when `log_name` is empty now: a caller's
+        // non-empty string is kept (with the first result) when no name was read.
         if (!log_name.empty())
             return result;
 

@@ -366,6 +366,8 @@ int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
             return qdal::Transaction(
                 s,
                 [&]() -> int {
+                    // Escaped after BEGIN: a refused text ends the call with the
+                    // ROLLBACK of a transaction that changed nothing.
                     qdal::Escaped escaped(s, text.c_str(), "data");
                     if (!escaped.ok())
                         return DAL_ERR_SQL;

@@ -13,6 +13,11 @@ bool CopyText(char const* source, char*& target);
 // The same into an owner of the copy.
 bool CopyText(char const* source, std::unique_ptr<char[]>& target);
 
+// atoi's conversion (leading blanks and a sign, the leading digits, 0 without
+// any; null gives 0), written with strtol so that out-of-range text is
+// defined behaviour (it wraps as atoi does here). GetIntValue reads so.
+int IntOfText(char const* text);
+
 } // namespace qdal
 
 #endif
