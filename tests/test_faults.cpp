@@ -13,7 +13,7 @@
 #include "DbFixture.h"
 #include "JobDescription.h"
 #include "quellor_dal.h"
-#include "test_snapshot.h"
+#include "Snapshot.h"
 
 using qdal_test::ChangedTables;
 using qdal_test::Db;

@@ -14,7 +14,7 @@
 
 #include "DbFixture.h"
 #include "quellor_dal.h"
-#include "test_snapshot.h"
+#include "Snapshot.h"
 
 using qdal_test::ChangedTables;
 using qdal_test::DbTest;
