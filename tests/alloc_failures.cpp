@@ -27,7 +27,7 @@ protected:
         Reset({"publish_job", "settings"});
         main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status) "
                     "VALUES (1, now(), now(), 4)");
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('S', 'K', 'old')");
+        qdal_test::SeedSetting(main(), "S", "K", "old");
     }
 };
 

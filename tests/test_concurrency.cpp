@@ -74,10 +74,9 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "basic_job", "disk_image_files", "label_files", "disk", "settings", "logs"});
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
         for (int k = 0; k < kKeys; ++k)
-            main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('RACE', 'K" + std::to_string(k) +
-                        "', 'initial');");
+            qdal_test::SeedSetting(main(), "RACE", "K" + std::to_string(k), "initial");
         // Every change of a RACE setting, in the order the changes were made.
         main().Exec("CREATE TABLE test_setting_history(key_name text, old_value text, new_value text, "
                     "old_time timestamp, new_time timestamp);"
@@ -109,20 +108,11 @@ protected:
     // A description with two disc images and one label.
     int Description(std::string const& job_id)
     {
-        int const basic = static_cast<int>(main().Int("INSERT INTO basic_job(job_name, job_id) VALUES ('race', '" +
-                                                      job_id + "') RETURNING basic_job_id;"));
-        std::string const id = std::to_string(basic);
-        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES (" + id +
-                    ", 1, '/a.iso'), (" + id + ", 2, '/b.iso');"
-                    "INSERT INTO label_files(basic_job_id, seq_no, label_file_path) VALUES (" + id + ", 1, '/a.lbl');");
+        int const basic = qdal_test::SeedDescription(main(), "race", job_id);
+        qdal_test::SeedFiles(main(), basic, {"/a.iso", "/b.iso"}, {"/a.lbl"});
         return basic;
     }
-    int JobOf(int basic, int status)
-    {
-        return static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id, basic_job_id, publish_status, "
-                                           "flg_publish_ready) VALUES (3, " + std::to_string(basic) + ", " +
-                                           std::to_string(status) + ", 1) RETURNING publish_job_id;"));
-    }
+    int JobOf(int basic, int status) { return qdal_test::SeedJobOf(main(), basic, 3, status, true); }
     int DescribedJob(std::string const& job_id, int status) { return JobOf(Description(job_id), status); }
 
     std::vector<int> shared_jobs_;

@@ -92,7 +92,7 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "basic_job", "disk_image_files", "label_files", "users", "settings", "logs"});
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
         // A bystander in each table the calls write.
         int const basic = static_cast<int>(
             main().Int("INSERT INTO basic_job(job_name, job_id, title) VALUES ('other', 'OTHER', 'other') "

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "basic_job", "disk_image_files", "label_files", "settings"});
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
     }
 
     int NewJob()

@@ -75,19 +75,9 @@ protected:
         return definition;
     }
 
-    std::string Literal(std::string const& text)
+    int AddUser(std::string const& login_name, std::vector<std::pair<char const*, qdal_test::Param>> const& columns = {})
     {
-        char* quoted = PQescapeLiteral(main().conn(), text.data(), text.size());
-        std::string out = quoted ? quoted : "NULL";
-        PQfreemem(quoted);
-        return out;
-    }
-
-    int AddUser(std::string const& login_name, std::string const& columns = "", std::string const& values = "")
-    {
-        std::string sql = "INSERT INTO users (login_name" + (columns.empty() ? "" : ", " + columns) + ") VALUES (" +
-                          Literal(login_name) + (values.empty() ? "" : ", " + values) + ") RETURNING user_id";
-        return static_cast<int>(main().Int(sql));
+        return qdal_test::SeedUser(main(), login_name, columns);
     }
 };
 
@@ -119,7 +109,7 @@ int const kUnchanged = -7;
 
 TEST_F(LoginStubTest, AnswersAgainstRequiredRights)
 {
-    int const alice = AddUser("alice", "authority", "5");  // rights 1 and 4
+    int const alice = AddUser("alice", {{"authority", 5}});  // rights 1 and 4
     int const held = 5;
     int const not_held = 3;
 
@@ -169,10 +159,10 @@ TEST_F(LoginStubTest, AnswersAgainstRequiredRights)
 
 TEST_F(LoginStubTest, UserRowLookUpAfterTheAnswer)
 {
-    int const alice = AddUser("Alice", "ad_login_name", "'DOM\\Alice'");
+    int const alice = AddUser("Alice", {{"ad_login_name", "DOM\\Alice"}});
     int const obrien = AddUser("O'Brien");
     int const longer = AddUser(std::string(300, 'L'));
-    AddUser("Carol", "flg_delete", "1");
+    AddUser("Carol", {{"flg_delete", 1}});
 
     struct Case {
         DAL_LOGIN_TYPE type;
@@ -225,7 +215,7 @@ TEST_F(LoginStubTest, FunctionReceivesTheDigestOfThePassword)
         int user_id = kUnchanged;
         ASSERT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "alice", password.c_str(), 0, user_id, result), DAL_OK);
         EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
-        EXPECT_EQ(main().Text("SELECT digest FROM login_calls"), main().Text("SELECT md5(" + Literal(password) + ")"));
+        EXPECT_EQ(main().Text("SELECT digest FROM login_calls"), main().Text("SELECT md5($1::text)", {password}));
     }
 }
 
@@ -299,15 +289,15 @@ protected:
 
     void SetPassword(int user_id, std::string const& password)
     {
-        main().Exec("SELECT quellor_set_password(" + std::to_string(user_id) + ", " + Literal(password) + ")");
+        main().Exec("SELECT quellor_set_password($1, $2)", {user_id, password});
     }
 };
 
 TEST_F(LoginRealTest, Outcomes)
 {
-    int const alice = AddUser("Alice", "ad_login_name, authority", "'DOM\\alice', 1");
+    int const alice = AddUser("Alice", {{"ad_login_name", "DOM\\alice"}, {"authority", 1}});
     SetPassword(alice, "it's s\xc3\xa9" "cret");
-    int const carol = AddUser("Carol", "flg_delete", "1");
+    int const carol = AddUser("Carol", {{"flg_delete", 1}});
     SetPassword(carol, "pw");
     int const dan = AddUser("Dan");
     SetPassword(dan, "pw");
@@ -399,7 +389,7 @@ TEST_F(LoginRealTest, NameAndDigestAreNotInTheActivityView)
     for (auto const& password : passwords) {
         SCOPED_TRACE(password.substr(0, 20));
         SetPassword(id, password);
-        std::string const digest = main().Text("SELECT md5(" + Literal(password) + ")");
+        std::string const digest = main().Text("SELECT md5($1::text)", {password});
         qdal_test::Db holder(qdal_test::MainConnInfo());
         holder.Exec("BEGIN; SELECT 1 FROM users WHERE user_id=" + std::to_string(id) + " FOR UPDATE;");
 
@@ -470,7 +460,7 @@ TEST_F(LoginTestBase, PasswordTheServerEncodingCannotHold)
             if (c.rc == DAL_OK) {
                 EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
                 EXPECT_EQ(latin1.Text("SELECT digest FROM login_calls"),
-                          latin1.Text("SELECT md5(" + Literal(c.password) + ")"));
+                          latin1.Text("SELECT md5($1::text)", {c.password}));
             } else {
                 EXPECT_EQ(result, DAL_LOGIN_RESULT_OK);
                 EXPECT_EQ(latin1.Count("SELECT 1 FROM login_calls"), 0);
