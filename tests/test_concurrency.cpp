@@ -387,7 +387,7 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
                             "f.basic_job_id=b.basic_job_id) <> 1;"))
         << "descriptions that lost files";
     for (int job : staying_)
-        EXPECT_EQ(1, main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=" + std::to_string(job)));
+        EXPECT_EQ(1, main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=$1", {job}));
     std::cout << "[ figures  ] jobs removed " << removed << " of " << to_delete_.size() << ", descriptions left "
               << main().Int("SELECT count(*) FROM basic_job;") << std::endl;
 }

@@ -53,7 +53,7 @@ protected:
     }
     long long OutCount(int job)
     {
-        return main().Int("SELECT publish_out_count FROM publish_job WHERE publish_job_id=" + std::to_string(job) + ";");
+        return main().Int("SELECT publish_out_count FROM publish_job WHERE publish_job_id=$1;", {job});
     }
     // A list holding a stale record, to see that an operation empties it.
     static void Prefill(CQlrListDisk& list) { ASSERT_TRUE(list.Add(99, 99, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_PLACE3, 99)); }

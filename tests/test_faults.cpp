@@ -349,10 +349,8 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
     std::string const commit_basic = std::to_string(BasicJobOf(commit_job));
     EXPECT_EQ(2, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=" + commit_basic + ";"));
     EXPECT_EQ(2, main().Int("SELECT count(*) FROM label_files WHERE basic_job_id=" + commit_basic + ";"));
-    EXPECT_EQ(0, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=" +
-                            std::to_string(delete_basic) + ";"));
-    EXPECT_EQ(1, main().Int("SELECT flg_publish_ready FROM publish_job WHERE publish_job_id=" +
-                            std::to_string(commit_job) + ";"));
+    EXPECT_EQ(0, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=$1;", {delete_basic}));
+    EXPECT_EQ(1, main().Int("SELECT flg_publish_ready FROM publish_job WHERE publish_job_id=$1;", {commit_job}));
     EXPECT_EQ("a1,b1,c1", main().Text("SELECT string_agg(value, ',' ORDER BY key_name) FROM settings "
                                       "WHERE section_name='FAULT';"));
     EXPECT_EQ(1, main().Int("SELECT count(*) FROM basic_job WHERE job_id='" + description.job_id + "';"));

@@ -216,7 +216,7 @@ TEST_F(SessionTest, EscapedTextRoundTrips)
         ASSERT_TRUE(e.ok());
         EXPECT_EQ(DAL_OK, qdal::Insert(session, qdal::Format("INSERT INTO t_values(id, t) VALUES (%d, '%s');",
                                                               id, e.c_str())));
-        EXPECT_EQ(text, main().Text("SELECT t FROM t_values WHERE id=" + std::to_string(id)));
+        EXPECT_EQ(text, main().Text("SELECT t FROM t_values WHERE id=$1", {id}));
         ++id;
     }
     EXPECT_EQ(1, main().Count("SELECT 1 FROM pg_tables WHERE tablename='t_values'"));

@@ -101,7 +101,7 @@ protected:
     }
     void TearDown() override { main().Exec(RealFunction()); }
 
-    void Answer(int code) { main().Exec("UPDATE login_answer SET code=" + std::to_string(code)); }
+    void Answer(int code) { main().Exec("UPDATE login_answer SET code=$1", {code}); }
     int Calls() { return main().Count("SELECT 1 FROM login_calls"); }
 };
 
@@ -301,8 +301,7 @@ TEST_F(LoginRealTest, Outcomes)
     SetPassword(carol, "pw");
     int const dan = AddUser("Dan");
     SetPassword(dan, "pw");
-    main().Exec("UPDATE users SET passwd_update_time = now() - interval '200 days' WHERE user_id=" +
-                std::to_string(dan));
+    main().Exec("UPDATE users SET passwd_update_time = now() - interval '200 days' WHERE user_id=$1", {dan});
 
     struct Case {
         DAL_LOGIN_TYPE type;
@@ -330,9 +329,9 @@ TEST_F(LoginRealTest, Outcomes)
     }
     // What the function wrote was committed: the accepted logins and the one
     // counted failure of alice.
-    EXPECT_EQ(main().Text("SELECT last_login_time IS NOT NULL FROM users WHERE user_id=" + std::to_string(alice)),
+    EXPECT_EQ(main().Text("SELECT last_login_time IS NOT NULL FROM users WHERE user_id=$1", {alice}),
               "t");
-    EXPECT_EQ(main().Int("SELECT login_failure_count FROM users WHERE user_id=" + std::to_string(alice)), 1);
+    EXPECT_EQ(main().Int("SELECT login_failure_count FROM users WHERE user_id=$1", {alice}), 1);
 }
 
 // A password with characters beyond ASCII, set through the schema's helper,
