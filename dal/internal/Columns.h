@@ -44,9 +44,22 @@ struct Column {
 };
 
 struct Table {
-    char const* name;
-    Column const* columns;
-    std::size_t count;
+    char const* name = nullptr;
+    Column const* columns = nullptr;
+    std::size_t count = 0;
+
+    constexpr Table() = default;
+    constexpr Table(char const* table_name, Column const* table_columns, std::size_t column_count)
+        : name(table_name), columns(table_columns), count(column_count)
+    {
+    }
+    // The same from a column list derived from a field table (ColumnsOf,
+    // below), which lives as long as the program.
+    template <std::size_t N>
+    constexpr Table(char const* table_name, std::array<Column, N> const& table_columns, std::size_t column_count)
+        : name(table_name), columns(table_columns.data()), count(column_count)
+    {
+    }
 };
 
 // The member of a record that holds a column: one of the pointers is set.
@@ -389,15 +402,15 @@ inline constexpr JobField kViewLogInfoFields[] = {
 inline constexpr auto kViewLogInfo = ColumnsOf(kViewLogInfoFields);
 
 inline constexpr Table kMainTables[] = {
-    {"publish_job", kPublishJob.data(), kPublishJob.size()},
-    {"basic_job", kBasicJob.data(), kBasicJob.size()},
+    {"publish_job", kPublishJob, std::size(kPublishJob)},
+    {"basic_job", kBasicJob, std::size(kBasicJob)},
     {"disk", kDisk, std::size(kDisk)},
-    {"users", kUsers.data(), kUsers.size()},
-    {"device_status", kDeviceStatus.data(), kDeviceStatus.size()},
-    {"hindrance_factor", kHindranceFactor.data(), kHindranceFactor.size()},
-    {"maintenance", kMaintenance.data(), kMaintenance.size()},
-    {"view_job_detail", kViewJobDetail.data(), kViewJobDetail.size()},
-    {"view_log_info", kViewLogInfo.data(), kViewLogInfo.size()},
+    {"users", kUsers, std::size(kUsers)},
+    {"device_status", kDeviceStatus, std::size(kDeviceStatus)},
+    {"hindrance_factor", kHindranceFactor, std::size(kHindranceFactor)},
+    {"maintenance", kMaintenance, std::size(kMaintenance)},
+    {"view_job_detail", kViewJobDetail, std::size(kViewJobDetail)},
+    {"view_log_info", kViewLogInfo, std::size(kViewLogInfo)},
 };
 
 // The panel database's tables, read with select lists that name their
