@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "internal/Frame.h"
@@ -283,16 +284,17 @@ int DB_Status::SetOperationState(int hindrance_factor_id, unsigned long state)
 int DB_Status::ResetHindFactor(int hindrance_factor_id)
 {
     return qdal::Operation("DB_Status::ResetHindFactor", [&]() -> int {
-        // stk3_full and stacker_disc_pick are left as they are.
+        // Every column of the row is cleared but stk3_full and stacker_disc_pick.
+        std::string cleared;
+        for (auto const& field : columns::kHindranceFactorFields) {
+            std::string const name = field.column.name;
+            if (name == "stk3_full" || name == "stacker_disc_pick")
+                continue;
+            cleared += (cleared.empty() ? "" : ",") + name + "=0";
+        }
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format(
-            "Update hindrance_factor SET dev_operation_state=0,stk1_empty=0,stk2_empty=0,stk2_full=0,stk4_full=0,"
-            "stk1_overflow=0,stk2_overflow=0,stk3_overflow=0,stk3_exist=0,stk1_removed=0,stk2_removed=0,"
-            "stk3_removed=0,batch_start=0,batch_condition_failure=0,disc_cover_open=0,drv_failure=0,"
-            "disc_invalid=0,multifeed_drv=0,ink_cover_open=0,ink_empty=0,ink_cartridge_removed=0,"
-            "ink_cartridge_invalid=0,multifeed_prn=0,offline_error=0,disc_kind_injustice=0, not_blank_disc=0, "
-            "non_standard_ink=0, batch_remain_disc=0, takeout_processing=0 WHERE hindrance_factor_id=%d;",
-            hindrance_factor_id));
+            qdal::Format("Update hindrance_factor SET %s WHERE hindrance_factor_id=%d;", cleared.c_str(),
+                         hindrance_factor_id));
     });
 }
 
