@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#define QDAL_TEST_THROWING_HOOK
 #include "AllocationHook.h"
 #include "DbFixture.h"
 #include "quellor_dal.h"
