@@ -286,9 +286,10 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
 
     // Counters: exactly the successful increments.
     for (int j = 0; j < kSharedJobs; ++j) {
-        auto row = main().Rows("SELECT publish_success_count, publish_error_count, publish_out_count, "
-                               "publish_status FROM publish_job WHERE publish_job_id=" +
-                               std::to_string(shared_jobs_[static_cast<size_t>(j)]) + ";");
+        auto row = main().Rows(
+            "SELECT publish_success_count, publish_error_count, publish_out_count, publish_status FROM "
+            "publish_job WHERE publish_job_id=$1;",
+            {shared_jobs_[static_cast<size_t>(j)]});
         ASSERT_EQ(1u, row.size());
         for (int type = 0; type < 3; ++type)
             EXPECT_EQ(std::to_string(increments[j][type].load()), row[0][static_cast<size_t>(type)])
@@ -308,8 +309,10 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
         std::string expected;
         for (int n : numbers)
             expected += (expected.empty() ? "" : ",") + std::to_string(n);
-        EXPECT_EQ(expected, main().Text("SELECT coalesce(string_agg(seq_no::text, ',' ORDER BY seq_no), '') FROM disk "
-                                        "WHERE publish_job_id=" + std::to_string(entry.first) + ";"));
+        EXPECT_EQ(expected,
+            main().Text(
+                "SELECT coalesce(string_agg(seq_no::text, ',' ORDER BY seq_no), '') FROM disk WHERE publish_job_id=$1;",
+                {entry.first}));
         discs += static_cast<long>(numbers.size());
     }
     EXPECT_EQ(discs, main().Int("SELECT count(*) FROM disk;"));
@@ -317,9 +320,9 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
     for (auto const& entry : disc_states) {
         DiscState const& s = entry.second;
         EXPECT_EQ(std::to_string(s.status) + "," + std::to_string(s.pos_1) + "," + std::to_string(s.pos_2),
-                  main().Text("SELECT disk_status || ',' || pos_1 || ',' || pos_2 FROM disk WHERE publish_job_id=" +
-                              std::to_string(entry.first.first) + " AND seq_no=" +
-                              std::to_string(entry.first.second) + ";"));
+            main().Text(
+                "SELECT disk_status || ',' || pos_1 || ',' || pos_2 FROM disk WHERE publish_job_id=$1 AND seq_no=$2;",
+                {entry.first.first, entry.first.second}));
     }
 
     // Settings: the history holds exactly the applied changes, each with its

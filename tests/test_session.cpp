@@ -279,7 +279,7 @@ TEST_F(SessionTest, FailedBeginRunsNothing)
     for (auto mode : {qdal::FailedBegin::EndsCall, qdal::FailedBegin::ThenRollback}) {
         CDALSession s;
         ASSERT_TRUE(s.Open(qdal::MainConnInfo().c_str()));
-        main().Exec("SELECT pg_terminate_backend(" + std::to_string(PQbackendPID(s.Connection())) + ")");
+        main().Exec("SELECT pg_terminate_backend($1)", {PQbackendPID(s.Connection())});
         bool ran = false;
         int result = qdal::Transaction(s, [&] { ran = true; return DAL_OK; }, mode);
         EXPECT_EQ(DAL_ERR_SQL, result);
