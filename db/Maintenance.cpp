@@ -38,7 +38,7 @@ int DB_Maintenance::Set(int maintenance_id, DAL_MAINTENANCE_CON selector, int va
         if (value < 0)
             value = INT_MAX;
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::EndsCall,
-            qdal::Format("UPDATE maintenance SET %s=%d WHERE maintenance_id=%d;", columns::kMaintenanceFields[selector].column.name,
-                         value, maintenance_id));
+            qdal::Format("UPDATE maintenance SET %s=%d WHERE maintenance_id=%d;",
+                         columns::kMaintenanceFields[selector].column.name, value, maintenance_id));
     });
 }

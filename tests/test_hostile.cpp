@@ -98,7 +98,9 @@ protected:
             main().Int("INSERT INTO basic_job(job_name, job_id, title) VALUES ('other', 'OTHER', 'other') "
                        "RETURNING basic_job_id;"));
         main().Exec("INSERT INTO publish_job(publisher_id, basic_job_id, publish_status) VALUES (9, $1, 4);", {basic});
-        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES ($1, 1, '/other.iso');", {basic});
+        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) "
+                    "VALUES ($1, 1, '/other.iso');",
+                    {basic});
         main().Exec("INSERT INTO users(login_name, ad_login_name) VALUES ('bystander', 'bystander');");
         main().Exec("INSERT INTO logs(ext_info) VALUES ('earlier');");
         if (std::string(GetParam().encoding) != "UTF8")

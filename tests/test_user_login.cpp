@@ -75,7 +75,8 @@ protected:
         return definition;
     }
 
-    int AddUser(std::string const& login_name, std::vector<std::pair<char const*, qdal_test::Param>> const& columns = {})
+    int AddUser(std::string const& login_name,
+                std::vector<std::pair<char const*, qdal_test::Param>> const& columns = {})
     {
         return qdal_test::SeedUser(main(), login_name, columns);
     }

@@ -80,10 +80,6 @@ struct Member {
     constexpr Member(std::uint32_t Record::*m) : uint32_member(m) {}
     constexpr Member(bool Record::*m) : flag_member(m) {}
 
-    constexpr bool is_set() const
-    {
-        return int_member || int64_member || text_member || uint32_member || flag_member;
-    }
     constexpr Kind kind() const { return int64_member ? Kind::Int64 : text_member ? Kind::Text : Kind::Int; }
 };
 
