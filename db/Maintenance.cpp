@@ -21,7 +21,7 @@ int DB_Maintenance::Get(int maintenance_id, ST_MAINTENANCE_VALUES& values)
             qdal::Select(session, qdal::Format("SELECT * FROM maintenance WHERE maintenance_id=%d;", maintenance_id));
         if (result != DAL_OK)
             return result;
-        ST_MAINTENANCE_VALUES row;
+        ST_MAINTENANCE_VALUES row{};
         qdal::ReadRow(session, 0, columns::kMaintenanceFields, row);
         values = row;
         return DAL_OK;

@@ -149,7 +149,7 @@ int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
                 return result;
             // The two 64-bit columns are read whole, so a value written with the
             // long long form of SetStatus comes back as written.
-            ST_DEV_STATUS row;
+            ST_DEV_STATUS row{};
             qdal::ReadRow(session, 0, columns::kDeviceStatusFields, row);
             *status = row;
             return DAL_OK;
@@ -253,7 +253,7 @@ int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
             if (result != DAL_OK)
                 return result;
             // The operation state, then the flags: anything but 0 is set.
-            ST_HIND_FACTOR row;
+            ST_HIND_FACTOR row{};
             qdal::ReadRow(session, 0, columns::kHindranceFactorFields, row);
             *factor = row;
             return DAL_OK;

@@ -216,7 +216,7 @@ int DB_User::GetDetail(int user_id, CQlrUser& user)
                 qdal::Select(session, qdal::Format("SELECT * From users WHERE user_id=%d AND flg_delete=0;", user_id));
             if (result == DAL_OK) {
                 // The texts still belong to the session's result; SetUserInfo copies them.
-                ST_USER_VALUES row;
+                ST_USER_VALUES row{};
                 qdal::ReadRow(session, 0, qdal::columns::kUsersFields, row);
                 if (!user.SetUserInfo(row))
                     result = qdal::Fail(DAL_ERR_MEMORY, "could not copy the user into the caller's record");
