@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include "internal/Context.h"
+#include "internal/Text.h"
 
 
 CDALSession::CDALSession() : conn(nullptr), result(nullptr) {}
@@ -125,10 +126,7 @@ char* CDALSession::GetCharValue(int row, int column) { return ValueAt(result, ro
 
 int CDALSession::GetIntValue(int row, int column)
 {
-    char const* text = ValueAt(result, row, column);
-    // atoi's conversion, written with strtol so that out-of-range text is
-    // defined behaviour (it wraps as atoi does here).
-    return text == nullptr ? 0 : static_cast<int>(std::strtol(text, nullptr, 10));
+    return qdal::IntOfText(ValueAt(result, row, column));
 }
 
 long CDALSession::GetLongValue(int row, int column)

@@ -1,5 +1,6 @@
 #include "internal/Text.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -17,5 +18,15 @@ bool CopyText(char const* source, char*& target)
     std::memcpy(target, source, size);
     return true;
 }
+
+bool CopyText(char const* source, std::unique_ptr<char[]>& target)
+{
+    char* copy = nullptr;
+    bool const copied = CopyText(source, copy);
+    target.reset(copy);
+    return copied;
+}
+
+int IntOfText(char const* text) { return text == nullptr ? 0 : static_cast<int>(std::strtol(text, nullptr, 10)); }
 
 } // namespace qdal

@@ -95,7 +95,6 @@ int DB_Disk::Get(ST_DISK_INFO& info)
 int DB_Disk::Set(ST_DISK_INFO& info)
 {
     return qdal::Operation("DB_Disk::Set", [&]() -> int {
-        // Formatted to its full length: five eleven-character integers fit.
         return qdal::ChangeOnMain(qdal::Format(
             "UPDATE disk SET disk_status=%d, pos_1=%d, pos_2=%d WHERE publish_job_id=%d AND seq_no=%d;",
             static_cast<int>(info.disk_status), static_cast<int>(info.pos_1), info.pos_2, info.publish_job_id,

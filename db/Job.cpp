@@ -2,10 +2,12 @@
 #include "quellor_dal/DB_Job.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/Frame.h"
 #include "internal/Identifier.h"
+#include "internal/Record.h"
 #include "internal/TimestampExpr.h"
 
 // ---------------------------------------------------------------------------
@@ -216,7 +218,7 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
 int DB_Job::GetPublicationId(int& publication_id)
 {
     return qdal::OperationOnMain("DB_Job::GetPublicationId", [&](CDALSession& s) -> int {
-        int const result = s.ExecInsert("SELECT nextval('publication_id_seq');");
+        int const result = qdal::SelectThatWrites(s, "SELECT nextval('publication_id_seq');");
         if (result == DAL_ERR_SQL)
             return result;
         if (result != DAL_OK || s.GetRowCount() == 0)
@@ -229,7 +231,9 @@ int DB_Job::GetPublicationId(int& publication_id)
 int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
 {
     return qdal::OperationOnMain("DB_Job::SetInfo", [&](CDALSession& s) -> int {
-        // The texts in the order they are checked; nothing has been run yet.
+        // Every text is escaped, in this order, before the transaction
+        // begins: a null or refused text ends the call with nothing run and
+        // nothing to roll back.
         enum { kJobName, kJobId, kPublicationId, kTitle, kFileListFilePath, kWriteDataSize, kPublisherName };
         struct Field {
             char const* text;
@@ -252,30 +256,53 @@ int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
             if (!texts.back().ok())
                 return DAL_ERR_SQL;
         }
-        auto text = [&](int index) { return texts[static_cast<size_t>(index)].c_str(); };
+        auto text = [&](int index) { return "'" + std::string(texts[static_cast<size_t>(index)].c_str()) + "'"; };
+        auto number = [](auto value) { return std::to_string(value); };
+
+        // The new description, one (column, value) pair per column.
+        std::pair<char const*, std::string> const row[] = {
+            {"job_name", text(kJobName)},
+            {"job_id", text(kJobId)},
+            {"publication_id", text(kPublicationId)},
+            {"load_stacker", number(info.load_stacker)},
+            {"eject_stacker", number(info.eject_stacker)},
+            {"job_create_time", number(info.job_create_time)},
+            {"disk_type", number(info.disk_type)},
+            {"write_type", number(info.write_type)},
+            {"title", text(kTitle)},
+            {"file_system", number(info.file_system)},
+            {"job_type", number(info.job_type)},
+            {"write_confirmation", number(info.write_confirmation)},
+            {"write_speed", number(info.write_speed)},
+            {"write_data_size", text(kWriteDataSize)},
+            {"disc_data_size", number(info.disc_data_size)},
+            {"specific_data_size", number(info.specific_data_size)},
+            {"finalize", number(info.finalize)},
+            {"ink_dry_time", number(info.ink_dry_time)},
+            {"print_mode", number(info.print_mode)},
+            {"file_list_file_path", text(kFileListFilePath)},
+            {"flg_delete_data", number(info.flg_delete_data)},
+            {"flg_republishable_job", number(info.flg_republishable_job)},
+            {"spool_size", number(info.spool_size)},
+            {"publisher_name", text(kPublisherName)},
+            {"publish_mode", number(info.publish_mode)},
+            {"print_quality", number(info.print_quality)},
+        };
+        std::string column_list;
+        std::string value_list;
+        for (auto const& column : row) {
+            if (!column_list.empty()) {
+                column_list += ", ";
+                value_list += ",";
+            }
+            column_list += column.first;
+            value_list += column.second;
+        }
+        std::string const insert =
+            "INSERT INTO basic_job(" + column_list + ") VALUES(" + value_list + ") RETURNING basic_job_id;";
 
         return qdal::Transaction(s, [&]() -> int {
-            std::string statement =
-                "INSERT INTO basic_job("
-                "job_name, job_id, publication_id, load_stacker, eject_stacker, job_create_time, disk_type, "
-                "write_type, title, "
-                "file_system, job_type, write_confirmation, write_speed, write_data_size, disc_data_size, "
-                "specific_data_size, finalize, "
-                "ink_dry_time, print_mode, file_list_file_path, flg_delete_data, flg_republishable_job, spool_size, "
-                "publisher_name, publish_mode, print_quality) VALUES(";
-            statement += qdal::Format("'%s','%s','%s',%d,%d,%d,%d,%d,'%s',", text(kJobName), text(kJobId),
-                                      text(kPublicationId), info.load_stacker, info.eject_stacker,
-                                      info.job_create_time, info.disk_type, info.write_type, text(kTitle));
-            statement += qdal::Format("%d,%d,%d,%d,'%s',%lld,%d,%d,", info.file_system, info.job_type,
-                                      info.write_confirmation, info.write_speed, text(kWriteDataSize),
-                                      info.disc_data_size, info.specific_data_size, info.finalize);
-            statement += qdal::Format("%d,%d,'%s',%d,%d,%lld,", info.ink_dry_time, info.print_mode,
-                                      text(kFileListFilePath), info.flg_delete_data, info.flg_republishable_job,
-                                      info.spool_size);
-            statement += qdal::Format("'%s',%d,%d) RETURNING basic_job_id;", text(kPublisherName),
-                                      info.publish_mode, info.print_quality);
-
-            int result = qdal::Insert(s, statement);
+            int result = qdal::Insert(s, insert);
             if (result != DAL_OK)
                 return result;
             if (s.GetRowCount() == 0)
@@ -303,8 +330,8 @@ int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* 
             return qdal::FailParam("table", "is not a plain identifier");
         if (!qdal::IsPlainIdentifier(path_column))
             return qdal::FailParam("path_column", "is not a plain identifier");
-        // Each row is formatted into storage sized to it, so a path of any
-        // length is stored whole; the caller's buffer is not needed.
+        // The caller's statement buffer is not used: each row's statement is
+        // formatted on its own.
         for (int position = 0; position < files.GetCount(); ++position) {
             ST_FILE_INFO const* file = files.Get(position);
             if (file == nullptr)
@@ -375,76 +402,6 @@ int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListF
 
 namespace {
 
-// Row 0 of "SELECT * FROM publish_job", by position. Text fields point into
-// the session's result.
-void ReadPublishJob(CDALSession& s, ST_PUBLISH_JOB_INFO& r)
-{
-    r.publish_job_id = s.GetIntValue(0, 0);
-    r.basic_job_id = s.GetIntValue(0, 1);
-    r.publisher_id = s.GetIntValue(0, 2);
-    r.create_time = s.GetCharValue(0, 3);
-    r.published_time = s.GetCharValue(0, 4);
-    r.update_time = s.GetCharValue(0, 5);
-    r.publish_count = s.GetIntValue(0, 6);
-    r.column_7 = s.GetIntValue(0, 7);
-    r.publish_status = s.GetIntValue(0, 8);
-    r.status_factor = s.GetIntValue(0, 9);
-    r.publish_result = s.GetIntValue(0, 10);
-    r.ext_result = s.GetIntValue(0, 11);
-    r.column_12 = s.GetIntValue(0, 12);
-    r.publish_success_count = s.GetIntValue(0, 13);
-    r.publish_error_count = s.GetIntValue(0, 14);
-    r.publish_out_count = s.GetIntValue(0, 15);
-    r.column_16 = s.GetCharValue(0, 16);
-    r.column_17 = s.GetCharValue(0, 17);
-    r.column_18 = s.GetCharValue(0, 18);
-    r.column_19 = s.GetCharValue(0, 19);
-    r.column_20 = s.GetCharValue(0, 20);
-    r.column_21 = s.GetIntValue(0, 21);
-    r.column_22 = s.GetIntValue(0, 22);
-    r.column_23 = s.GetIntValue(0, 23);
-    r.column_24 = s.GetIntValue(0, 24);
-    r.column_25 = s.GetIntValue(0, 25);
-    r.column_26 = s.GetIntValue(0, 26);
-    r.column_27 = s.GetCharValue(0, 27);
-    r.process_time = s.GetIntValue(0, 28);
-    r.column_29 = s.GetIntValue(0, 29);
-    r.column_30 = s.GetIntValue(0, 30);
-}
-
-// Row 0 of "SELECT * FROM basic_job", by position.
-void ReadBasicJob(CDALSession& s, ST_BASIC_JOB_INFO& r)
-{
-    r.basic_job_id = s.GetIntValue(0, 0);
-    r.job_name = s.GetCharValue(0, 1);
-    r.job_id = s.GetCharValue(0, 2);
-    r.publication_id = s.GetCharValue(0, 3);
-    r.load_stacker = s.GetIntValue(0, 4);
-    r.eject_stacker = s.GetIntValue(0, 5);
-    r.job_create_time = s.GetIntValue(0, 6);
-    r.disk_type = s.GetIntValue(0, 7);
-    r.write_type = s.GetIntValue(0, 8);
-    r.title = s.GetCharValue(0, 9);
-    r.file_system = s.GetIntValue(0, 10);
-    r.job_type = s.GetIntValue(0, 11);
-    r.write_confirmation = s.GetIntValue(0, 12);
-    r.write_speed = s.GetIntValue(0, 13);
-    r.write_data_size = s.GetCharValue(0, 14);
-    r.disc_data_size = s.GetInt64Value(0, 15);
-    r.specific_data_size = s.GetIntValue(0, 16);
-    r.finalize = s.GetIntValue(0, 17);
-    r.ink_dry_time = s.GetIntValue(0, 18);
-    r.print_mode = s.GetIntValue(0, 19);
-    r.file_list_file_path = s.GetCharValue(0, 20);
-    r.flg_delete_data = s.GetIntValue(0, 21);
-    r.flg_republishable_job = s.GetIntValue(0, 22);
-    r.spool_size = s.GetInt64Value(0, 23);
-    r.flg_delete = s.GetIntValue(0, 24);
-    r.publisher_name = s.GetCharValue(0, 25);
-    r.publish_mode = s.GetIntValue(0, 26);
-    r.print_quality = s.GetIntValue(0, 27);
-}
-
 // Reads one file table's rows (seq_no, path) into the job with `add`.
 template <class Add>
 int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
@@ -472,7 +429,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
     ST_BASIC_JOB_INFO basic;
     CQlrJob::InitPublishJobInfo(&publish);
     CQlrJob::InitBasicJobInfo(&basic);
-    ReadPublishJob(session, publish);
+    qdal::ReadRow(session, 0, qdal::columns::kPublishJobFields, publish);
     if (!job.SetPublishJob(publish))
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the publish job into the caller's job");
     int const basic_job_id = publish.basic_job_id;
@@ -482,7 +439,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
         return DAL_OK;  // no description yet
     if (result != DAL_OK)
         return result;
-    ReadBasicJob(session, basic);
+    qdal::ReadRow(session, 0, qdal::columns::kBasicJobFields, basic);
     if (!job.SetBasicJob(basic))
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the job description into the caller's job");
 

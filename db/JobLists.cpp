@@ -1,11 +1,11 @@
 // Publishing jobs: removal, queues and counts, detail lists, identity lookups.
 #include "quellor_dal/DB_JobLists.h"
 
-#include <memory>
 #include <new>
 #include <string>
 
 #include "internal/Frame.h"
+#include "internal/Record.h"
 
 // ---------------------------------------------------------------------------
 // Removal
@@ -213,10 +213,18 @@ int DB_Job::GetJobHistoryCount(unsigned long& count, DAL_JOB_HISTORY_CON conditi
 
 namespace {
 
-char const kDetailSelect[] =
-    "SELECT publish_job_id, publish_status, status_factor, publish_count, publish_success_count,publisher_name, "
-    "publisher_login_name, job_type, load_stacker, eject_stacker,process_time, publish_error_count, job_name, "
-    "publish_result,ext_result, print_mode, job_id , publish_mode, publish_out_count FROM view_job_detail";
+// The detail list's select list: view_job_detail's columns as its table
+// names them, in that order.
+std::string DetailSelect()
+{
+    std::string statement = "SELECT ";
+    for (auto const& field : qdal::columns::kViewJobDetailFields) {
+        if (&field != qdal::columns::kViewJobDetailFields)
+            statement += ", ";
+        statement += field.column.name;
+    }
+    return statement + " FROM view_job_detail";
+}
 
 // The condition of each selector that the detail list takes.
 char const* DetailCondition(DAL_JOB_CON condition)
@@ -239,48 +247,12 @@ char const* DetailCondition(DAL_JOB_CON condition)
     }
 }
 
-// One row of the detail list's select list. Text fields point into the
-// session's result.
-void ReadDetailRow(CDALSession& s, int row, ST_BASIC_JOB_INFO& basic, ST_PUBLISH_JOB_INFO& publish)
-{
-    publish.publish_job_id = s.GetIntValue(row, 0);
-    publish.publish_status = s.GetIntValue(row, 1);
-    publish.status_factor = s.GetIntValue(row, 2);
-    publish.publish_count = s.GetIntValue(row, 3);
-    publish.publish_success_count = s.GetIntValue(row, 4);
-    basic.publisher_name = s.GetCharValue(row, 5);
-    publish.publisher_login_name = s.GetCharValue(row, 6);
-    basic.job_type = s.GetIntValue(row, 7);
-    basic.load_stacker = s.GetIntValue(row, 8);
-    basic.eject_stacker = s.GetIntValue(row, 9);
-    publish.process_time = s.GetIntValue(row, 10);
-    publish.publish_error_count = s.GetIntValue(row, 11);
-    basic.job_name = s.GetCharValue(row, 12);
-    publish.publish_result = s.GetIntValue(row, 13);
-    publish.ext_result = s.GetIntValue(row, 14);
-    basic.print_mode = s.GetIntValue(row, 15);
-    basic.job_id = s.GetCharValue(row, 16);
-    basic.publish_mode = s.GetIntValue(row, 17);
-    publish.publish_out_count = s.GetIntValue(row, 18);
-}
-
-// One row of view_log_info, by position.
-void ReadLogRow(CDALSession& s, int row, ST_BASIC_JOB_INFO& basic, ST_PUBLISH_JOB_INFO& publish)
-{
-    publish.publish_job_id = s.GetIntValue(row, 0);
-    publish.column_17 = s.GetCharValue(row, 1);
-    publish.publish_status = s.GetIntValue(row, 2);
-    publish.column_24 = s.GetIntValue(row, 3);
-    publish.publisher_id = s.GetIntValue(row, 4);
-    basic.job_name = s.GetCharValue(row, 5);
-    publish.publisher_login_name = s.GetCharValue(row, 6);
-}
-
 // Runs the statement and appends one element per row to `list`. The
 // elements are built in a list of this call first and handed over only when
 // all of them exist, so a failed copy appends nothing (DAL_ERR_MEMORY).
-template <class ReadRow>
-int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJob& list, ReadRow read_row)
+template <std::size_t N>
+int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJob& list,
+                   qdal::columns::JobField const (&fields)[N])
 {
     int rows = 0;
     int const result = qdal::Select(session, statement, rows);
@@ -293,17 +265,14 @@ int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJ
         ST_PUBLISH_JOB_INFO publish;
         CQlrJob::InitBasicJobInfo(&basic);
         CQlrJob::InitPublishJobInfo(&publish);
-        read_row(session, row, basic, publish);
+        qdal::ReadJobRow(session, row, fields, basic, publish);
         // The element copies the row's texts once, straight from the result
         // (what CQlrListJob::Add would do from a job copied first).
-        std::unique_ptr<CQlrJob> element(new (std::nothrow) CQlrJob);
+        qdal::Owned<CQlrJob> element(new (std::nothrow) CQlrJob);
         if (!element || !element->SetBasicJob(basic) || !element->SetPublishJob(publish))
             return qdal::Fail(DAL_ERR_MEMORY, "could not build a job of the list");
-        // AddTail either appends or throws std::bad_alloc; `element` frees
-        // the job in the thrown case.
-        if (!built.AddTail(element.get()))
+        if (!qdal::Append(built, element))
             return qdal::Fail(DAL_ERR_MEMORY, "could not append a job to the list");
-        element.release();
     }
     // Each element stays owned by `built` until the caller's list holds it.
     // AddTail either appends or throws std::bad_alloc.
@@ -324,7 +293,7 @@ int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
         char const* where = DetailCondition(condition);
         if (where == nullptr)
             return qdal::FailParam("condition", "is not a selector of the detail list");
-        return FillDetailList(s, std::string(kDetailSelect) + where, list, ReadDetailRow);
+        return FillDetailList(s, DetailSelect() + where, list, qdal::columns::kViewJobDetailFields);
     });
 }
 
@@ -332,7 +301,7 @@ int DB_Job::GetDetailListForLog(CQlrListJob& list)
 {
     return qdal::OperationOnMain("DB_Job::GetDetailListForLog", [&](CDALSession& s) -> int {
         return FillDetailList(s, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
-                              list, ReadLogRow);
+                              list, qdal::columns::kViewLogInfoFields);
     });
 }
 
@@ -350,7 +319,6 @@ int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
                 return qdal::Fail(DAL_ERR_SQL, "argument 'job_id' is null");
             if (!text.ok())
                 return DAL_ERR_SQL;
-            // The statement is sized to the text, so a long job_id is matched whole.
             int const result = qdal::Select(s,
                 qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
                              "basic_job WHERE job_id='%s');",
@@ -372,6 +340,8 @@ int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
                          publish_job_id));
         if (result == DAL_OK)
             log_name = session.GetCharValue(0, 0);
+        // The fall-back runs only when `log_name` is empty now: a caller's
+        // non-empty string is kept (with the first result) when no name was read.
         if (!log_name.empty())
             return result;
 

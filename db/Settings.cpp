@@ -5,15 +5,9 @@
 #include <string>
 
 #include "internal/Frame.h"
+#include "internal/Text.h"
 
 namespace {
-
-// atoi's conversion (leading blanks and a sign, the leading digits, 0 without
-// any), written with strtol so that out-of-range text is defined behaviour.
-int TextToInt(char const* text)
-{
-    return text == nullptr ? 0 : static_cast<int>(std::strtol(text, nullptr, 10));
-}
 
 } // namespace
 
@@ -53,7 +47,7 @@ int DB_Setting::Get(char const* section_name, char const* key_name, int& value, 
         std::string text;
         int const result = Get(section_name, key_name, text, update_time);
         if (result == DAL_OK)
-            value = TextToInt(text.c_str());
+            value = qdal::IntOfText(text.c_str());
         return result;
     });
 }
@@ -89,6 +83,8 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
             char const* stored = session.GetCharValue(0, 0);
             if (stored == nullptr)
                 stored = "";
+            // Compared as texts: the session is pinned to ISO dates in UTC,
+            // whose rendering orders as the times do.
             if (std::strcmp(update_time, stored) < 0)
                 return qdal::Fail(DAL_ERR_CONFLICT, std::string("setting '") + section_name + "' / '" + key_name
                                                         + "' was changed at '" + stored
@@ -206,7 +202,7 @@ int DB_Setting::GetPanelSectionValues(char const* section_name, ST_PANEL_SECTION
                 // A key outside the nine ends the walk; the rows after it are not read.
                 if (field == nullptr)
                     break;
-                values->*field = TextToInt(s.GetCharValue(row, 1));
+                values->*field = s.GetIntValue(row, 1);
             }
             return result;
         });

@@ -5,14 +5,20 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "internal/Frame.h"
+#include "internal/Record.h"
+
+namespace columns = qdal::columns;
 
 // Each slot k of szStatusColName names the column at position k+1 of
 // device_status (for k up to 16), and likewise for szHindFactorColName and
-// hindrance_factor: the whole-row reads go by position, the writes by name.
-char const szStatusColName[22][32] = {
+// hindrance_factor: the whole-row reads go by position (the tables of
+// Columns.h), the writes by name. The static_asserts below hold the two
+// lists to those tables.
+constexpr char szStatusColName[22][32] = {
     "status_of_ald",
     "status_of_stk1",
     "status_of_stk2",
@@ -37,7 +43,7 @@ char const szStatusColName[22][32] = {
     "status_of_webapp_ref",
 };
 
-char const szHindFactorColName[31][32] = {
+constexpr char szHindFactorColName[31][32] = {
     "dev_operation_state",
     "stk1_empty",
     "stk2_empty",
@@ -73,10 +79,35 @@ char const szHindFactorColName[31][32] = {
 
 namespace {
 
+constexpr bool SameName(char const* a, char const* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Slot k of `names` is the name of entry k of `fields`.
+template <std::size_t S, class F, std::size_t N>
+constexpr bool NamesMatch(char const (&names)[S][32], F const (&fields)[N])
+{
+    for (std::size_t i = 0; i < N && i < S; ++i) {
+        if (!SameName(names[i], fields[i].column.name))
+            return false;
+    }
+    return N <= S;
+}
+
+static_assert(NamesMatch(szStatusColName, columns::kDeviceStatusFields), "status names and device_status disagree");
+static_assert(NamesMatch(szHindFactorColName, columns::kHindranceFactorFields) &&
+                  std::size(szHindFactorColName) == std::size(columns::kHindranceFactorFields),
+              "hindrance factor names and hindrance_factor disagree");
+
 int const kStatusColumns = sizeof szStatusColName / sizeof szStatusColName[0];
 int const kHindFactorColumns = sizeof szHindFactorColName / sizeof szHindFactorColName[0];
 // Selectors 0 to 16 are the values of ST_DEV_STATUS.
-int const kStatusValues = 17;
+int const kStatusValues = static_cast<int>(std::size(columns::kDeviceStatusFields));
 
 bool InRange(int selector, int count) { return selector >= 0 && selector < count; }
 
@@ -92,9 +123,12 @@ long Signed32(unsigned long value)
     return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
 }
 
-std::uint32_t Unsigned32(CDALSession& session, int column)
+// A status value as GetStatus gives it: a 64-bit value's low 32 bits.
+std::uint32_t StatusValue(ST_DEV_STATUS const& status, columns::Member<ST_DEV_STATUS> const& member)
 {
-    return static_cast<std::uint32_t>(session.GetIntValue(0, column));
+    if (member.int64_member)
+        return static_cast<std::uint32_t>(status.*member.int64_member);
+    return status.*member.uint32_member;
 }
 
 } // namespace
@@ -115,24 +149,8 @@ int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
                 return result;
             // The two 64-bit columns are read whole, so a value written with the
             // long long form of SetStatus comes back as written.
-            ST_DEV_STATUS row;
-            row.status_of_ald = session.GetInt64Value(0, 1);
-            row.status_of_stk1 = Unsigned32(session, 2);
-            row.status_of_stk2 = Unsigned32(session, 3);
-            row.status_of_stk3 = Unsigned32(session, 4);
-            row.status_of_stk4 = Unsigned32(session, 5);
-            row.status_of_drv1 = Unsigned32(session, 6);
-            row.status_of_drv2 = Unsigned32(session, 7);
-            row.status_of_prn = session.GetInt64Value(0, 8);
-            row.status_of_ink_bk = Unsigned32(session, 9);
-            row.status_of_ink_c = Unsigned32(session, 10);
-            row.status_of_ink_lc = Unsigned32(session, 11);
-            row.status_of_ink_m = Unsigned32(session, 12);
-            row.status_of_ink_lm = Unsigned32(session, 13);
-            row.status_of_ink_y = Unsigned32(session, 14);
-            row.fatal_error_code = Unsigned32(session, 15);
-            row.status_of_device = Unsigned32(session, 16);
-            row.status_of_prn_circulation = Unsigned32(session, 17);
+            ST_DEV_STATUS row{};
+            qdal::ReadRow(session, 0, columns::kDeviceStatusFields, row);
             *status = row;
             return DAL_OK;
         });
@@ -182,28 +200,9 @@ int DB_Status::GetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsi
         int const result = GetAllStatus(device_status_id, &all);
         if (result != DAL_OK)
             return result;
-        std::uint32_t const values[kStatusValues] = {
-            static_cast<std::uint32_t>(all.status_of_ald),
-            all.status_of_stk1,
-            all.status_of_stk2,
-            all.status_of_stk3,
-            all.status_of_stk4,
-            all.status_of_drv1,
-            all.status_of_drv2,
-            static_cast<std::uint32_t>(all.status_of_prn),
-            all.status_of_ink_bk,
-            all.status_of_ink_c,
-            all.status_of_ink_lc,
-            all.status_of_ink_m,
-            all.status_of_ink_lm,
-            all.status_of_ink_y,
-            all.fatal_error_code,
-            all.status_of_device,
-            all.status_of_prn_circulation,
-        };
         if (!InRange(selector, kStatusValues))
             return qdal::FailParam("selector", "is not a status value");
-        value = values[selector];
+        value = StatusValue(all, columns::kDeviceStatusFields[selector].member);
         return DAL_OK;
     });
 }
@@ -253,40 +252,9 @@ int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
                 qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id));
             if (result != DAL_OK)
                 return result;
-            // Positions 2 to 31 are the flags; anything but 0 is set.
-            auto flag = [&](int column) { return session.GetIntValue(0, column) != 0; };
-            ST_HIND_FACTOR row;
-            row.dev_operation_state = Unsigned32(session, 1);
-            row.stk1_empty = flag(2);
-            row.stk2_empty = flag(3);
-            row.stk2_full = flag(4);
-            row.stk3_full = flag(5);
-            row.stk4_full = flag(6);
-            row.stk1_overflow = flag(7);
-            row.stk2_overflow = flag(8);
-            row.stk3_overflow = flag(9);
-            row.stk3_exist = flag(10);
-            row.stk1_removed = flag(11);
-            row.stk2_removed = flag(12);
-            row.stk3_removed = flag(13);
-            row.batch_start = flag(14);
-            row.batch_condition_failure = flag(15);
-            row.stacker_disc_pick = flag(16);
-            row.disc_cover_open = flag(17);
-            row.drv_failure = flag(18);
-            row.disc_invalid = flag(19);
-            row.multifeed_drv = flag(20);
-            row.ink_cover_open = flag(21);
-            row.ink_empty = flag(22);
-            row.ink_cartridge_removed = flag(23);
-            row.ink_cartridge_invalid = flag(24);
-            row.multifeed_prn = flag(25);
-            row.offline_error = flag(26);
-            row.disc_kind_injustice = flag(27);
-            row.not_blank_disc = flag(28);
-            row.non_standard_ink = flag(29);
-            row.batch_remain_disc = flag(30);
-            row.takeout_processing = flag(31);
+            // The operation state, then the flags: anything but 0 is set.
+            ST_HIND_FACTOR row{};
+            qdal::ReadRow(session, 0, columns::kHindranceFactorFields, row);
             *factor = row;
             return DAL_OK;
         });
@@ -316,16 +284,17 @@ int DB_Status::SetOperationState(int hindrance_factor_id, unsigned long state)
 int DB_Status::ResetHindFactor(int hindrance_factor_id)
 {
     return qdal::Operation("DB_Status::ResetHindFactor", [&]() -> int {
-        // stk3_full and stacker_disc_pick are left as they are.
+        // Every column of the row is cleared but stk3_full and stacker_disc_pick.
+        std::string cleared;
+        for (auto const& field : columns::kHindranceFactorFields) {
+            std::string const name = field.column.name;
+            if (name == "stk3_full" || name == "stacker_disc_pick")
+                continue;
+            cleared += (cleared.empty() ? "" : ",") + name + "=0";
+        }
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format(
-            "Update hindrance_factor SET dev_operation_state=0,stk1_empty=0,stk2_empty=0,stk2_full=0,stk4_full=0,"
-            "stk1_overflow=0,stk2_overflow=0,stk3_overflow=0,stk3_exist=0,stk1_removed=0,stk2_removed=0,"
-            "stk3_removed=0,batch_start=0,batch_condition_failure=0,disc_cover_open=0,drv_failure=0,"
-            "disc_invalid=0,multifeed_drv=0,ink_cover_open=0,ink_empty=0,ink_cartridge_removed=0,"
-            "ink_cartridge_invalid=0,multifeed_prn=0,offline_error=0,disc_kind_injustice=0, not_blank_disc=0, "
-            "non_standard_ink=0, batch_remain_disc=0, takeout_processing=0 WHERE hindrance_factor_id=%d;",
-            hindrance_factor_id));
+            qdal::Format("Update hindrance_factor SET %s WHERE hindrance_factor_id=%d;", cleared.c_str(),
+                         hindrance_factor_id));
     });
 }
 
@@ -399,6 +368,8 @@ int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
             return qdal::Transaction(
                 s,
                 [&]() -> int {
+                    // Escaped after BEGIN: a refused text ends the call with the
+                    // ROLLBACK of a transaction that changed nothing.
                     qdal::Escaped escaped(s, text.c_str(), "data");
                     if (!escaped.ok())
                         return DAL_ERR_SQL;

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 
 #include "internal/Frame.h"
+#include "internal/LoginResult.h"
+#include "internal/Record.h"
 #include "internal/ServerEncoding.h"
 #include "internal/Session.h"
 
@@ -117,6 +119,55 @@ int SelectBound(CDALSession& session, char const* statement, int count, char con
     return session.GetRowCount() == 0 ? DAL_NO_DATA : DAL_OK;
 }
 
+// Checks the password and computes its digest. The password never leaves
+// the process: escaping it only checks that it is valid in the connection's
+// encoding, like every other text of a call (the report names the argument,
+// never the text). The digest is of the password as the database holds it,
+// in the server's encoding; without a sound conversion none is computed.
+int DigestOfPassword(CDALSession& session, char const* password, PasswordDigest& digest)
+{
+    WipedCopy checked(session.EscapeString(password));
+    if (checked == nullptr)
+        return qdal::Fail(DAL_ERR_SQL, "argument 'password' was refused by the escape: it is not valid text in "
+                                       "the connection's encoding");
+    WipedString held("");
+    if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
+        return qdal::FailParam("password", "has no equivalent in the server's encoding");
+    if (!digest.Compute(held.text))
+        return qdal::Fail(DAL_ERR_SQL, "the password's digest could not be computed");
+    return DAL_OK;
+}
+
+// Asks the login function about a name and a digest; `answer` gets its
+// answer. The name and the digest are bound: neither stands in the
+// statement's text, which the server shows and logs.
+int AskLoginFunction(CDALSession& session, DAL_LOGIN_TYPE type, char const* login_name, char const* digest,
+                     int& answer)
+{
+    std::string const type_text = std::to_string(static_cast<int>(type));
+    char const* const values[] = {type_text.c_str(), login_name, digest};
+    int const result =
+        SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3, values);
+    if (result == DAL_OK)
+        answer = session.GetIntValue(0, 0);
+    return result;
+}
+
+// Reads the live user of that name: its id, and whether it holds every
+// right of `required`.
+int ReadRights(CDALSession& session, DAL_LOGIN_TYPE type, char const* escaped_name, int required, int& user_id,
+               bool& holds_rights)
+{
+    int const result = qdal::Select(session, type == DAL_LOGIN_TYPE_LOGIN_NAME
+                                                 ? ByLoginName("user_id,authority", escaped_name)
+                                                 : ByAdLoginName("user_id,authority", escaped_name));
+    if (result != DAL_OK)
+        return result;
+    user_id = session.GetIntValue(0, 0);
+    holds_rights = (session.GetIntValue(0, 1) & required) == required;
+    return DAL_OK;
+}
+
 } // namespace
 
 int DB_User::GetUserIdFromLoginName(char* login_name, int& user_id)
@@ -165,28 +216,8 @@ int DB_User::GetDetail(int user_id, CQlrUser& user)
                 qdal::Select(session, qdal::Format("SELECT * From users WHERE user_id=%d AND flg_delete=0;", user_id));
             if (result == DAL_OK) {
                 // The texts still belong to the session's result; SetUserInfo copies them.
-                ST_USER_VALUES row;
-                row.column_0 = session.GetIntValue(0, 0);
-                row.column_1 = session.GetCharValue(0, 1);
-                row.column_2 = session.GetCharValue(0, 2);
-                row.column_3 = session.GetIntValue(0, 3);
-                row.column_4 = session.GetIntValue(0, 4);
-                row.column_5 = session.GetCharValue(0, 5);
-                row.column_6 = session.GetCharValue(0, 6);
-                row.column_7 = session.GetCharValue(0, 7);
-                row.column_8 = session.GetCharValue(0, 8);
-                row.column_9 = session.GetIntValue(0, 9);
-                row.column_10 = session.GetIntValue(0, 10);
-                row.column_11 = session.GetCharValue(0, 11);
-                row.column_12 = session.GetCharValue(0, 12);
-                row.column_13 = session.GetCharValue(0, 13);
-                row.column_14 = session.GetIntValue(0, 14);
-                row.column_15 = session.GetIntValue(0, 15);
-                row.column_16 = session.GetCharValue(0, 16);
-                row.column_17 = session.GetCharValue(0, 17);
-                row.column_18 = session.GetCharValue(0, 18);
-                row.column_19 = session.GetCharValue(0, 19);
-                row.column_20 = session.GetIntValue(0, 20);
+                ST_USER_VALUES row{};
+                qdal::ReadRow(session, 0, qdal::columns::kUsersFields, row);
                 if (!user.SetUserInfo(row))
                     result = qdal::Fail(DAL_ERR_MEMORY, "could not copy the user into the caller's record");
             }
@@ -229,75 +260,46 @@ int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* pass
         if (password == nullptr)
             return qdal::FailParam("password", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
+            // Both texts are checked before the transaction begins: a refusal
+            // has nothing to roll back.
             qdal::Escaped name(session, login_name, "login_name");
+            if (!name.ok())
+                return DAL_ERR_SQL;
             PasswordDigest digest;
-            {
-                // The password never leaves the process; escaping it only checks
-                // that it is valid in the connection's encoding, as before (its
-                // report names the argument, never the text). No transaction has
-                // begun yet: nothing to roll back.
-                if (!name.ok())
-                    return DAL_ERR_SQL;
-                WipedCopy checked(session.EscapeString(password));
-                if (checked == nullptr)
-                    return qdal::Fail(DAL_ERR_SQL, "argument 'password' was refused by the escape: it is not valid text in "
-                                                   "the connection's encoding");
-                // The digest is of the password as the database holds it, in the
-                // server's encoding; without a sound conversion none is sent.
-                WipedString held("");
-                if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
-                    return qdal::FailParam("password", "has no equivalent in the server's encoding");
-                if (!digest.Compute(held.text))
-                    return qdal::Fail(DAL_ERR_SQL, "the password's digest could not be computed");
-            }
-            std::string const type_text = std::to_string(static_cast<int>(type));
+            int const digested = DigestOfPassword(session, password, digest);
+            if (digested != DAL_OK)
+                return digested;
 
-            // Written to the caller's arguments only when the whole login succeeds.
-            DAL_LOGIN_RESULT login_result = DAL_LOGIN_RESULT_OK;
-            bool user_found = false;
+            // Handed to the caller's arguments only when the whole login succeeds.
+            qdal::LoginOutcome outcome{};
             int found_user_id = 0;
-            int const outcome = qdal::Transaction(
+            int const status = qdal::Transaction(
                 session,
                 [&]() -> int {
-                    int rows = 0;
-                    // The name and the digest are bound: neither stands in the
-                    // statement's text, which the server shows and logs.
-                    char const* const values[] = {type_text.c_str(), login_name, digest.c_str()};
-                    int step = SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3,
-                                           values);
+                    int answer = 0;
+                    int step = AskLoginFunction(session, type, login_name, digest.c_str(), answer);
                     if (step != DAL_OK)
                         return step;
-                    int const code = session.GetIntValue(0, 0);
-                    if (code < -5)  // not an answer the function gives: let nobody in
+                    if (!qdal::IsLoginAnswer(answer))  // let nobody in
                         return qdal::Fail(DAL_ERR_SQL, "the login function gave an answer it does not define");
-                    if (code < 0) {
-                        login_result = static_cast<DAL_LOGIN_RESULT>(-code);
-                        return DAL_OK;
+                    bool holds_rights = false;
+                    if (qdal::LetsUserIn(answer)) {
+                        step = ReadRights(session, type, name.c_str(), required_authority, found_user_id,
+                                          holds_rights);
+                        if (step != DAL_OK)
+                            return step;
                     }
-                    step = qdal::Select(session,
-                                        type == DAL_LOGIN_TYPE_LOGIN_NAME ? ByLoginName("user_id,authority", name.c_str())
-                                                                          : ByAdLoginName("user_id,authority", name.c_str()),
-                                        rows);
-                    if (step != DAL_OK)
-                        return step;
-                    int const authority = session.GetIntValue(0, 1);
-                    if ((authority & required_authority) == required_authority) {
-                        login_result = code == 1 ? DAL_LOGIN_RESULT_OK : DAL_LOGIN_RESULT_OK_OTHER;
-                        found_user_id = session.GetIntValue(0, 0);
-                        user_found = true;
-                    } else {
-                        login_result = code == 1 ? DAL_LOGIN_RESULT_NO_AUTHORITY : DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER;
-                    }
+                    outcome = qdal::MapLoginAnswer(answer, holds_rights);
                     return DAL_OK;
                 },
                 qdal::FailedBegin::ThenRollback);
 
-            if (outcome == DAL_OK) {
-                result = login_result;
-                if (user_found)
+            if (status == DAL_OK) {
+                result = outcome.result;
+                if (outcome.admitted)
                     user_id = found_user_id;
             }
-            return outcome;
+            return status;
         });
     });
 }

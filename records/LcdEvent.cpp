@@ -1,7 +1,8 @@
 #include "quellor_dal/LcdEvent.h"
 
-#include <memory>
 #include <new>
+
+#include "internal/Record.h"
 
 CLcdEvent::CLcdEvent() = default;
 
@@ -21,7 +22,7 @@ bool CLcdEvent::AddEventInfo(int event_id, int action_id, int next_screen_id)
 {
     if (event_map.count(event_id) != 0)
         return false;
-    std::unique_ptr<ST_LCD_EVENT_INFO> info(new (std::nothrow) ST_LCD_EVENT_INFO);
+    qdal::Owned<ST_LCD_EVENT_INFO> info(new (std::nothrow) ST_LCD_EVENT_INFO);
     if (!info)
         return false;
     info->action_id = action_id;
@@ -39,7 +40,7 @@ bool CLcdEvent::AddActionInfo(int action_id, int result_id, int next_screen_id)
     if (found != action_map.end())
         return found->second->emplace(result_id, next_screen_id).second;
 
-    std::unique_ptr<ResultMap> results(new (std::nothrow) ResultMap);
+    qdal::Owned<ResultMap> results(new (std::nothrow) ResultMap);
     if (!results)
         return false;
     results->emplace(result_id, next_screen_id);

@@ -1,24 +1,8 @@
 #include "quellor_dal/LcdScreen.h"
 
-#include "internal/Text.h"
-
-#include <cstring>
 #include <memory>
-#include <new>
 
-namespace {
-
-// A heap copy of `text` held in `copy` (null stays null). False when the copy
-// cannot be allocated.
-bool CopyLine(char const* text, std::unique_ptr<char[]>& copy)
-{
-    char* raw = nullptr;
-    bool const copied = qdal::CopyText(text, raw);
-    copy.reset(raw);
-    return copied;
-}
-
-} // namespace
+#include "internal/Text.h"
 
 CLcdScreen::CLcdScreen() { Init(); }
 
@@ -45,7 +29,7 @@ bool CLcdScreen::SetData(char const* new_line1, char const* new_line2, int new_c
 {
     // Copy before releasing the old lines: the caller may pass them back in.
     std::unique_ptr<char[]> copy1, copy2;
-    bool const copied = CopyLine(new_line1, copy1) && CopyLine(new_line2, copy2);
+    bool const copied = qdal::CopyText(new_line1, copy1) && qdal::CopyText(new_line2, copy2);
     Reset();
     if (!copied)
         return false;

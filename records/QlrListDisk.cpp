@@ -1,6 +1,6 @@
 #include "quellor_dal/QlrListDisk.h"
 
-#include <memory>
+#include "internal/Record.h"
 
 CQlrListDisk::CQlrListDisk() {}
 
@@ -8,17 +8,13 @@ CQlrListDisk::~CQlrListDisk() { CQlrListDisk::RemoveAll(); }
 
 void CQlrListDisk::RemoveAll()
 {
-    while (!IsEmpty())
-        delete RemoveHead();
+    qdal::ReleaseAll<ST_DISK_INFO>(*this);
 }
 
 bool CQlrListDisk::Add(int publish_job_id, int seq_no, DAL_DISK_STATUS disk_status, DAL_DISK_POS1 pos_1, int pos_2)
 {
-    std::unique_ptr<ST_DISK_INFO> info(new ST_DISK_INFO{publish_job_id, seq_no, disk_status, pos_1, pos_2});
-    if (!AddTail(info.get()))
-        return false;   // the record is freed on the way out
-    info.release();
-    return true;
+    qdal::Owned<ST_DISK_INFO> info(new ST_DISK_INFO{publish_job_id, seq_no, disk_status, pos_1, pos_2});
+    return qdal::Append(*this, info);
 }
 
 void CQlrListDisk::InitDiskInfo(ST_DISK_INFO* info)

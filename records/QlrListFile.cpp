@@ -1,9 +1,8 @@
 #include "quellor_dal/QlrListFile.h"
 
-#include "internal/Text.h"
-
-#include <cstring>
 #include <new>
+
+#include "internal/Record.h"
 
 CQlrListFile::CQlrListFile() {}
 
@@ -25,42 +24,22 @@ void CQlrListFile::FreeFileInfo(ST_FILE_INFO* info)
     InitFileInfo(info);
 }
 
-void CQlrListFile::RemoveAll()
-{
-    while (!IsEmpty()) {
-        ST_FILE_INFO* info = RemoveHead();
-        FreeFileInfo(info);
-        delete info;
-    }
-}
-
 namespace {
 
-// Frees an element that has not reached the list yet.
-struct ElementGuard {
-    ST_FILE_INFO* info;
-    ~ElementGuard()
-    {
-        CQlrListFile::FreeFileInfo(info);
-        delete info;
-    }
-};
+using Element = qdal::Owned<ST_FILE_INFO, &CQlrListFile::FreeFileInfo>;
 
 } // namespace
 
+void CQlrListFile::RemoveAll() { qdal::ReleaseAll<ST_FILE_INFO, &CQlrListFile::FreeFileInfo>(*this); }
+
 bool CQlrListFile::Add(char const* path, int seq_no)
 {
-    ElementGuard element{new (std::nothrow) ST_FILE_INFO};
-    if (element.info == nullptr)
+    Element element(new (std::nothrow) ST_FILE_INFO);
+    if (!element)
         return false;
-    InitFileInfo(element.info);
-    if (!qdal::CopyText(path, element.info->file_path))
+    InitFileInfo(element.get());
+    if (!qdal::CopyText(path, element->file_path))
         return false;
-    element.info->seq_no = seq_no;
-    // AddTail either appends or throws std::bad_alloc; the guard frees the
-    // element in both the refused and the thrown case.
-    if (!AddTail(element.info))
-        return false;
-    element.info = nullptr;
-    return true;
+    element->seq_no = seq_no;
+    return qdal::Append(*this, element);
 }

@@ -1,9 +1,21 @@
 #include "quellor_dal/QlrListSetting.h"
 
-#include "internal/Text.h"
-
-#include <cstring>
+#include <array>
 #include <new>
+
+#include "internal/Record.h"
+
+namespace {
+
+// The record's texts, so that initialising, copying and releasing walk one list.
+constexpr std::array<char* ST_SETTING_INFO::*, 4> kTexts = {
+    &ST_SETTING_INFO::section_name,
+    &ST_SETTING_INFO::key_name,
+    &ST_SETTING_INFO::value,
+    &ST_SETTING_INFO::update_time,
+};
+
+} // namespace
 
 CQlrListSetting::CQlrListSetting() {}
 
@@ -13,62 +25,30 @@ void CQlrListSetting::InitSettingInfo(ST_SETTING_INFO* info)
 {
     if (info == nullptr)
         return;
-    info->section_name = nullptr;
-    info->key_name = nullptr;
-    info->value = nullptr;
-    info->update_time = nullptr;
+    for (auto member : kTexts)
+        info->*member = nullptr;
 }
 
 void CQlrListSetting::FreeSettingInfo(ST_SETTING_INFO* info)
 {
     if (info == nullptr)
         return;
-    delete[] info->section_name;
-    delete[] info->key_name;
-    delete[] info->value;
-    delete[] info->update_time;
-    InitSettingInfo(info);
+    qdal::ReleaseTexts(*info, kTexts);
 }
 
-void CQlrListSetting::RemoveAll()
-{
-    while (!IsEmpty()) {
-        ST_SETTING_INFO* info = RemoveHead();
-        FreeSettingInfo(info);
-        delete info;
-    }
-}
-
-namespace {
-
-// Frees an element that has not reached the list yet.
-struct ElementGuard {
-    ST_SETTING_INFO* info;
-    ~ElementGuard()
-    {
-        CQlrListSetting::FreeSettingInfo(info);
-        delete info;
-    }
-};
-
-
-} // namespace
+void CQlrListSetting::RemoveAll() { qdal::ReleaseAll<ST_SETTING_INFO, &CQlrListSetting::FreeSettingInfo>(*this); }
 
 bool CQlrListSetting::Add(char const* section_name, char const* key_name, char const* value,
                           char const* update_time)
 {
-    ElementGuard element{new (std::nothrow) ST_SETTING_INFO};
-    if (element.info == nullptr)
+    qdal::Owned<ST_SETTING_INFO, &CQlrListSetting::FreeSettingInfo> element(new (std::nothrow) ST_SETTING_INFO);
+    if (!element)
         return false;
-    InitSettingInfo(element.info);
-    if (!qdal::CopyText(section_name, element.info->section_name) ||
-        !qdal::CopyText(key_name, element.info->key_name) || !qdal::CopyText(value, element.info->value) ||
-        !qdal::CopyText(update_time, element.info->update_time))
-        return false;
-    // AddTail either appends or throws std::bad_alloc; the guard frees the
-    // element in both the refused and the thrown case.
-    if (!AddTail(element.info))
-        return false;
-    element.info = nullptr;
-    return true;
+    InitSettingInfo(element.get());
+    char const* const sources[] = {section_name, key_name, value, update_time};
+    for (std::size_t i = 0; i < kTexts.size(); ++i) {
+        if (!qdal::CopyText(sources[i], element.get()->*kTexts[i]))
+            return false;
+    }
+    return qdal::Append(*this, element);
 }

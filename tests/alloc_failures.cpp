@@ -11,33 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#define QDAL_TEST_THROWING_HOOK
+#include "AllocationHook.h"
 #include "DbFixture.h"
 #include "quellor_dal.h"
 
 using qdal_test::ScopedEnv;
 
-// Throwing allocations of this program fail on demand: the n-th one from now
-// on the arming thread throws std::bad_alloc.
-namespace {
-thread_local long t_throw_in = 0;   // 0: never
-}
-
-void* operator new(std::size_t size)
-{
-    if (t_throw_in > 0 && --t_throw_in == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-// The non-throwing forms stay as they are, on the same heap as the others.
-void* operator new(std::size_t size, std::nothrow_t const&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new[](std::size_t size, std::nothrow_t const&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -48,7 +28,7 @@ protected:
         Reset({"publish_job", "settings"});
         main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status) "
                     "VALUES (1, now(), now(), 4)");
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('S', 'K', 'old')");
+        qdal_test::SeedSetting(main(), "S", "K", "old");
     }
 };
 
@@ -76,17 +56,21 @@ TEST_F(AllocationTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
             for (long n = 1; n < 10000; ++n) {
                 SCOPED_TRACE(std::string(op.name) + " allocation " + std::to_string(n) + " pool " + pool);
                 bool threw = false;
-                t_throw_in = n;
-                try {
-                    op.call();
-                } catch (std::bad_alloc const&) {
-                    threw = true;
-                } catch (...) {
-                    t_throw_in = 0;
+                bool other = false;
+                {
+                    qdal_test::ThrowingAllocation failing(n);
+                    try {
+                        op.call();
+                    } catch (std::bad_alloc const&) {
+                        threw = true;
+                    } catch (...) {
+                        other = true;
+                    }
+                }
+                if (other) {
                     ADD_FAILURE() << "another exception";
                     return;
                 }
-                t_throw_in = 0;
                 if (!threw)
                     break;   // the call made fewer than n allocations
                 // No transaction left open, no connection left in use (the

@@ -74,10 +74,9 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "basic_job", "disk_image_files", "label_files", "disk", "settings", "logs"});
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
         for (int k = 0; k < kKeys; ++k)
-            main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('RACE', 'K" + std::to_string(k) +
-                        "', 'initial');");
+            qdal_test::SeedSetting(main(), "RACE", "K" + std::to_string(k), "initial");
         // Every change of a RACE setting, in the order the changes were made.
         main().Exec("CREATE TABLE test_setting_history(key_name text, old_value text, new_value text, "
                     "old_time timestamp, new_time timestamp);"
@@ -109,20 +108,11 @@ protected:
     // A description with two disc images and one label.
     int Description(std::string const& job_id)
     {
-        int const basic = static_cast<int>(main().Int("INSERT INTO basic_job(job_name, job_id) VALUES ('race', '" +
-                                                      job_id + "') RETURNING basic_job_id;"));
-        std::string const id = std::to_string(basic);
-        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES (" + id +
-                    ", 1, '/a.iso'), (" + id + ", 2, '/b.iso');"
-                    "INSERT INTO label_files(basic_job_id, seq_no, label_file_path) VALUES (" + id + ", 1, '/a.lbl');");
+        int const basic = qdal_test::SeedDescription(main(), "race", job_id);
+        qdal_test::SeedFiles(main(), basic, {"/a.iso", "/b.iso"}, {"/a.lbl"});
         return basic;
     }
-    int JobOf(int basic, int status)
-    {
-        return static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id, basic_job_id, publish_status, "
-                                           "flg_publish_ready) VALUES (3, " + std::to_string(basic) + ", " +
-                                           std::to_string(status) + ", 1) RETURNING publish_job_id;"));
-    }
+    int JobOf(int basic, int status) { return qdal_test::SeedJobOf(main(), basic, 3, status, true); }
     int DescribedJob(std::string const& job_id, int status) { return JobOf(Description(job_id), status); }
 
     std::vector<int> shared_jobs_;
@@ -296,9 +286,10 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
 
     // Counters: exactly the successful increments.
     for (int j = 0; j < kSharedJobs; ++j) {
-        auto row = main().Rows("SELECT publish_success_count, publish_error_count, publish_out_count, "
-                               "publish_status FROM publish_job WHERE publish_job_id=" +
-                               std::to_string(shared_jobs_[static_cast<size_t>(j)]) + ";");
+        auto row = main().Rows(
+            "SELECT publish_success_count, publish_error_count, publish_out_count, publish_status FROM "
+            "publish_job WHERE publish_job_id=$1;",
+            {shared_jobs_[static_cast<size_t>(j)]});
         ASSERT_EQ(1u, row.size());
         for (int type = 0; type < 3; ++type)
             EXPECT_EQ(std::to_string(increments[j][type].load()), row[0][static_cast<size_t>(type)])
@@ -318,8 +309,10 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
         std::string expected;
         for (int n : numbers)
             expected += (expected.empty() ? "" : ",") + std::to_string(n);
-        EXPECT_EQ(expected, main().Text("SELECT coalesce(string_agg(seq_no::text, ',' ORDER BY seq_no), '') FROM disk "
-                                        "WHERE publish_job_id=" + std::to_string(entry.first) + ";"));
+        EXPECT_EQ(expected,
+            main().Text(
+                "SELECT coalesce(string_agg(seq_no::text, ',' ORDER BY seq_no), '') FROM disk WHERE publish_job_id=$1;",
+                {entry.first}));
         discs += static_cast<long>(numbers.size());
     }
     EXPECT_EQ(discs, main().Int("SELECT count(*) FROM disk;"));
@@ -327,9 +320,9 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
     for (auto const& entry : disc_states) {
         DiscState const& s = entry.second;
         EXPECT_EQ(std::to_string(s.status) + "," + std::to_string(s.pos_1) + "," + std::to_string(s.pos_2),
-                  main().Text("SELECT disk_status || ',' || pos_1 || ',' || pos_2 FROM disk WHERE publish_job_id=" +
-                              std::to_string(entry.first.first) + " AND seq_no=" +
-                              std::to_string(entry.first.second) + ";"));
+            main().Text(
+                "SELECT disk_status || ',' || pos_1 || ',' || pos_2 FROM disk WHERE publish_job_id=$1 AND seq_no=$2;",
+                {entry.first.first, entry.first.second}));
     }
 
     // Settings: the history holds exactly the applied changes, each with its
@@ -397,7 +390,7 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
                             "f.basic_job_id=b.basic_job_id) <> 1;"))
         << "descriptions that lost files";
     for (int job : staying_)
-        EXPECT_EQ(1, main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=" + std::to_string(job)));
+        EXPECT_EQ(1, main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=$1", {job}));
     std::cout << "[ figures  ] jobs removed " << removed << " of " << to_delete_.size() << ", descriptions left "
               << main().Int("SELECT count(*) FROM basic_job;") << std::endl;
 }

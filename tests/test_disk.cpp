@@ -36,15 +36,15 @@ protected:
 
     void AddJob(int job, int publisher, int status)
     {
-        main().Exec("INSERT INTO publish_job(publish_job_id, publisher_id, publish_status, update_time) VALUES("
-                    + std::to_string(job) + ", " + std::to_string(publisher) + ", " + std::to_string(status)
-                    + ", '2000-01-01');");
+        main().Exec(
+            "INSERT INTO publish_job(publish_job_id, publisher_id, publish_status, update_time) VALUES($1, "
+            "$2, $3, '2000-01-01');",
+            {job, publisher, status});
     }
     void AddDisc(Disc const& d)
     {
-        main().Exec("INSERT INTO disk(publish_job_id, seq_no, disk_status, pos_1, pos_2) VALUES("
-                    + std::to_string(d[0]) + ", " + std::to_string(d[1]) + ", " + std::to_string(d[2]) + ", "
-                    + std::to_string(d[3]) + ", " + std::to_string(d[4]) + ");");
+        main().Exec("INSERT INTO disk(publish_job_id, seq_no, disk_status, pos_1, pos_2) VALUES($1, $2, $3, $4, $5);",
+            {d[0], d[1], d[2], d[3], d[4]});
     }
     void AddDiscs(std::vector<Disc> const& discs)
     {
@@ -53,7 +53,7 @@ protected:
     }
     long long OutCount(int job)
     {
-        return main().Int("SELECT publish_out_count FROM publish_job WHERE publish_job_id=" + std::to_string(job) + ";");
+        return main().Int("SELECT publish_out_count FROM publish_job WHERE publish_job_id=$1;", {job});
     }
     // A list holding a stale record, to see that an operation empties it.
     static void Prefill(CQlrListDisk& list) { ASSERT_TRUE(list.Add(99, 99, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_PLACE3, 99)); }

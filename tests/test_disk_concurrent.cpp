@@ -59,8 +59,9 @@ TEST_F(DiskConcurrentTest, ConcurrentCreatesNeverShareANumber)
         std::string stored;
         for (int n : numbers)
             stored += (stored.empty() ? "" : ",") + std::to_string(n);
-        EXPECT_EQ(stored, main().Text("SELECT string_agg(seq_no::text, ',' ORDER BY seq_no) FROM disk WHERE publish_job_id="
-                                      + std::to_string(job) + ";"));
+        EXPECT_EQ(stored, main().Text("SELECT string_agg(seq_no::text, ',' ORDER BY seq_no) FROM disk "
+                                      "WHERE publish_job_id=$1;",
+                                      {job}));
     }
 }
 

@@ -106,7 +106,7 @@ protected:
         Reset({"publish_job", "settings"});
         main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status, "
                     "publish_success_count) VALUES (1, now(), now(), 4, 0)");
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('S', 'K', 'old')");
+        qdal_test::SeedSetting(main(), "S", "K", "old");
     }
     void TearDown() override
     {

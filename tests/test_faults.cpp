@@ -13,7 +13,7 @@
 #include "DbFixture.h"
 #include "JobDescription.h"
 #include "quellor_dal.h"
-#include "test_snapshot.h"
+#include "Snapshot.h"
 
 using qdal_test::ChangedTables;
 using qdal_test::Db;
@@ -48,8 +48,10 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "basic_job", "disk_image_files", "label_files", "disk", "settings", "logs", "users"});
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0'), "
-                    "('FAULT', 'A', 'a0'), ('FAULT', 'B', 'b0'), ('FAULT', 'C', 'c0');");
+        qdal_test::SeedPublishMode(main());
+        qdal_test::SeedSetting(main(), "FAULT", "A", "a0");
+        qdal_test::SeedSetting(main(), "FAULT", "B", "b0");
+        qdal_test::SeedSetting(main(), "FAULT", "C", "c0");
         main().Exec("CREATE OR REPLACE FUNCTION test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
                     "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$;");
     }
@@ -62,46 +64,32 @@ protected:
     }
 
     // A publish job of publisher 5 without a description.
-    int NewJob()
-    {
-        return static_cast<int>(
-            main().Int("INSERT INTO publish_job(publisher_id, publish_status) VALUES (5, 4) "
-                       "RETURNING publish_job_id;"));
-    }
+    int NewJob() { return qdal_test::SeedJob(main(), 5, 4); }
 
     // A publish job linked to a description of its own.
     int DescribedJob(char const* job_id)
     {
-        int const basic = static_cast<int>(main().Int(
-            std::string("INSERT INTO basic_job(job_name, job_id) VALUES ('described', '") + job_id +
-            "') RETURNING basic_job_id;"));
-        return static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id, basic_job_id, publish_status) "
-                                           "VALUES (5, " + std::to_string(basic) + ", 4) RETURNING publish_job_id;"));
+        return qdal_test::SeedJobOf(main(), qdal_test::SeedDescription(main(), "described", job_id), 5, 4);
     }
 
     // A described job with one disc image and one label file.
     int JobWithFiles(char const* job_id)
     {
         int const job = DescribedJob(job_id);
-        std::string const basic = std::to_string(BasicJobOf(job));
-        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES (" + basic +
-                    ", 1, '/spool/d.iso'); INSERT INTO label_files(basic_job_id, seq_no, label_file_path) VALUES (" +
-                    basic + ", 1, '/spool/d.lbl');");
+        qdal_test::SeedFiles(main(), BasicJobOf(job), {"/spool/d.iso"}, {"/spool/d.lbl"});
         return job;
     }
 
     int BasicJobOf(int job)
     {
-        return static_cast<int>(
-            main().Int("SELECT basic_job_id FROM publish_job WHERE publish_job_id=" + std::to_string(job) + ";"));
+        return static_cast<int>(main().Int("SELECT basic_job_id FROM publish_job WHERE publish_job_id=$1;", {job}));
     }
 
     // A live user whose password is "secret" (answer 1 at login).
     void NewUser(char const* login_name)
     {
-        int const id = static_cast<int>(main().Int(std::string("INSERT INTO users(login_name, authority) VALUES ('") +
-                                                   login_name + "', 1) RETURNING user_id;"));
-        main().Exec("SELECT quellor_set_password(" + std::to_string(id) + ", 'secret');");
+        int const id = qdal_test::SeedUser(main(), login_name, {{"authority", 1}});
+        main().Exec("SELECT quellor_set_password($1, 'secret');", {id});
     }
 
     // Runs `call` in a thread while another connection holds the lock that
@@ -365,10 +353,8 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
     std::string const commit_basic = std::to_string(BasicJobOf(commit_job));
     EXPECT_EQ(2, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=" + commit_basic + ";"));
     EXPECT_EQ(2, main().Int("SELECT count(*) FROM label_files WHERE basic_job_id=" + commit_basic + ";"));
-    EXPECT_EQ(0, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=" +
-                            std::to_string(delete_basic) + ";"));
-    EXPECT_EQ(1, main().Int("SELECT flg_publish_ready FROM publish_job WHERE publish_job_id=" +
-                            std::to_string(commit_job) + ";"));
+    EXPECT_EQ(0, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=$1;", {delete_basic}));
+    EXPECT_EQ(1, main().Int("SELECT flg_publish_ready FROM publish_job WHERE publish_job_id=$1;", {commit_job}));
     EXPECT_EQ("a1,b1,c1", main().Text("SELECT string_agg(value, ',' ORDER BY key_name) FROM settings "
                                       "WHERE section_name='FAULT';"));
     EXPECT_EQ(1, main().Int("SELECT count(*) FROM basic_job WHERE job_id='" + description.job_id + "';"));

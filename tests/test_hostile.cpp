@@ -14,7 +14,7 @@
 
 #include "DbFixture.h"
 #include "quellor_dal.h"
-#include "test_snapshot.h"
+#include "Snapshot.h"
 
 using qdal_test::ChangedTables;
 using qdal_test::DbTest;
@@ -92,15 +92,15 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "basic_job", "disk_image_files", "label_files", "users", "settings", "logs"});
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
         // A bystander in each table the calls write.
         int const basic = static_cast<int>(
             main().Int("INSERT INTO basic_job(job_name, job_id, title) VALUES ('other', 'OTHER', 'other') "
                        "RETURNING basic_job_id;"));
-        main().Exec("INSERT INTO publish_job(publisher_id, basic_job_id, publish_status) VALUES (9, " +
-                    std::to_string(basic) + ", 4);");
-        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES (" +
-                    std::to_string(basic) + ", 1, '/other.iso');");
+        main().Exec("INSERT INTO publish_job(publisher_id, basic_job_id, publish_status) VALUES (9, $1, 4);", {basic});
+        main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) "
+                    "VALUES ($1, 1, '/other.iso');",
+                    {basic});
         main().Exec("INSERT INTO users(login_name, ad_login_name) VALUES ('bystander', 'bystander');");
         main().Exec("INSERT INTO logs(ext_info) VALUES ('earlier');");
         if (std::string(GetParam().encoding) != "UTF8")

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "basic_job", "disk_image_files", "label_files", "settings"});
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
     }
 
     int NewJob()
@@ -43,9 +43,10 @@ protected:
 
     std::string ReadyAndSpool(int id)
     {
-        return main().Text("SELECT p.flg_publish_ready || '/' || COALESCE(b.spool_size::text, '-') FROM publish_job p "
-                           "LEFT JOIN basic_job b USING (basic_job_id) WHERE p.publish_job_id="
-                           + std::to_string(id) + ";");
+        return main().Text(
+            "SELECT p.flg_publish_ready || '/' || COALESCE(b.spool_size::text, '-') FROM publish_job p LEFT "
+            "JOIN basic_job b USING (basic_job_id) WHERE p.publish_job_id=$1;",
+            {id});
     }
 };
 

@@ -35,8 +35,8 @@ protected:
     int JobWithDescription()
     {
         int basic = static_cast<int>(main().Int("INSERT INTO basic_job(job_name) VALUES ('j') RETURNING basic_job_id;"));
-        return static_cast<int>(main().Int("INSERT INTO publish_job(basic_job_id, publisher_id) VALUES ("
-                                           + std::to_string(basic) + ", 1) RETURNING publish_job_id;"));
+        return static_cast<int>(main().Int(
+            "INSERT INTO publish_job(basic_job_id, publisher_id) VALUES ($1, 1) RETURNING publish_job_id;", {basic}));
     }
 
     std::string Column(char const* expression, int id)

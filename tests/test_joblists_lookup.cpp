@@ -118,7 +118,7 @@ TEST_F(JobLookupTest, LogNameIsTheJobNameOrTheLoginAndTime)
     PublishJob(17, "2", 9, "'2024-03-06 15:00'");    // publisher is not a user
 
     auto time_of = [&](int id) {
-        return main().Text("SELECT published_time FROM publish_job WHERE publish_job_id=" + std::to_string(id));
+        return main().Text("SELECT published_time FROM publish_job WHERE publish_job_id=$1", {id});
     };
     struct {
         int publish_job_id;

@@ -1,7 +1,6 @@
 // The detail lists when the copies of their records cannot be allocated.
-// This program replaces the non-throwing allocation functions, through which
-// the records make their copies, so that they fail on demand.
-#include <atomic>
+// The non-throwing allocations, through which the records make their
+// copies, fail on demand (AllocationHook.h).
 #include <cstddef>
 #include <new>
 #include <string>
@@ -9,51 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationHook.h"
 #include "DbFixture.h"
 #include "quellor_dal.h"
-
-namespace {
-
-// Non-throwing allocations still allowed before they start failing; -1: never fail.
-std::atomic<int> g_allowed{-1};
-
-bool FailNow()
-{
-    int allowed = g_allowed.load();
-    while (allowed > 0 && !g_allowed.compare_exchange_weak(allowed, allowed - 1)) {
-    }
-    return allowed == 0;
-}
-
-// Lets `allowed` allocations through, then fails every one until destroyed.
-struct FailingAllocations {
-    explicit FailingAllocations(int allowed) { g_allowed = allowed; }
-    ~FailingAllocations() { g_allowed = -1; }
-};
-
-} // namespace
-
-void* operator new(std::size_t size, std::nothrow_t const&) noexcept
-{
-    if (FailNow())
-        return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new[](std::size_t size, std::nothrow_t const&) noexcept
-{
-    if (FailNow())
-        return nullptr;
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 
@@ -93,7 +50,7 @@ protected:
         for (int allowed = 0; allowed < 1000; ++allowed) {
             int result;
             {
-                FailingAllocations failing(allowed);
+                qdal_test::FailingAllocations failing(allowed);
                 result = fill(list);
             }
             if (result == DAL_OK)
@@ -140,7 +97,7 @@ TEST_F(JobDetailMemoryTest, AddLeavesTheListUnchangedWhenACopyFails)
 
     CQlrListJob list;
     for (int allowed : {0, 1}) {  // the element itself, then the copy of its name
-        FailingAllocations failing(allowed);
+        qdal_test::FailingAllocations failing(allowed);
         EXPECT_FALSE(list.Add(job));
         EXPECT_TRUE(list.IsEmpty());
     }

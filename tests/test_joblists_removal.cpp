@@ -48,11 +48,11 @@ protected:
     }
     bool HasDescription(int basic_job_id)
     {
-        return main().Count("SELECT 1 FROM basic_job WHERE basic_job_id=" + std::to_string(basic_job_id)) == 1;
+        return main().Count("SELECT 1 FROM basic_job WHERE basic_job_id=$1", {basic_job_id}) == 1;
     }
     bool HasJob(int publish_job_id)
     {
-        return main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=" + std::to_string(publish_job_id)) ==
+        return main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=$1", {publish_job_id}) ==
                1;
     }
 };

@@ -57,9 +57,10 @@ TEST_F(MaintenanceTest, EachSelectorWritesItsColumnAndField)
         ASSERT_EQ(DAL_OK, DB_Maintenance::Set(2, static_cast<DAL_MAINTENANCE_CON>(k), 500 + k)) << k;
         EXPECT_EQ(500 + k, Column(kCounters[k].column));
         EXPECT_EQ(kCounters[k].column,
-                  main().Text("SELECT column_name FROM information_schema.columns WHERE table_name='maintenance' "
-                              "AND ordinal_position="
-                              + std::to_string(k + 2)));
+            main().Text(
+                "SELECT column_name FROM information_schema.columns WHERE table_name='maintenance' AND "
+                "ordinal_position=$1",
+                {k + 2}));
     }
     ST_MAINTENANCE_VALUES values;
     ASSERT_EQ(DAL_OK, DB_Maintenance::Get(2, values));

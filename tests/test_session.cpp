@@ -216,7 +216,7 @@ TEST_F(SessionTest, EscapedTextRoundTrips)
         ASSERT_TRUE(e.ok());
         EXPECT_EQ(DAL_OK, qdal::Insert(session, qdal::Format("INSERT INTO t_values(id, t) VALUES (%d, '%s');",
                                                               id, e.c_str())));
-        EXPECT_EQ(text, main().Text("SELECT t FROM t_values WHERE id=" + std::to_string(id)));
+        EXPECT_EQ(text, main().Text("SELECT t FROM t_values WHERE id=$1", {id}));
         ++id;
     }
     EXPECT_EQ(1, main().Count("SELECT 1 FROM pg_tables WHERE tablename='t_values'"));
@@ -279,7 +279,7 @@ TEST_F(SessionTest, FailedBeginRunsNothing)
     for (auto mode : {qdal::FailedBegin::EndsCall, qdal::FailedBegin::ThenRollback}) {
         CDALSession s;
         ASSERT_TRUE(s.Open(qdal::MainConnInfo().c_str()));
-        main().Exec("SELECT pg_terminate_backend(" + std::to_string(PQbackendPID(s.Connection())) + ")");
+        main().Exec("SELECT pg_terminate_backend($1)", {PQbackendPID(s.Connection())});
         bool ran = false;
         int result = qdal::Transaction(s, [&] { ran = true; return DAL_OK; }, mode);
         EXPECT_EQ(DAL_ERR_SQL, result);

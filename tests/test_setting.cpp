@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         Reset({"settings"});
-        main().Exec("INSERT INTO settings (section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
     }
     // Removes what a failure test adds to the table, even when it stopped early.
     void TearDown() override
@@ -30,34 +30,25 @@ protected:
                     "ALTER TABLE settings DROP CONSTRAINT IF EXISTS t_refuse_value;");
     }
 
-    // Adds one setting; `value` and `time` are SQL expressions.
-    void Put(char const* section, char const* key, std::string const& value, std::string const& time)
+    // Adds one setting; `time` is an SQL expression of the test's own (a
+    // literal, now() or NULL).
+    void Put(char const* section, char const* key, qdal_test::Param const& value, std::string const& time)
     {
-        main().Exec("INSERT INTO settings (section_name, key_name, value, update_time) VALUES (" +
-                    Quote(section) + ", " + Quote(key) + ", " + value + ", " + time + ");");
+        main().Exec("INSERT INTO settings (section_name, key_name, value, update_time) VALUES ($1, $2, $3, " + time +
+                        ");",
+                    {section, key, value});
     }
 
     std::string Stored(char const* section, char const* key, char const* column = "value")
     {
-        return main().Text(std::string("SELECT ") + column + " FROM settings WHERE section_name=" + Quote(section) +
-                           " AND key_name=" + Quote(key) + ";");
-    }
-
-    static std::string Quote(std::string const& text)
-    {
-        std::string quoted = "'";
-        for (char c : text) {
-            if (c == '\'')
-                quoted += '\'';
-            quoted += c;
-        }
-        return quoted + "'";
+        return main().Text(std::string("SELECT ") + column + " FROM settings WHERE section_name=$1 AND key_name=$2;",
+                           {section, key});
     }
 };
 
 TEST_F(SettingTest, GetReadsValueAndUpdateTime)
 {
-    Put("DISPLAY", "TITLE", "'hello'", "'2024-01-02 03:04:05.5'");
+    Put("DISPLAY", "TITLE", "hello", "'2024-01-02 03:04:05.5'");
     std::string value, time;
     EXPECT_EQ(DAL_OK, DB_Setting::Get("DISPLAY", "TITLE", value, &time));
     EXPECT_EQ("hello", value);
@@ -71,7 +62,7 @@ TEST_F(SettingTest, GetReadsValueAndUpdateTime)
 
 TEST_F(SettingTest, GetOfNullColumnsReadsEmptyText)
 {
-    Put("DISPLAY", "EMPTY", "NULL", "NULL");
+    Put("DISPLAY", "EMPTY", nullptr, "NULL");
     std::string value = "old", time = "old";
     EXPECT_EQ(DAL_OK, DB_Setting::Get("DISPLAY", "EMPTY", value, &time));
     EXPECT_EQ("", value);
@@ -83,7 +74,7 @@ TEST_F(SettingTest, GetOfNullColumnsReadsEmptyText)
 
 TEST_F(SettingTest, GetOfMissingSettingLeavesOutArgumentsAlone)
 {
-    Put("DISPLAY", "TITLE", "'hello'", "now()");
+    Put("DISPLAY", "TITLE", "hello", "now()");
     std::string value = "keep", time = "keep";
     EXPECT_EQ(DAL_NO_DATA, DB_Setting::Get("DISPLAY", "NOPE", value, &time));
     EXPECT_EQ(DAL_NO_DATA, DB_Setting::Get("NOPE", "TITLE", value, &time));
@@ -106,7 +97,7 @@ TEST_F(SettingTest, IntFormOfGetConvertsAsAtoi)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.stored);
         main().Exec("DELETE FROM settings WHERE section_name='NUM';");
-        Put("NUM", "N", Quote(c.stored), "now()");
+        Put("NUM", "N", c.stored, "now()");
         int value = 999;
         std::string time;
         EXPECT_EQ(DAL_OK, DB_Setting::Get("NUM", "N", value, &time));
@@ -117,7 +108,7 @@ TEST_F(SettingTest, IntFormOfGetConvertsAsAtoi)
 
 TEST_F(SettingTest, IntFormOfSetStoresSignedDecimal)
 {
-    Put("NUM", "N", "'0'", "now()");
+    Put("NUM", "N", "0", "now()");
     for (int value : {-15, 0, 2147483647, -2147483647 - 1}) {
         EXPECT_EQ(DAL_OK, DB_Setting::Set("NUM", "N", value, nullptr));
         EXPECT_EQ(std::to_string(value), Stored("NUM", "N"));
@@ -152,7 +143,7 @@ TEST_F(SettingTest, NullArgumentsAreRefusedBeforeConnecting)
 
 TEST_F(SettingTest, ConnectionFailureChangesNothing)
 {
-    Put("S", "K", "'before'", "'2020-01-01 00:00:00'");
+    Put("S", "K", "before", "'2020-01-01 00:00:00'");
     ScopedEnv dead("QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo());
     std::string value = "keep";
     EXPECT_EQ(DAL_ERR_CONNECT, DB_Setting::Get("S", "K", value, nullptr));
@@ -166,7 +157,7 @@ TEST_F(SettingTest, ConnectionFailureChangesNothing)
 
 TEST_F(SettingTest, ChangeWithTheReadTimeSucceedsOnceThenConflicts)
 {
-    Put("S", "K", "'first'", "'2020-01-01 00:00:00'");
+    Put("S", "K", "first", "'2020-01-01 00:00:00'");
     std::string value, time;
     ASSERT_EQ(DAL_OK, DB_Setting::Get("S", "K", value, &time));
 
@@ -204,7 +195,7 @@ TEST_F(SettingTest, ConflictRuleComparesTimesAsText)
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " / " + (c.carried ? c.carried : "(null)"));
         main().Exec("DELETE FROM settings WHERE section_name='S';");
-        Put("S", "K", "'old'", c.stored);
+        Put("S", "K", "old", c.stored);
         EXPECT_EQ(c.expected, DB_Setting::Set("S", "K", "new", c.carried));
         EXPECT_EQ(c.expected == DAL_OK ? "new" : "old", Stored("S", "K"));
         // A change gives the setting a new time; a refused one keeps the old.
@@ -216,7 +207,7 @@ TEST_F(SettingTest, ConflictRuleComparesTimesAsText)
 
 TEST_F(SettingTest, SetOfMissingSettingFindsNothing)
 {
-    Put("S", "K", "'v'", "now()");
+    Put("S", "K", "v", "now()");
     EXPECT_EQ(DAL_NO_DATA, DB_Setting::Set("S", "MISSING", "x", nullptr));
     EXPECT_EQ(DAL_NO_DATA, DB_Setting::Set("S", "MISSING", "x", "2020-01-01 00:00:00"));
     EXPECT_EQ(DAL_NO_DATA, DB_Setting::Set("MISSING", "K", 1, nullptr));
@@ -239,7 +230,7 @@ TEST_F(SettingTest, QuotesAndLongTextsAreStoredMatchedAndReadWhole)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.section.substr(0, 20));
-        Put(c.section.c_str(), c.key.c_str(), "'old'", "'2020-01-01 00:00:00'");
+        Put(c.section.c_str(), c.key.c_str(), "old", "'2020-01-01 00:00:00'");
         // A name that differs only by the quote does not match.
         EXPECT_EQ(DAL_NO_DATA, DB_Setting::Set(c.section.c_str(), (c.key + "'").c_str(), "x", nullptr));
 
@@ -260,7 +251,7 @@ TEST_F(SettingTest, QuotesAndLongTextsAreStoredMatchedAndReadWhole)
 
 TEST_F(SettingTest, RefusedTextsAndFailedStatementsChangeNothing)
 {
-    Put("S", "K", "'kept'", "'2020-01-01 00:00:00'");
+    Put("S", "K", "kept", "'2020-01-01 00:00:00'");
     // A byte that is not valid UTF-8 is refused by the escape.
     std::string value = "keep";
     EXPECT_EQ(DAL_ERR_SQL, DB_Setting::Get("S", "\xff", value, nullptr));
@@ -289,8 +280,8 @@ TEST_F(SettingTest, RefusedTextsAndFailedStatementsChangeNothing)
 
 TEST_F(SettingTest, SetListChangesEveryElementInOrder)
 {
-    Put("S", "A", "'a0'", "'2020-01-01 00:00:00'");
-    Put("S", "B", "'b0'", "'2020-01-01 00:00:00'");
+    Put("S", "A", "a0", "'2020-01-01 00:00:00'");
+    Put("S", "B", "b0", "'2020-01-01 00:00:00'");
     CQlrListSetting list;
     ASSERT_TRUE(list.Add("S", "A", "a1", "2020-01-01 00:00:00"));
     ASSERT_TRUE(list.Add("S", "B", "b1", nullptr));
@@ -323,9 +314,9 @@ TEST_F(SettingTest, SetListRollsBackEveryElementWhenOneFails)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         main().Exec("DELETE FROM settings WHERE section_name='S';");
-        Put("S", "A", "'a0'", "'2020-01-01 00:00:00'");
-        Put("S", "B", "'b0'", "'2020-01-01 00:00:00'");
-        Put("S", "C", "'c0'", "'2020-01-01 00:00:00'");
+        Put("S", "A", "a0", "'2020-01-01 00:00:00'");
+        Put("S", "B", "b0", "'2020-01-01 00:00:00'");
+        Put("S", "C", "c0", "'2020-01-01 00:00:00'");
         CQlrListSetting list;
         ASSERT_TRUE(list.Add("S", "A", "a1", nullptr));
         ASSERT_TRUE(list.Add("S", c.key, c.value, c.time));
@@ -338,7 +329,7 @@ TEST_F(SettingTest, SetListRollsBackEveryElementWhenOneFails)
 
 TEST_F(SettingTest, SetListRefusesANullElement)
 {
-    Put("S", "A", "'a0'", "now()");
+    Put("S", "A", "a0", "now()");
     CQlrListSetting list;
     ASSERT_TRUE(list.Add("S", "A", "a1", nullptr));
     ASSERT_TRUE(list.AddTail(nullptr));
@@ -348,7 +339,7 @@ TEST_F(SettingTest, SetListRefusesANullElement)
 
 TEST_F(SettingTest, TwoWritersWithTheSameTimeOneWinsOneConflicts)
 {
-    Put("S", "K", "'start'", "'2020-01-01 00:00:00'");
+    Put("S", "K", "start", "'2020-01-01 00:00:00'");
     std::string value, time;
     ASSERT_EQ(DAL_OK, DB_Setting::Get("S", "K", value, &time));
 
@@ -386,7 +377,7 @@ TEST_F(SettingTest, TwoWritersWithTheSameTimeOneWinsOneConflicts)
 // overwrite the later change unseen.
 TEST_F(SettingTest, ALaterCommittedChangeNeverCarriesAnEarlierTime)
 {
-    Put("S", "K", "'start'", "'2020-01-01 00:00:00'");
+    Put("S", "K", "start", "'2020-01-01 00:00:00'");
     main().Exec("BEGIN; SELECT 1 FROM settings WHERE section_name='S' AND key_name='K' FOR UPDATE;");
     int result = -1;
     std::thread writer([&] { result = DB_Setting::Set("S", "K", "late", nullptr); });

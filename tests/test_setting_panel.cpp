@@ -34,26 +34,14 @@ protected:
     void SetUp() override
     {
         Reset({"settings"});
-        main().Exec("INSERT INTO settings (section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '0');");
+        qdal_test::SeedPublishMode(main());
     }
 
     // Inserts the rows of a section, one statement each, in the order given.
     void Section(std::string const& section, Rows const& rows)
     {
         for (auto const& row : rows)
-            main().Exec("INSERT INTO settings (section_name, key_name, value) VALUES (" + Quote(section) + ", " +
-                        Quote(row.first) + ", " + (row.second ? Quote(row.second) : "NULL") + ");");
-    }
-
-    static std::string Quote(std::string const& text)
-    {
-        std::string quoted = "'";
-        for (char c : text) {
-            if (c == '\'')
-                quoted += '\'';
-            quoted += c;
-        }
-        return quoted + "'";
+            qdal_test::SeedSetting(main(), section, row.first, row.second);
     }
 };
 

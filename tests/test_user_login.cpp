@@ -16,9 +16,45 @@
 #include <libpq-fe.h>
 
 #include "DbFixture.h"
+#include "internal/LoginResult.h"
 #include "quellor_dal/DB_User.h"
 
 namespace {
+
+// The mapping from the login function's answer and the rights held to the
+// result, on its own: every answer the function defines, with and without
+// the rights.
+TEST(LoginMapping, AnswerAndRightsToResult)
+{
+    struct Case {
+        int answer;
+        bool holds_rights;
+        DAL_LOGIN_RESULT result;
+        bool admitted;
+    } const cases[] = {
+        {1, true, DAL_LOGIN_RESULT_OK, true},
+        {1, false, DAL_LOGIN_RESULT_NO_AUTHORITY, false},
+        {0, true, DAL_LOGIN_RESULT_OK_OTHER, true},
+        {0, false, DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER, false},
+        {2, true, DAL_LOGIN_RESULT_OK_OTHER, true},
+        {2, false, DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER, false},
+        {7, true, DAL_LOGIN_RESULT_OK_OTHER, true},
+        {-1, true, DAL_LOGIN_RESULT_DENIED1, false},
+        {-2, false, DAL_LOGIN_RESULT_DENIED2, false},
+        {-3, true, DAL_LOGIN_RESULT_DENIED3, false},
+        {-4, true, DAL_LOGIN_RESULT_DENIED4, false},
+        {-5, true, DAL_LOGIN_RESULT_DENIED5, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE("answer " + std::to_string(c.answer) + (c.holds_rights ? ", rights held" : ", rights missing"));
+        ASSERT_TRUE(qdal::IsLoginAnswer(c.answer));
+        qdal::LoginOutcome const outcome = qdal::MapLoginAnswer(c.answer, c.holds_rights);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.admitted, c.admitted);
+    }
+    EXPECT_FALSE(qdal::IsLoginAnswer(-6));
+    EXPECT_FALSE(qdal::IsLoginAnswer(-1000));
+}
 
 using qdal_test::DeadConnInfo;
 using qdal_test::ScopedEnv;
@@ -39,19 +75,10 @@ protected:
         return definition;
     }
 
-    std::string Literal(std::string const& text)
+    int AddUser(std::string const& login_name,
+                std::vector<std::pair<char const*, qdal_test::Param>> const& columns = {})
     {
-        char* quoted = PQescapeLiteral(main().conn(), text.data(), text.size());
-        std::string out = quoted ? quoted : "NULL";
-        PQfreemem(quoted);
-        return out;
-    }
-
-    int AddUser(std::string const& login_name, std::string const& columns = "", std::string const& values = "")
-    {
-        std::string sql = "INSERT INTO users (login_name" + (columns.empty() ? "" : ", " + columns) + ") VALUES (" +
-                          Literal(login_name) + (values.empty() ? "" : ", " + values) + ") RETURNING user_id";
-        return static_cast<int>(main().Int(sql));
+        return qdal_test::SeedUser(main(), login_name, columns);
     }
 };
 
@@ -75,7 +102,7 @@ protected:
     }
     void TearDown() override { main().Exec(RealFunction()); }
 
-    void Answer(int code) { main().Exec("UPDATE login_answer SET code=" + std::to_string(code)); }
+    void Answer(int code) { main().Exec("UPDATE login_answer SET code=$1", {code}); }
     int Calls() { return main().Count("SELECT 1 FROM login_calls"); }
 };
 
@@ -83,7 +110,7 @@ int const kUnchanged = -7;
 
 TEST_F(LoginStubTest, AnswersAgainstRequiredRights)
 {
-    int const alice = AddUser("alice", "authority", "5");  // rights 1 and 4
+    int const alice = AddUser("alice", {{"authority", 5}});  // rights 1 and 4
     int const held = 5;
     int const not_held = 3;
 
@@ -133,10 +160,10 @@ TEST_F(LoginStubTest, AnswersAgainstRequiredRights)
 
 TEST_F(LoginStubTest, UserRowLookUpAfterTheAnswer)
 {
-    int const alice = AddUser("Alice", "ad_login_name", "'DOM\\Alice'");
+    int const alice = AddUser("Alice", {{"ad_login_name", "DOM\\Alice"}});
     int const obrien = AddUser("O'Brien");
     int const longer = AddUser(std::string(300, 'L'));
-    AddUser("Carol", "flg_delete", "1");
+    AddUser("Carol", {{"flg_delete", 1}});
 
     struct Case {
         DAL_LOGIN_TYPE type;
@@ -189,7 +216,7 @@ TEST_F(LoginStubTest, FunctionReceivesTheDigestOfThePassword)
         int user_id = kUnchanged;
         ASSERT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "alice", password.c_str(), 0, user_id, result), DAL_OK);
         EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
-        EXPECT_EQ(main().Text("SELECT digest FROM login_calls"), main().Text("SELECT md5(" + Literal(password) + ")"));
+        EXPECT_EQ(main().Text("SELECT digest FROM login_calls"), main().Text("SELECT md5($1::text)", {password}));
     }
 }
 
@@ -263,20 +290,19 @@ protected:
 
     void SetPassword(int user_id, std::string const& password)
     {
-        main().Exec("SELECT quellor_set_password(" + std::to_string(user_id) + ", " + Literal(password) + ")");
+        main().Exec("SELECT quellor_set_password($1, $2)", {user_id, password});
     }
 };
 
 TEST_F(LoginRealTest, Outcomes)
 {
-    int const alice = AddUser("Alice", "ad_login_name, authority", "'DOM\\alice', 1");
+    int const alice = AddUser("Alice", {{"ad_login_name", "DOM\\alice"}, {"authority", 1}});
     SetPassword(alice, "it's s\xc3\xa9" "cret");
-    int const carol = AddUser("Carol", "flg_delete", "1");
+    int const carol = AddUser("Carol", {{"flg_delete", 1}});
     SetPassword(carol, "pw");
     int const dan = AddUser("Dan");
     SetPassword(dan, "pw");
-    main().Exec("UPDATE users SET passwd_update_time = now() - interval '200 days' WHERE user_id=" +
-                std::to_string(dan));
+    main().Exec("UPDATE users SET passwd_update_time = now() - interval '200 days' WHERE user_id=$1", {dan});
 
     struct Case {
         DAL_LOGIN_TYPE type;
@@ -304,9 +330,9 @@ TEST_F(LoginRealTest, Outcomes)
     }
     // What the function wrote was committed: the accepted logins and the one
     // counted failure of alice.
-    EXPECT_EQ(main().Text("SELECT last_login_time IS NOT NULL FROM users WHERE user_id=" + std::to_string(alice)),
+    EXPECT_EQ(main().Text("SELECT last_login_time IS NOT NULL FROM users WHERE user_id=$1", {alice}),
               "t");
-    EXPECT_EQ(main().Int("SELECT login_failure_count FROM users WHERE user_id=" + std::to_string(alice)), 1);
+    EXPECT_EQ(main().Int("SELECT login_failure_count FROM users WHERE user_id=$1", {alice}), 1);
 }
 
 // A password with characters beyond ASCII, set through the schema's helper,
@@ -363,7 +389,7 @@ TEST_F(LoginRealTest, NameAndDigestAreNotInTheActivityView)
     for (auto const& password : passwords) {
         SCOPED_TRACE(password.substr(0, 20));
         SetPassword(id, password);
-        std::string const digest = main().Text("SELECT md5(" + Literal(password) + ")");
+        std::string const digest = main().Text("SELECT md5($1::text)", {password});
         qdal_test::Db holder(qdal_test::MainConnInfo());
         holder.Exec("BEGIN; SELECT 1 FROM users WHERE user_id=" + std::to_string(id) + " FOR UPDATE;");
 
@@ -434,7 +460,7 @@ TEST_F(LoginTestBase, PasswordTheServerEncodingCannotHold)
             if (c.rc == DAL_OK) {
                 EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
                 EXPECT_EQ(latin1.Text("SELECT digest FROM login_calls"),
-                          latin1.Text("SELECT md5(" + Literal(c.password) + ")"));
+                          latin1.Text("SELECT md5($1::text)", {c.password}));
             } else {
                 EXPECT_EQ(result, DAL_LOGIN_RESULT_OK);
                 EXPECT_EQ(latin1.Count("SELECT 1 FROM login_calls"), 0);

@@ -7,35 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationHook.h"
 #include "DbFixture.h"
 #include "quellor_dal/DB_User.h"
 #include "quellor_dal/QlrUser.h"
 
-// The holder allocates its texts with the non-throwing array new. This
-// program replaces that operator so a test can make the n-th allocation fail.
 namespace {
-int g_allocations_left = -1;  // -1: never fail
-}
-
-void* operator new[](std::size_t size, std::nothrow_t const&) noexcept
-{
-    if (g_allocations_left == 0)
-        return nullptr;
-    if (g_allocations_left > 0)
-        --g_allocations_left;
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-namespace {
-
-struct FailAfter {
-    explicit FailAfter(int allowed) { g_allocations_left = allowed; }
-    ~FailAfter() { g_allocations_left = -1; }
-};
 
 char* ST_USER_VALUES::* const kTexts[] = {
     &ST_USER_VALUES::column_1,  &ST_USER_VALUES::column_2,  &ST_USER_VALUES::column_5,
@@ -174,7 +151,7 @@ TEST(UserRecord, FailedCopyLeavesTheHolderEmpty)
         CQlrUser user;
         ASSERT_TRUE(user.SetUserInfo(source.values));
         {
-            FailAfter fail(allowed);
+            qdal_test::FailingAllocations fail(allowed);
             EXPECT_FALSE(user.SetUserInfo(source.values));
         }
         ExpectEmpty(*user.GetUserInfo());
@@ -194,7 +171,7 @@ TEST_F(UserDetailMemoryTest, GetDetailReportsAFailedCopyAndLeavesTheRecordEmpty)
     ASSERT_EQ(DB_User::GetDetail(id, user), DAL_OK);
     int result;
     {
-        FailAfter fail(3);
+        qdal_test::FailingAllocations fail(3);
         result = DB_User::GetDetail(id, user);
     }
     EXPECT_EQ(result, DAL_ERR_MEMORY);

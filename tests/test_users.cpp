@@ -145,7 +145,7 @@ TEST_F(UsersTest, GetDetailCopiesTheRowByPosition)
                            "'DOM\\eve', 5, 3, 'Eve Example', 'eve@example.org', 'Print', 'it''s a note', 1, 1, "
                            "'2026-01-02 03:04:05', '2025-01-01 00:00:00', '2026-02-03 04:05:06', 1, 1, "
                            "'2026-03-04 05:06:07.25', '+49 30 1234', 'dom', NULL");
-    auto const row = main().Rows("SELECT * FROM users WHERE user_id=" + std::to_string(id))[0];
+    auto const row = main().Rows("SELECT * FROM users WHERE user_id=$1", {id})[0];
     CQlrUser user;
     ASSERT_EQ(DB_User::GetDetail(id, user), DAL_OK);
     ST_USER_VALUES const& v = *user.GetUserInfo();

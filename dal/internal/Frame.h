@@ -127,6 +127,11 @@ inline int Insert(CDALSession& s, std::string const& statement) { return s.ExecI
 inline int Update(CDALSession& s, std::string const& statement) { return s.ExecUpdate(statement.c_str()); }
 inline int Delete(CDALSession& s, std::string const& statement) { return s.ExecDelete(statement.c_str()); }
 
+// A SELECT that changes the database (nextval of a sequence), run as a
+// change so that a deadline report says whether it can have been applied:
+// DAL_OK with its row, DAL_NO_DATA without one, DAL_ERR_SQL on failure.
+inline int SelectThatWrites(CDALSession& s, char const* statement) { return s.ExecInsert(statement); }
+
 // One SELECT on its own session of the main database; `value` gets column 0
 // of row 0 (as GetIntValue reads it) only on DAL_OK.
 int SelectIntOnMain(std::string const& statement, int& value);

@@ -1,0 +1,149 @@
+#ifndef QUELLOR_DAL_INTERNAL_RECORD_H
+#define QUELLOR_DAL_INTERNAL_RECORD_H
+
+// Records as the library reads, copies, owns and releases them: made from
+// the field tables of Columns.h, so that a column added there is read,
+// copied and released with no other change.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "quellor_dal/DALSession.h"
+
+#include "Columns.h"
+#include "Text.h"
+
+namespace qdal {
+
+// ---------------------------------------------------------------------------
+// Reading a row
+// ---------------------------------------------------------------------------
+
+// Stores the value at (row, position) of the session's last result in the
+// record's member. Texts point into the result: copy them before it goes.
+template <class Record>
+void ReadMember(CDALSession& session, int row, int position, columns::Member<Record> const& member,
+                Record& record)
+{
+    if (member.int_member)
+        record.*member.int_member = session.GetIntValue(row, position);
+    else if (member.int64_member)
+        record.*member.int64_member = session.GetInt64Value(row, position);
+    else if (member.text_member)
+        record.*member.text_member = session.GetCharValue(row, position);
+    else if (member.uint32_member)
+        record.*member.uint32_member = static_cast<std::uint32_t>(session.GetIntValue(row, position));
+    else if (member.flag_member)
+        record.*member.flag_member = session.GetIntValue(row, position) != 0;
+}
+
+// Reads one row into `record`, field by field.
+template <class Record, std::size_t N>
+void ReadRow(CDALSession& session, int row, columns::Field<Record> const (&fields)[N], Record& record)
+{
+    for (auto const& field : fields)
+        ReadMember(session, row, field.column.position, field.member, record);
+}
+
+// Reads one row of a job view into the job's two records.
+template <std::size_t N>
+void ReadJobRow(CDALSession& session, int row, columns::JobField const (&fields)[N], ST_BASIC_JOB_INFO& basic,
+                ST_PUBLISH_JOB_INFO& publish)
+{
+    for (auto const& field : fields) {
+        ReadMember(session, row, field.column.position, field.basic, basic);
+        ReadMember(session, row, field.column.position, field.publish, publish);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copying and releasing a record's texts
+// ---------------------------------------------------------------------------
+
+// Releases (delete[]) every text of `record` listed in `texts`; each is then null.
+template <class Record, std::size_t N>
+void ReleaseTexts(Record& record, std::array<char* Record::*, N> const& texts)
+{
+    for (auto member : texts) {
+        delete[] (record.*member);
+        record.*member = nullptr;
+    }
+}
+
+// Replaces `held` by a deep copy of `source`: every field is copied, each
+// text of `texts` into a copy of its own. The copy is made before the old
+// texts are released, so `source` may be (or point into) `held`. False when
+// a text cannot be allocated; `held` is then value-initialised (all 0, null).
+template <class Record, std::size_t N>
+bool ReplaceRecord(Record& held, Record const& source, std::array<char* Record::*, N> const& texts)
+{
+    Record copy = source;
+    for (auto member : texts)
+        copy.*member = nullptr;
+    bool copied = true;
+    for (auto member : texts) {
+        if (!CopyText(source.*member, copy.*member)) {
+            copied = false;
+            break;
+        }
+    }
+    ReleaseTexts(held, texts);
+    if (!copied) {
+        ReleaseTexts(copy, texts);
+        held = Record();
+        return false;
+    }
+    held = copy;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Owning an element before (and after) its list holds it
+// ---------------------------------------------------------------------------
+
+// A record without texts of its own.
+template <class T>
+void NoTexts(T*)
+{
+}
+
+// Releases a record: `Free` releases its texts, then the record is deleted.
+template <class T, void (*Free)(T*)>
+struct FreeRecord {
+    void operator()(T* record) const
+    {
+        Free(record);
+        delete record;
+    }
+};
+
+// An element that no list holds yet: released with its texts on every path
+// until it is handed over.
+template <class T, void (*Free)(T*) = &NoTexts<T>>
+using Owned = std::unique_ptr<T, FreeRecord<T, Free>>;
+
+// Appends an owned element to `list`, which then owns it. AddTail either
+// appends or throws std::bad_alloc; `element` frees it when it was not
+// appended (refused or thrown).
+template <class List, class T, class Deleter>
+bool Append(List& list, std::unique_ptr<T, Deleter>& element)
+{
+    if (!list.AddTail(element.get()))
+        return false;
+    element.release();
+    return true;
+}
+
+// Empties `list` and releases each element as Owned<T, Free> would.
+template <class T, void (*Free)(T*) = &NoTexts<T>, class List>
+void ReleaseAll(List& list)
+{
+    while (!list.IsEmpty())
+        Owned<T, Free>(list.RemoveHead());
+}
+
+} // namespace qdal
+
+#endif
