@@ -401,8 +401,9 @@ TEST_F(LoginRealTest, NameAndDigestAreNotInTheActivityView)
         });
         std::vector<std::vector<std::string>> waiting;
         for (int i = 0; i < 1000 && waiting.empty(); ++i) {
+            // A backend's text may be reported a moment after it starts waiting.
             waiting = main().Rows("SELECT query FROM pg_stat_activity WHERE datname = current_database() "
-                                  "AND cardinality(pg_blocking_pids(pid)) > 0;");
+                                  "AND cardinality(pg_blocking_pids(pid)) > 0 AND query <> '';");
             if (waiting.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
