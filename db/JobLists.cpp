@@ -11,6 +11,21 @@
 // Removal
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Removes a description's disc image and label file rows (none is no failure).
+int DeleteDescriptionFiles(CDALSession& session, int basic_job_id)
+{
+    int const result = qdal::DeleteEvenIfNone(
+        session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+    if (result != DAL_OK)
+        return result;
+    return qdal::DeleteEvenIfNone(session,
+                                  qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+}
+
+} // namespace
+
 int DB_Job::SetDeleteFlag(int publish_job_id)
 {
     return qdal::OperationOnMain("DB_Job::SetDeleteFlag", [&](CDALSession& session) -> int {
@@ -25,10 +40,7 @@ int DB_Job::SetDeleteFlag(int publish_job_id)
             if (basic_job_id == 0)
                 return static_cast<int>(DAL_OK);  // no description: nothing to discard
 
-            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
-            if (result != DAL_OK)
-                return result;
-            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+            result = DeleteDescriptionFiles(session, basic_job_id);
             if (result != DAL_OK)
                 return result;
             // A description row that is already gone is no failure.
@@ -71,10 +83,7 @@ int DB_Job::Delete(int publish_job_id)
             if (result != DAL_NO_DATA)
                 return result;
 
-            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
-            if (result != DAL_OK)
-                return result;
-            result = qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+            result = DeleteDescriptionFiles(session, basic_job_id);
             if (result != DAL_OK)
                 return result;
             return qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));

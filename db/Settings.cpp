@@ -7,10 +7,6 @@
 #include "internal/Frame.h"
 #include "internal/Text.h"
 
-namespace {
-
-} // namespace
-
 int DB_Setting::Get(char const* section_name, char const* key_name, std::string& value, std::string* update_time)
 {
     return qdal::Operation("DB_Setting::Get", [&]() -> int {
