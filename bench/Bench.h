@@ -29,10 +29,10 @@ char const* SetupConnInfo();
 // Rewritten only when the process's last data set had another size.
 void EnsureDataset(int jobs);
 
-constexpr int kDetailJob = 1;      // GetDetail reads this one
-constexpr int kStatusJob = 2;      // GetStatus / SetStatus in the families
-constexpr int kThreadJobBase = 100;  // thread t of the throughput part uses kThreadJobBase + t
-constexpr int kFamilyJobs = 1000;  // size of the data set of the families and of the throughput part
+constexpr int kDetailJob = 1;       // GetDetail reads this one
+constexpr int kStatusJob = 2;       // GetStatus / SetStatus in the families
+constexpr int kThreadJobBase = 100; // thread t of the throughput part uses kThreadJobBase + t
+constexpr int kFamilyJobs = 1000;   // size of the data set of the families and of the throughput part
 extern char const kLoginName[];
 extern char const kPassword[];
 extern char const kSettingSection[];
@@ -43,7 +43,10 @@ extern char const kSettingCheckTime[];
 // Raw libpq: a connection of the baseline's own, finished on every path.
 class RawConn {
 public:
-    explicit RawConn(char const* conninfo) : conn_(PQconnectdb(conninfo)) {}
+    explicit RawConn(char const* conninfo)
+        : conn_(PQconnectdb(conninfo))
+    {
+    }
     ~RawConn() { PQfinish(conn_); }
     RawConn(RawConn const&) = delete;
     RawConn& operator=(RawConn const&) = delete;
@@ -57,7 +60,10 @@ private:
 // A result, cleared on every path.
 class RawResult {
 public:
-    RawResult(PGconn* conn, char const* statement) : res_(PQexec(conn, statement)) {}
+    RawResult(PGconn* conn, char const* statement)
+        : res_(PQexec(conn, statement))
+    {
+    }
     ~RawResult() { PQclear(res_); }
     RawResult(RawResult const&) = delete;
     RawResult& operator=(RawResult const&) = delete;

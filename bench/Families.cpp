@@ -25,7 +25,7 @@ namespace {
 bool ConnectLib()
 {
     CDALSession session;
-    return session.Open(MainConnInfo());   // closed by the destructor
+    return session.Open(MainConnInfo()); // closed by the destructor
 }
 
 bool ConnectRaw()
@@ -49,7 +49,7 @@ bool GetStatusRaw(PGconn* conn)
 {
     char statement[128];
     std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;",
-                  kStatusJob);
+        kStatusJob);
     RawResult result(conn, statement);
     if (!result.ok() || result.rows() == 0)
         return false;
@@ -67,8 +67,8 @@ bool SetStatusRaw(PGconn* conn)
 {
     char statement[128];
     std::snprintf(statement, sizeof statement,
-                  "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-                  static_cast<int>(DAL_JOB_STATUS_FINISHED), kStatusJob);
+        "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
+        static_cast<int>(DAL_JOB_STATUS_FINISHED), kStatusJob);
     RawResult result(conn, statement);
     return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
 }
@@ -82,20 +82,19 @@ bool SettingSetLib() { return DB_Setting::Set(kSettingSection, kSettingKey, "1",
 bool SettingSetRaw(PGconn* conn)
 {
     std::string section, key, value;
-    if (!RawEscape(conn, kSettingSection, section) || !RawEscape(conn, kSettingKey, key)
-        || !RawEscape(conn, "1", value))
+    if (!RawEscape(conn, kSettingSection, section) || !RawEscape(conn, kSettingKey, key) ||
+        !RawEscape(conn, "1", value))
         return false;
     if (!RawResult(conn, "BEGIN;").ok())
         return false;
     bool updated = false;
     {
-        std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section
-                                 + "' AND key_name='" + key + "' FOR UPDATE;";
+        std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section +
+            "' AND key_name='" + key + "' FOR UPDATE;";
         RawResult locked(conn, lock.c_str());
         if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
-            std::string const update = "UPDATE settings SET value='" + value
-                                       + "', update_time=clock_timestamp() WHERE section_name='" + section
-                                       + "' AND key_name='" + key + "';";
+            std::string const update = "UPDATE settings SET value='" + value +
+                "', update_time=clock_timestamp() WHERE section_name='" + section + "' AND key_name='" + key + "';";
             RawResult result(conn, update.c_str());
             updated = result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
         }
@@ -110,8 +109,8 @@ bool SettingSetRaw(PGconn* conn)
 bool GetDetailLib()
 {
     CQlrJob job;
-    return DB_Job::GetDetail(kDetailJob, job) == DAL_OK && job.GetDiskImageFileList().GetCount() == 2
-           && job.GetLabelDataFileList().GetCount() == 2;
+    return DB_Job::GetDetail(kDetailJob, job) == DAL_OK && job.GetDiskImageFileList().GetCount() == 2 &&
+        job.GetLabelDataFileList().GetCount() == 2;
 }
 
 // Touches every value the library reads: integers converted, texts found
@@ -121,9 +120,9 @@ long long ReadColumns(RawResult const& r, char const* kinds)
     long long sum = 0;
     for (int column = 0; kinds[column] != '\0'; ++column) {
         switch (kinds[column]) {
-        case 'i': sum += r.integer(0, column); break;
-        case 'l': sum += r.int64(0, column); break;
-        default: sum += r.length(0, column) + (r.text(0, column)[0] != '\0'); break;
+            case 'i': sum += r.integer(0, column); break;
+            case 'l': sum += r.int64(0, column); break;
+            default: sum += r.length(0, column) + (r.text(0, column)[0] != '\0'); break;
         }
     }
     return sum;
@@ -155,7 +154,7 @@ bool GetDetailRaw(PGconn* conn)
     }
     int files = 0;
     for (char const* format : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
-                               "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;"}) {
+             "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;"}) {
         std::snprintf(statement, sizeof statement, format, basic_job_id);
         RawResult list(conn, statement);
         if (!list.ok())
@@ -178,8 +177,8 @@ bool LoginLib()
 {
     int user_id = 0;
     DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED1;
-    return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, kLoginName, kPassword, 1, user_id, result) == DAL_OK
-           && result == DAL_LOGIN_RESULT_OK && user_id == 1;
+    return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, kLoginName, kPassword, 1, user_id, result) == DAL_OK &&
+        result == DAL_LOGIN_RESULT_OK && user_id == 1;
 }
 
 bool Md5Hex(char const* text, char (&hex)[33])
@@ -201,8 +200,7 @@ bool LoginRaw(PGconn* conn)
 {
     std::string name, password;
     char digest[33];
-    if (!RawEscape(conn, kLoginName, name) || !RawEscape(conn, kPassword, password)
-        || !Md5Hex(kPassword, digest))
+    if (!RawEscape(conn, kLoginName, name) || !RawEscape(conn, kPassword, password) || !Md5Hex(kPassword, digest))
         return false;
     if (!RawResult(conn, "BEGIN;").ok())
         return false;
@@ -211,8 +209,8 @@ bool LoginRaw(PGconn* conn)
         std::string const call = "SELECT * FROM quellor_login(0, '" + name + "', '" + digest + "');";
         RawResult login(conn, call.c_str());
         if (login.ok() && login.rows() > 0 && login.integer(0, 0) == 1) {
-            std::string const lookup = "SELECT user_id,authority FROM users WHERE lower(login_name)=lower('" + name
-                                       + "') AND flg_delete=0;";
+            std::string const lookup =
+                "SELECT user_id,authority FROM users WHERE lower(login_name)=lower('" + name + "') AND flg_delete=0;";
             RawResult user(conn, lookup.c_str());
             accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
         }
@@ -222,16 +220,14 @@ bool LoginRaw(PGconn* conn)
 }
 
 // The raw side of family/: a connection of its own per call.
-template <bool (*Raw)(PGconn*)>
-bool OnNewConn()
+template <bool (*Raw)(PGconn*)> bool OnNewConn()
 {
     RawConn conn(MainConnInfo());
     return conn.ok() && Raw(conn.get());
 }
 
 // The raw side of reuse/: the one connection that stays open.
-template <bool (*Raw)(PGconn*)>
-bool OnKeptConn()
+template <bool (*Raw)(PGconn*)> bool OnKeptConn()
 {
     PGconn* conn = KeptConn();
     return conn != nullptr && Raw(conn);
@@ -248,7 +244,8 @@ std::string NewBackends(PGconn* conn, std::string const& since)
     std::string const query =
         "SELECT coalesce(string_agg(pid::text, ',' ORDER BY pid), '') FROM pg_stat_activity "
         "WHERE backend_type = 'client backend' AND datname = current_database() AND pid <> pg_backend_pid() "
-        "AND backend_start > '" + escaped + "'::timestamptz;";
+        "AND backend_start > '" +
+        escaped + "'::timestamptz;";
     RawResult result(conn, query.c_str());
     return result.ok() && result.rows() == 1 ? result.text(0, 0) : "?";
 }
@@ -287,8 +284,8 @@ bool ReuseHolds(bool (*lib)(), std::string& why)
     }
     std::string const then = NewBackends(conn, since);
     if (first.empty() || first.find(',') != std::string::npos || then != first) {
-        why = "connection reuse has no effect: the library's new backends were [" + first + "] after one call, ["
-              + then + "] after 10 more";
+        why = "connection reuse has no effect: the library's new backends were [" + first + "] after one call, [" +
+            then + "] after 10 more";
         return false;
     }
     return true;
@@ -296,31 +293,37 @@ bool ReuseHolds(bool (*lib)(), std::string& why)
 
 void Family(char const* name, bool (*lib)(), bool (*raw)())
 {
-    benchmark::RegisterBenchmark((std::string("family/") + name).c_str(), [lib, raw](benchmark::State& state) {
-        if (ReuseOn()) {
-            state.SkipWithError("family/ runs with connection reuse off: unset QUELLOR_DAL_POOL");
-            return;
-        }
-        EnsureDataset(kFamilyJobs);
-        Pair(state, lib, raw);
-    })->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("family/") + name).c_str(),
+        [lib, raw](benchmark::State& state) {
+            if (ReuseOn()) {
+                state.SkipWithError("family/ runs with connection reuse off: unset QUELLOR_DAL_POOL");
+                return;
+            }
+            EnsureDataset(kFamilyJobs);
+            Pair(state, lib, raw);
+        })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
 }
 
 void ReuseFamily(char const* name, bool (*lib)(), bool (*raw)())
 {
-    benchmark::RegisterBenchmark((std::string("reuse/") + name).c_str(), [lib, raw](benchmark::State& state) {
-        if (!ReuseOn()) {
-            state.SkipWithError("reuse/ runs with connection reuse on: set QUELLOR_DAL_POOL");
-            return;
-        }
-        EnsureDataset(kFamilyJobs);
-        static std::string why;
-        if (!ReuseHolds(lib, why)) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        Pair(state, lib, raw);
-    })->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("reuse/") + name).c_str(),
+        [lib, raw](benchmark::State& state) {
+            if (!ReuseOn()) {
+                state.SkipWithError("reuse/ runs with connection reuse on: set QUELLOR_DAL_POOL");
+                return;
+            }
+            EnsureDataset(kFamilyJobs);
+            static std::string why;
+            if (!ReuseHolds(lib, why)) {
+                state.SkipWithError(why.c_str());
+                return;
+            }
+            Pair(state, lib, raw);
+        })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
 }
 
 bool JobListRaw1000(PGconn* conn) { return JobListRaw(conn, kFamilyJobs); }
@@ -329,8 +332,8 @@ bool JobListLib1000() { return JobListLib(kFamilyJobs); }
 struct FamilyEntry {
     char const* name;
     bool (*lib)();
-    bool (*raw_new)();    // on a connection of its own per call
-    bool (*raw_kept)();   // on the connection that stays open
+    bool (*raw_new)();  // on a connection of its own per call
+    bool (*raw_kept)(); // on the connection that stays open
 };
 
 } // namespace

@@ -84,7 +84,7 @@ bool DiskListRaw(int rows)
     std::vector<RawDisk> list;
     for (int row = 0; row < result.rows(); ++row)
         list.push_back(RawDisk{result.integer(row, 0), result.integer(row, 1), result.integer(row, 2),
-                               result.integer(row, 3), result.integer(row, 4)});
+            result.integer(row, 3), result.integer(row, 4)});
     benchmark::DoNotOptimize(list.data());
     return static_cast<int>(list.size()) == rows;
 }
@@ -110,14 +110,15 @@ void IdListGet(benchmark::State& state)
 void Scale(char const* name, bool (*lib)(int), bool (*raw)(int), int rows)
 {
     benchmark::RegisterBenchmark((std::string("scale/") + name + "/" + std::to_string(rows)).c_str(),
-                                 [lib, raw, rows](benchmark::State& state) {
-                                     if (ReuseOn()) {
-                                         state.SkipWithError("scale/ runs with connection reuse off");
-                                         return;
-                                     }
-                                     EnsureDataset(rows);
-                                     Pair(state, [lib, rows] { return lib(rows); }, [raw, rows] { return raw(rows); });
-                                 })
+        [lib, raw, rows](benchmark::State& state) {
+            if (ReuseOn()) {
+                state.SkipWithError("scale/ runs with connection reuse off");
+                return;
+            }
+            EnsureDataset(rows);
+            Pair(
+                state, [lib, rows] { return lib(rows); }, [raw, rows] { return raw(rows); });
+        })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }

@@ -50,8 +50,7 @@ void ThroughputSetStatus(benchmark::State& state)
 }
 
 // Raw libpq, the thread's connection opened before the timed loop.
-template <class Statement>
-void RawKept(benchmark::State& state, Statement&& statement, char const* what)
+template <class Statement> void RawKept(benchmark::State& state, Statement&& statement, char const* what)
 {
     if (state.thread_index() == 0)
         EnsureDataset(kFamilyJobs);
@@ -73,25 +72,32 @@ void RawKept(benchmark::State& state, Statement&& statement, char const* what)
 
 void RawKeptGetStatus(benchmark::State& state)
 {
-    RawKept(state, [](PGconn* conn, int job, char* text, size_t size) {
-        std::snprintf(text, size, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
-        RawResult result(conn, text);
-        if (!result.ok() || result.rows() == 0)
-            return false;
-        int status = result.integer(0, 0);
-        benchmark::DoNotOptimize(status);
-        return true;
-    }, "raw GetStatus");
+    RawKept(
+        state,
+        [](PGconn* conn, int job, char* text, size_t size) {
+            std::snprintf(text, size, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
+            RawResult result(conn, text);
+            if (!result.ok() || result.rows() == 0)
+                return false;
+            int status = result.integer(0, 0);
+            benchmark::DoNotOptimize(status);
+            return true;
+        },
+        "raw GetStatus");
 }
 
 void RawKeptSetStatus(benchmark::State& state)
 {
-    RawKept(state, [](PGconn* conn, int job, char* text, size_t size) {
-        std::snprintf(text, size, "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-                      static_cast<int>(DAL_JOB_STATUS_FINISHED), job);
-        RawResult result(conn, text);
-        return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
-    }, "raw SetStatus");
+    RawKept(
+        state,
+        [](PGconn* conn, int job, char* text, size_t size) {
+            std::snprintf(text, size,
+                "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
+                static_cast<int>(DAL_JOB_STATUS_FINISHED), job);
+            RawResult result(conn, text);
+            return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+        },
+        "raw SetStatus");
 }
 
 } // namespace
@@ -99,9 +105,9 @@ void RawKeptSetStatus(benchmark::State& state)
 void RegisterThroughput()
 {
     for (auto [name, fn] : {std::pair{"throughput/JobGetStatus", ThroughputGetStatus},
-                            std::pair{"throughput/JobSetStatus", ThroughputSetStatus},
-                            std::pair{"throughput-raw/JobGetStatus", RawKeptGetStatus},
-                            std::pair{"throughput-raw/JobSetStatus", RawKeptSetStatus}}) {
+             std::pair{"throughput/JobSetStatus", ThroughputSetStatus},
+             std::pair{"throughput-raw/JobGetStatus", RawKeptGetStatus},
+             std::pair{"throughput-raw/JobSetStatus", RawKeptSetStatus}}) {
         benchmark::RegisterBenchmark(name, fn)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime()

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    bench::MainConnInfo();  // exits with a message when it is not set
+    bench::MainConnInfo(); // exits with a message when it is not set
     bench::RegisterFamilies();
     bench::RegisterThroughput();
     bench::RegisterScale();

@@ -98,10 +98,7 @@ struct FileId {
     struct timespec ctime;
 };
 
-FileId IdOf(struct stat const& st)
-{
-    return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
+FileId IdOf(struct stat const& st) { return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
 
 bool SameTime(struct timespec const& a, struct timespec const& b)
 {
@@ -110,15 +107,15 @@ bool SameTime(struct timespec const& a, struct timespec const& b)
 
 bool SameFile(FileId const& a, FileId const& b)
 {
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && SameTime(a.mtime, b.mtime)
-           && SameTime(a.ctime, b.ctime);
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && SameTime(a.mtime, b.mtime) &&
+        SameTime(a.ctime, b.ctime);
 }
 
 // The parsed content of one version of the file; never changed once shared.
 struct Snapshot {
     std::string path;
     FileId id;
-    bool settled;   // old enough for its times to show any later change
+    bool settled; // old enough for its times to show any later change
     ConfigEntry entries[kKeyCount];
 };
 
@@ -140,8 +137,8 @@ struct FdCloser {
 struct FileState {
     enum Status { Missing, Unusable, Usable } status = Missing;
     std::string path;
-    std::string reason;   // when Unusable
-    std::shared_ptr<Snapshot const> snapshot;   // when Usable
+    std::string reason;                       // when Unusable
+    std::shared_ptr<Snapshot const> snapshot; // when Usable
 
     std::string Error() const { return "configuration file " + path + ": " + reason; }
 };
@@ -174,8 +171,8 @@ public:
             for (int name = 0; name < kNameCount; ++name) {
                 size_t const length = std::strlen(kSuffixes[name]);
                 // The first entry of a name wins, as with getenv.
-                if (values_[name] == nullptr && std::strncmp(text, kSuffixes[name], length) == 0
-                    && text[length] == '=') {
+                if (values_[name] == nullptr && std::strncmp(text, kSuffixes[name], length) == 0 &&
+                    text[length] == '=') {
                     values_[name] = text + length + 1;
                     break;
                 }
@@ -201,7 +198,7 @@ FileState LoadConfigFile(Environment const& env)
         int const err = errno;
         if (err == ENOENT || err == ENOTDIR) {
             if (!is_named)
-                return state;   // Missing: the built-in defaults
+                return state; // Missing: the built-in defaults
             return Unusable(std::move(state), "does not exist");
         }
         return Unusable(std::move(state), "cannot be used: " + ErrnoText(err));
@@ -278,7 +275,10 @@ FileState LoadConfigFile(Environment const& env)
 // only when something is not in the environment.
 class ConfigRead {
 public:
-    explicit ConfigRead(std::vector<std::string>* warnings) : warnings_(warnings) {}
+    explicit ConfigRead(std::vector<std::string>* warnings)
+        : warnings_(warnings)
+    {
+    }
 
     Environment const& Env() const { return env_; }
 
@@ -313,38 +313,36 @@ ConnSource Resolve(ConfigRead& read, Database db)
     if (char const* env = read.Env().Get(db == Database::Main ? Environment::kMainVar : Environment::kPanelVar)) {
         out.ok = true;
         out.conninfo = env;
-        out.source.assign(db == Database::Main ? "environment variable QUELLOR_DAL_MAIN"
-                                               : "environment variable QUELLOR_DAL_PANEL");
+        out.source.assign(
+            db == Database::Main ? "environment variable QUELLOR_DAL_MAIN" : "environment variable QUELLOR_DAL_PANEL");
         return out;
     }
     FileState const& file = read.File();
     bool use_default = false;
     switch (file.status) {
-    case FileState::Missing:
-        use_default = true;
-        break;
-    case FileState::Unusable:
-        out.error = file.Error();
-        read.conn_failed_closed = true;
-        return out;
-    case FileState::Usable: {
-        ConfigEntry const& entry = file.snapshot->entries[key];
-        if (!entry.found) {
-            read.Warn("configuration file " + file.path + " has no line for '" + kKeyNames[key]
-                      + "'; using the built-in default");
-            use_default = true;
-        } else if (entry.has_nul) {
-            out.error = "configuration file " + file.path + ": line " + std::to_string(entry.line)
-                        + ": the value of '" + kKeyNames[key] + "' holds a NUL byte";
+        case FileState::Missing: use_default = true; break;
+        case FileState::Unusable:
+            out.error = file.Error();
             read.conn_failed_closed = true;
             return out;
-        } else {
-            out.ok = true;
-            out.conninfo = entry.value;
-            out.source = "configuration file " + file.path;
+        case FileState::Usable: {
+            ConfigEntry const& entry = file.snapshot->entries[key];
+            if (!entry.found) {
+                read.Warn("configuration file " + file.path + " has no line for '" + kKeyNames[key] +
+                    "'; using the built-in default");
+                use_default = true;
+            } else if (entry.has_nul) {
+                out.error = "configuration file " + file.path + ": line " + std::to_string(entry.line) +
+                    ": the value of '" + kKeyNames[key] + "' holds a NUL byte";
+                read.conn_failed_closed = true;
+                return out;
+            } else {
+                out.ok = true;
+                out.conninfo = entry.value;
+                out.source = "configuration file " + file.path;
+            }
+            break;
         }
-        break;
-    }
     }
     if (use_default) {
         out.ok = true;
@@ -407,7 +405,7 @@ void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
     bool file_warned = false;
     for (Setting const& s : settings) {
         std::string text;
-        ConfigEntry const* entry_used = nullptr;   // null: from the environment
+        ConfigEntry const* entry_used = nullptr; // null: from the environment
         if (char const* env = read.Env().Get(s.name)) {
             text = env;
         } else {
@@ -437,8 +435,8 @@ void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
         if (ParseCount(text, value, empty))
             *s.value = value;
         else if (!empty)
-            read.Warn((entry_used != nullptr ? Where(read.File(), *entry_used, s.key) : std::string(s.variable))
-                      + ": " + Shown(text) + " is not a non-negative integer; using " + std::to_string(*s.value));
+            read.Warn((entry_used != nullptr ? Where(read.File(), *entry_used, s.key) : std::string(s.variable)) +
+                ": " + Shown(text) + " is not a non-negative integer; using " + std::to_string(*s.value));
     }
 }
 

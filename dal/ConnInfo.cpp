@@ -147,13 +147,13 @@ std::string PercentEncode(std::string const& s)
 // ---- Keyword/value text, read as libpq reads it, without failing.
 
 struct Token {
-    size_t begin;            // of the keyword
+    size_t begin; // of the keyword
     size_t name_end;
-    bool has_value;          // false: no '=' after the keyword
-    size_t value_begin = 0;  // the value as written (quotes included)
+    bool has_value;         // false: no '=' after the keyword
+    size_t value_begin = 0; // the value as written (quotes included)
     size_t value_end = 0;
     std::string name;
-    std::string value;       // with quotes and escapes resolved
+    std::string value; // with quotes and escapes resolved
 };
 
 std::vector<Token> Tokenize(std::string const& s)
@@ -192,7 +192,7 @@ std::vector<Token> Tokenize(std::string const& s)
                 t.value += s[i++];
             }
             if (i < n)
-                ++i;   // the closing quote (an unterminated value runs to the end)
+                ++i; // the closing quote (an unterminated value runs to the end)
         } else {
             while (i < n && !IsSpace(s[i])) {
                 if (s[i] == '\\' && i + 1 < n)
@@ -243,10 +243,10 @@ std::string RedactKeywordText(std::string const& s, int depth)
 
 struct UriParts {
     size_t prefix = 0;
-    size_t at = std::string::npos;          // the '@' ending the user part, if any
-    size_t colon = std::string::npos;       // the ':' before the password, if any
-    size_t path = std::string::npos;        // the '/' before the dbname, if any
-    size_t query = std::string::npos;       // the '?', if any
+    size_t at = std::string::npos;    // the '@' ending the user part, if any
+    size_t colon = std::string::npos; // the ':' before the password, if any
+    size_t path = std::string::npos;  // the '/' before the dbname, if any
+    size_t query = std::string::npos; // the '?', if any
 };
 
 // As libpq splits a URI: the user part ends at the first '@' before any '/'
@@ -280,7 +280,7 @@ UriParts SplitUri(std::string const& s, bool last_at)
 }
 
 struct Param {
-    size_t begin, eq, end;   // eq == end: no '='
+    size_t begin, eq, end; // eq == end: no '='
 };
 
 std::vector<Param> QueryParams(std::string const& s, size_t query)
@@ -355,7 +355,7 @@ std::string RedactUriText(std::string const& s, int depth, bool strict)
         std::string const name = PercentDecode(s.substr(q.begin, q.eq - q.begin));
         std::string const value = PercentDecode(s.substr(q.eq + 1, q.end - q.eq - 1));
         KeyKind const kind = KindOf(name);
-        if (kind != KeyKind::Plain && !(name == "ssl" && !strict))   // ssl=true: libpq's URI-only keyword
+        if (kind != KeyKind::Plain && !(name == "ssl" && !strict)) // ssl=true: libpq's URI-only keyword
             pieces.push_back({q.eq + 1, q.end, kMask});
         else if (name == "dbname" && HoldsConnInfo(value))
             pieces.push_back({q.eq + 1, q.end, PercentEncode(RedactDepth(value, depth + 1))});
@@ -428,7 +428,7 @@ std::string RedactDepth(std::string const& conninfo, int depth)
     }
     std::vector<std::pair<bool, std::string>> const expected = Expected(options.get(), depth);
     if (Reads(s, expected))
-        return s;   // nothing to hide
+        return s; // nothing to hide
     std::string candidate = uri ? RedactUriText(s, depth, false) : RedactKeywordText(s, depth);
     if (Reads(candidate, expected))
         return candidate;
@@ -548,9 +548,8 @@ std::string ScrubSecrets(std::string text, std::string const& conninfo)
     if (secrets.empty())
         return text;
     // Longest first, so that a secret inside another does not leave part of it.
-    std::sort(secrets.begin(), secrets.end(), [](std::string const& a, std::string const& b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
-    });
+    std::sort(secrets.begin(), secrets.end(),
+        [](std::string const& a, std::string const& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
     secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
     for (std::string const& secret : secrets) {
         if (text.find(secret) == std::string::npos)

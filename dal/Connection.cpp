@@ -20,7 +20,7 @@ namespace {
 
 thread_local CallContext* t_context = nullptr;
 thread_local bool t_write = false;
-thread_local bool t_farewell = false;   // a FATAL or PANIC message arrived
+thread_local bool t_farewell = false; // a FATAL or PANIC message arrived
 
 std::string Scrubbed(char const* text, CallContext const* context)
 {
@@ -54,7 +54,7 @@ void PassNotice(PGresult const* notice)
     else if (severity == "WARNING")
         level = DAL_LOG_WARNING;
     else
-        level = DAL_LOG_ERROR;   // FATAL or PANIC of a server that ends the connection
+        level = DAL_LOG_ERROR; // FATAL or PANIC of a server that ends the connection
     CallContext const* context = t_context;
     std::string text;
     if (char const* operation = CurrentOperation()) {
@@ -81,8 +81,8 @@ void ReceiveNotice(void*, PGresult const* notice)
     // An error that arrives outside a statement is the server's farewell
     // before it closes the connection.
     if (char const* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED)) {
-        if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0
-            || std::strcmp(severity, "ERROR") == 0)
+        if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0 ||
+            std::strcmp(severity, "ERROR") == 0)
             t_farewell = true;
     }
     if (!HasLogHandler())
@@ -105,8 +105,8 @@ int WaitSocket(PGconn* conn, short events, std::chrono::steady_clock::time_point
     if (fd < 0)
         return -1;
     for (;;) {
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return 0;
         pollfd p{fd, events, 0};
@@ -120,8 +120,8 @@ int WaitSocket(PGconn* conn, short events, std::chrono::steady_clock::time_point
 
 void ReportDeadline(CallContext const& context, char const* statement, bool in_transaction)
 {
-    std::string message = "the call's deadline of " + std::to_string(context.timeout_seconds)
-                          + " s passed; the statement was cancelled and the connection closed";
+    std::string message = "the call's deadline of " + std::to_string(context.timeout_seconds) +
+        " s passed; the statement was cancelled and the connection closed";
     if (IsCommit(statement))
         message += "; the outcome of COMMIT is unknown: the change may have been committed";
     else if (in_transaction)
@@ -134,7 +134,7 @@ void ReportDeadline(CallContext const& context, char const* statement, bool in_t
 // Sends the statement and waits for its results until the context's
 // deadline. The last result is kept, or the first failed one.
 PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, int count,
-                          char const* const* values, bool& close_connection)
+    char const* const* values, bool& close_connection)
 {
     bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
     int const sent = count > 0 ? PQsendQueryParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
@@ -164,7 +164,7 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
             return kept;
         ExecStatusType const status = PQresultStatus(kept);
         if (kept != nullptr && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            PQclear(next);   // the first failure stands
+            PQclear(next); // the first failure stands
         } else {
             PQclear(kept);
             kept = next;
@@ -193,12 +193,16 @@ CallContext* SwapContext(CallContext* context)
     return previous;
 }
 
-WriteStatement::WriteStatement() : previous_(t_write) { t_write = true; }
+WriteStatement::WriteStatement()
+    : previous_(t_write)
+{
+    t_write = true;
+}
 WriteStatement::~WriteStatement() { t_write = previous_; }
 bool InWriteStatement() { return t_write; }
 
 PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
-                           char const* const* values, bool& close_connection)
+    char const* const* values, bool& close_connection)
 {
     close_connection = false;
     PGresult* result;
@@ -215,13 +219,13 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     bool const lost = PQstatus(conn) == CONNECTION_BAD;
     if (lost && IsCommit(statement)) {
         Fail(DAL_ERR_SQL,
-             "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed ("
-                 + Scrubbed(PQerrorMessage(conn), &context) + ")",
-             Field(result, PG_DIAG_SQLSTATE));
+            "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed (" +
+                Scrubbed(PQerrorMessage(conn), &context) + ")",
+            Field(result, PG_DIAG_SQLSTATE));
     } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
         Fail(DAL_ERR_SQL, Scrubbed(Field(result, PG_DIAG_MESSAGE_PRIMARY).c_str(), &context),
-             Field(result, PG_DIAG_SQLSTATE), Scrubbed(Field(result, PG_DIAG_MESSAGE_DETAIL).c_str(), &context),
-             Scrubbed(Field(result, PG_DIAG_MESSAGE_HINT).c_str(), &context));
+            Field(result, PG_DIAG_SQLSTATE), Scrubbed(Field(result, PG_DIAG_MESSAGE_DETAIL).c_str(), &context),
+            Scrubbed(Field(result, PG_DIAG_MESSAGE_HINT).c_str(), &context));
     } else {
         Fail(DAL_ERR_SQL, Scrubbed(PQerrorMessage(conn), &context));
     }
@@ -234,12 +238,13 @@ bool PrepareConnection(PGconn* conn, CallContext* context)
     char const* datestyle = PQparameterStatus(conn, "DateStyle");
     char const* timezone = PQparameterStatus(conn, "TimeZone");
     bool const date_ok = datestyle != nullptr && std::strcmp(datestyle, "ISO, YMD") == 0;
-    bool const zone_ok = timezone != nullptr && (std::strcmp(timezone, "UTC") == 0 || std::strcmp(timezone, "Etc/UTC") == 0);
+    bool const zone_ok =
+        timezone != nullptr && (std::strcmp(timezone, "UTC") == 0 || std::strcmp(timezone, "Etc/UTC") == 0);
     if (date_ok && zone_ok)
         return true;
     char const* statement = date_ok ? "SET TimeZone TO 'UTC';"
-                            : zone_ok ? "SET DateStyle TO 'ISO, YMD';"
-                                      : "SET DateStyle TO 'ISO, YMD'; SET TimeZone TO 'UTC';";
+        : zone_ok                   ? "SET DateStyle TO 'ISO, YMD';"
+                                    : "SET DateStyle TO 'ISO, YMD'; SET TimeZone TO 'UTC';";
     PGresult* result;
     bool close = false;
     if (context != nullptr) {

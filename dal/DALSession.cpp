@@ -9,8 +9,11 @@
 #include "internal/Context.h"
 #include "internal/Text.h"
 
-
-CDALSession::CDALSession() : conn(nullptr), result(nullptr) {}
+CDALSession::CDALSession()
+    : conn(nullptr)
+    , result(nullptr)
+{
+}
 
 CDALSession::~CDALSession() { Close(); }
 
@@ -118,16 +121,12 @@ inline char* ValueAt(PGresult* result, int row, int column)
 
 bool CDALSession::InResult(int row, int column) const
 {
-    return result != nullptr && row >= 0 && column >= 0 && row < PQntuples(result)
-        && column < PQnfields(result);
+    return result != nullptr && row >= 0 && column >= 0 && row < PQntuples(result) && column < PQnfields(result);
 }
 
 char* CDALSession::GetCharValue(int row, int column) { return ValueAt(result, row, column); }
 
-int CDALSession::GetIntValue(int row, int column)
-{
-    return qdal::IntOfText(ValueAt(result, row, column));
-}
+int CDALSession::GetIntValue(int row, int column) { return qdal::IntOfText(ValueAt(result, row, column)); }
 
 long CDALSession::GetLongValue(int row, int column)
 {

@@ -29,8 +29,9 @@ PGconn* ConnectUntil(std::string const& conninfo, CallContext const& context, bo
             return conn;
         short const events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
         int const fd = PQsocket(conn);
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            context.deadline - std::chrono::steady_clock::now()).count();
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(context.deadline - std::chrono::steady_clock::now())
+                .count();
         if (fd < 0 || left <= 0) {
             timed_out = left <= 0;
             return conn;
@@ -46,7 +47,10 @@ PGconn* ConnectUntil(std::string const& conninfo, CallContext const& context, bo
 
 } // namespace
 
-CallConnection::CallConnection(Database database) : scope_(&context_), pool_size_(0), pool_idle_(0)
+CallConnection::CallConnection(Database database)
+    : scope_(&context_)
+    , pool_size_(0)
+    , pool_idle_(0)
 {
     char const* const name = database == Database::Main ? "main" : "panel";
     Tuning tuning;
@@ -87,11 +91,11 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
         return false;
     }
     SessionAccess::Adopt(session_, conn);
-    std::string const where = std::string("the ") + name + " database (connection string from " + source.source
-                              + (source.from_default ? ", as no configuration gives one" : "") + ")";
+    std::string const where = std::string("the ") + name + " database (connection string from " + source.source +
+        (source.from_default ? ", as no configuration gives one" : "") + ")";
     if (timed_out || PQstatus(conn) != CONNECTION_OK) {
-        std::string message = timed_out ? "the call's deadline of " + std::to_string(context_.timeout_seconds)
-                                              + " s passed while connecting to " + where
+        std::string message = timed_out ? "the call's deadline of " + std::to_string(context_.timeout_seconds) +
+                " s passed while connecting to " + where
                                         : "could not connect to " + where + ": " + PQerrorMessage(conn);
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
@@ -170,7 +174,8 @@ int DeleteEvenIfNone(CDALSession& session, std::string const& statement)
 int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement)
 {
     return OnMain([&](CDALSession& s) -> int {
-        return Transaction(s, [&]() -> int { return s.ExecUpdate(statement.c_str()); }, on_failed_begin);
+        return Transaction(
+            s, [&]() -> int { return s.ExecUpdate(statement.c_str()); }, on_failed_begin);
     });
 }
 

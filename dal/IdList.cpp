@@ -1,5 +1,5 @@
 #include "quellor_dal/IdList.h"
 
-CIdList::CIdList() {}
+CIdList::CIdList() { }
 
-CIdList::~CIdList() {}
+CIdList::~CIdList() { }

@@ -42,4 +42,3 @@ void Log(int level, std::string const& text)
 }
 
 } // namespace qdal
-

@@ -65,16 +65,17 @@ Pool& ThePool();
 
 class Pool {
 public:
-    Pool() : pid_(CurrentPid())
+    Pool()
+        : pid_(CurrentPid())
     {
         // Across fork the lock is held, so that a child never starts with a
         // lock that another thread of its parent held; the child learns its
         // own process id.
         pthread_atfork([] { ThePool().mutex_.lock(); }, [] { ThePool().mutex_.unlock(); },
-                       [] {
-                           RefreshPid();
-                           ThePool().mutex_.unlock();
-                       });
+            [] {
+                RefreshPid();
+                ThePool().mutex_.unlock();
+            });
     }
     // At process exit the idle connections are closed cleanly (not in a
     // child that inherited them: those belong to the parent).
@@ -100,8 +101,7 @@ public:
     }
 
     // Keeps `conn` when there is room; false when the caller must close it.
-    bool Push(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds,
-              ToClose& to_close)
+    bool Push(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds, ToClose& to_close)
     {
         Clock::time_point const now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -190,7 +190,7 @@ bool StillUsable(PGconn* conn)
         if (!ConsumeIdleInput(conn))
             return false;
         if (round == 3)
-            return false;   // still talking: not an idle connection
+            return false; // still talking: not an idle connection
     }
     while (PGnotify* notify = PQnotifies(conn))
         PQfreemem(notify);
@@ -219,8 +219,8 @@ void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle,
     if (conn == nullptr)
         return;
     Pool& pool = ThePool();
-    bool const idle = max_idle > 0 && PQstatus(conn) == CONNECTION_OK
-                      && PQtransactionStatus(conn) == PQTRANS_IDLE && !PQisBusy(conn);
+    bool const idle =
+        max_idle > 0 && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE && !PQisBusy(conn);
     ToClose to_close;
     bool kept = false;
     if (idle) {

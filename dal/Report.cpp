@@ -11,7 +11,7 @@ namespace {
 struct ThreadReport {
     bool failed = false;
     DAL_ERROR_INFO info{};
-    char const* operation = nullptr;   // of the outermost call in progress
+    char const* operation = nullptr; // of the outermost call in progress
 };
 
 ThreadReport& Current()
@@ -30,7 +30,8 @@ void ScrubReport(DAL_ERROR_INFO& info, std::string const& conninfo)
 
 } // namespace
 
-CallScope::CallScope(char const* operation) : outer_(false)
+CallScope::CallScope(char const* operation)
+    : outer_(false)
 {
     ThreadReport& report = Current();
     if (report.operation == nullptr) {
@@ -116,18 +117,15 @@ bool CopyReport(DAL_ERROR_INFO& info)
 char const* ResultName(int result)
 {
     switch (result) {
-    case DAL_OK: return "DAL_OK";
-    case DAL_NO_DATA: return "DAL_NO_DATA";
-    case DAL_ERR_CONNECT: return "DAL_ERR_CONNECT";
-    case DAL_ERR_SQL: return "DAL_ERR_SQL";
-    case DAL_ERR_PARAM: return "DAL_ERR_PARAM";
-    case DAL_ERR_MEMORY: return "DAL_ERR_MEMORY";
-    case DAL_ERR_CONFLICT: return "DAL_ERR_CONFLICT";
-    default: return "DAL_RESULT_UNKNOWN";
+        case DAL_OK: return "DAL_OK";
+        case DAL_NO_DATA: return "DAL_NO_DATA";
+        case DAL_ERR_CONNECT: return "DAL_ERR_CONNECT";
+        case DAL_ERR_SQL: return "DAL_ERR_SQL";
+        case DAL_ERR_PARAM: return "DAL_ERR_PARAM";
+        case DAL_ERR_MEMORY: return "DAL_ERR_MEMORY";
+        case DAL_ERR_CONFLICT: return "DAL_ERR_CONFLICT";
+        default: return "DAL_RESULT_UNKNOWN";
     }
 }
 
-
-
 } // namespace qdal
-

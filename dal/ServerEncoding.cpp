@@ -81,7 +81,10 @@ bool IsAscii(char const* text)
 
 // Bytes wiped before they are released.
 struct WipedBytes {
-    explicit WipedBytes(size_t size) : bytes(size) {}
+    explicit WipedBytes(size_t size)
+        : bytes(size)
+    {
+    }
     ~WipedBytes()
     {
         if (!bytes.empty())
@@ -93,7 +96,10 @@ struct WipedBytes {
 };
 
 struct Converter {
-    explicit Converter(char const* to, char const* from) : cd(iconv_open(to, from)) {}
+    explicit Converter(char const* to, char const* from)
+        : cd(iconv_open(to, from))
+    {
+    }
     ~Converter()
     {
         if (ok())
@@ -124,7 +130,7 @@ bool Convert(char const* to, char const* from, char const* text, std::string& ou
         iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);
         size_t done = iconv(converter.cd, &in, &in_left, &to_ptr, &out_left);
         if (done != static_cast<size_t>(-1))
-            done = iconv(converter.cd, nullptr, nullptr, &to_ptr, &out_left);  // close any shift state
+            done = iconv(converter.cd, nullptr, nullptr, &to_ptr, &out_left); // close any shift state
         if (done == static_cast<size_t>(-1) && errno == E2BIG)
             continue;
         // A failure (no such character in the target, invalid input) or a
@@ -146,8 +152,8 @@ bool ToServerEncoding(PGconn* conn, char const* text, std::string& out)
     char const* server = conn ? PQparameterStatus(conn, "server_encoding") : nullptr;
     if (IsAscii(text) ||
         (client != nullptr && server != nullptr &&
-         (std::strcmp(client, server) == 0 || std::strcmp(client, "SQL_ASCII") == 0 ||
-          std::strcmp(server, "SQL_ASCII") == 0))) {
+            (std::strcmp(client, server) == 0 || std::strcmp(client, "SQL_ASCII") == 0 ||
+                std::strcmp(server, "SQL_ASCII") == 0))) {
         out = text;
         return true;
     }

@@ -20,8 +20,7 @@ PGconn* SessionAccess::Release(CDALSession& session)
     return conn;
 }
 
-bool SessionAccess::ExecParams(CDALSession& session, char const* statement, int count,
-                                     char const* const* values)
+bool SessionAccess::ExecParams(CDALSession& session, char const* statement, int count, char const* const* values)
 {
     if (session.conn == nullptr || statement == nullptr)
         return false;

@@ -33,9 +33,11 @@ std::string Format(char const* format, ...)
 } // namespace qdal
 
 qdal::Escaped::Escaped(CDALSession& session, char const* text, char const* argument)
-    : copy_(session.EscapeString(text)), null_(text == nullptr)
+    : copy_(session.EscapeString(text))
+    , null_(text == nullptr)
 {
     if (!ok())
-        Fail(DAL_ERR_SQL, std::string("argument '") + argument
-                              + "' was refused by the escape: it is not valid text in the connection's encoding");
+        Fail(DAL_ERR_SQL,
+            std::string("argument '") + argument +
+                "' was refused by the escape: it is not valid text in the connection's encoding");
 }

@@ -38,14 +38,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters a timestamp or interval literal may hold. No backslash, so the
 // literal means the same whatever standard_conforming_strings is.
-bool IsLiteralChar(char c)
-{
-    return IsLetter(c) || IsDigit(c) || c == ' ' || std::strchr("-:.+/_,", c) != nullptr;
-}
+bool IsLiteralChar(char c) { return IsLetter(c) || IsDigit(c) || c == ' ' || std::strchr("-:.+/_,", c) != nullptr; }
 
 class Parser {
 public:
-    explicit Parser(char const* text) : p_(text) {}
+    explicit Parser(char const* text)
+        : p_(text)
+    {
+    }
 
     void SkipBlanks()
     {
@@ -107,7 +107,7 @@ public:
                 text += *q;
                 ++q;
             } else {
-                return false;  // unterminated, or a character not allowed
+                return false; // unterminated, or a character not allowed
             }
         }
         p_ = q + 1;

@@ -5,28 +5,24 @@
 DAL_DISK_STATUS DALConvDiskStatus(int value)
 {
     switch (value) {
-    case DAL_DISK_STATUS_STATE1:
-    case DAL_DISK_STATUS_STATE2:
-    case DAL_DISK_STATUS_STATE3:
-    case DAL_DISK_STATUS_STATE4:
-        return static_cast<DAL_DISK_STATUS>(value);
-    default:
-        return DAL_DISK_STATUS_NONE;
+        case DAL_DISK_STATUS_STATE1:
+        case DAL_DISK_STATUS_STATE2:
+        case DAL_DISK_STATUS_STATE3:
+        case DAL_DISK_STATUS_STATE4: return static_cast<DAL_DISK_STATUS>(value);
+        default: return DAL_DISK_STATUS_NONE;
     }
 }
 
 DAL_DISK_POS1 DALConvDiskPos(int value)
 {
     switch (value) {
-    case DAL_DISK_POS1_STACKER1:
-    case DAL_DISK_POS1_STACKER2:
-    case DAL_DISK_POS1_PLACE3:
-    case DAL_DISK_POS1_PLACE4:
-    case DAL_DISK_POS1_PLACE5:
-    case DAL_DISK_POS1_PRINTER_TRAY:
-        return static_cast<DAL_DISK_POS1>(value);
-    default:
-        return DAL_DISK_POS1_NONE;
+        case DAL_DISK_POS1_STACKER1:
+        case DAL_DISK_POS1_STACKER2:
+        case DAL_DISK_POS1_PLACE3:
+        case DAL_DISK_POS1_PLACE4:
+        case DAL_DISK_POS1_PLACE5:
+        case DAL_DISK_POS1_PRINTER_TRAY: return static_cast<DAL_DISK_POS1>(value);
+        default: return DAL_DISK_POS1_NONE;
     }
 }
 
@@ -38,8 +34,8 @@ char const kSelectStackers[] = "SELECT * FROM disk WHERE pos_1=1 OR pos_1=2;";
 bool AddDiskRow(CDALSession& session, CQlrListDisk& list, int row)
 {
     return list.Add(session.GetIntValue(row, 0), session.GetIntValue(row, 1),
-                    DALConvDiskStatus(session.GetIntValue(row, 2)), DALConvDiskPos(session.GetIntValue(row, 3)),
-                    session.GetIntValue(row, 4));
+        DALConvDiskStatus(session.GetIntValue(row, 2)), DALConvDiskPos(session.GetIntValue(row, 3)),
+        session.GetIntValue(row, 4));
 }
 
 // Runs a "SELECT * FROM disk ..." statement and reads its rows into a list
@@ -63,7 +59,7 @@ int DB_Disk::Create(int publish_job_id, ST_DISK_INFO& info)
         int result = qdal::Insert(s,
             qdal::Format("INSERT INTO disk(publish_job_id, seq_no) VALUES(%d, (SELECT COALESCE(max(seq_no)+1, 1) "
                          "FROM disk WHERE publish_job_id=%d)) RETURNING seq_no;",
-                         publish_job_id, publish_job_id));
+                publish_job_id, publish_job_id));
         if (result != DAL_OK)
             return result;
         if (s.GetRowCount() < 1)
@@ -82,7 +78,7 @@ int DB_Disk::Get(ST_DISK_INFO& info)
     return qdal::OperationOnMain("DB_Disk::Get", [&](CDALSession& s) -> int {
         int const result = qdal::Select(s,
             qdal::Format("SELECT disk_status, pos_1, pos_2 FROM disk WHERE publish_job_id=%d AND seq_no=%d;",
-                         info.publish_job_id, info.seq_no));
+                info.publish_job_id, info.seq_no));
         if (result == DAL_OK) {
             info.disk_status = DALConvDiskStatus(s.GetIntValue(0, 0));
             info.pos_1 = DALConvDiskPos(s.GetIntValue(0, 1));
@@ -95,18 +91,18 @@ int DB_Disk::Get(ST_DISK_INFO& info)
 int DB_Disk::Set(ST_DISK_INFO& info)
 {
     return qdal::Operation("DB_Disk::Set", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE disk SET disk_status=%d, pos_1=%d, pos_2=%d WHERE publish_job_id=%d AND seq_no=%d;",
-            static_cast<int>(info.disk_status), static_cast<int>(info.pos_1), info.pos_2, info.publish_job_id,
-            info.seq_no));
+        return qdal::ChangeOnMain(
+            qdal::Format("UPDATE disk SET disk_status=%d, pos_1=%d, pos_2=%d WHERE publish_job_id=%d AND seq_no=%d;",
+                static_cast<int>(info.disk_status), static_cast<int>(info.pos_1), info.pos_2, info.publish_job_id,
+                info.seq_no));
     });
 }
 
 int DB_Disk::Delete(ST_DISK_INFO& info)
 {
     return qdal::Operation("DB_Disk::Delete", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format("DELETE FROM disk WHERE publish_job_id=%d AND seq_no=%d;",
-                                               info.publish_job_id, info.seq_no));
+        return qdal::ChangeOnMain(
+            qdal::Format("DELETE FROM disk WHERE publish_job_id=%d AND seq_no=%d;", info.publish_job_id, info.seq_no));
     });
 }
 
@@ -131,7 +127,7 @@ int DB_Disk::GetPrinterTrayDisk(ST_DISK_INFO& info)
 int DB_Disk::DeleteStackerDisk()
 {
     return qdal::Operation("DB_Disk::DeleteStackerDisk",
-                           [&]() -> int { return qdal::ChangeOnMain("DELETE FROM disk WHERE pos_1=1 OR pos_1=2;"); });
+        [&]() -> int { return qdal::ChangeOnMain("DELETE FROM disk WHERE pos_1=1 OR pos_1=2;"); });
 }
 
 int DB_Disk::DeleteAll()
@@ -147,14 +143,9 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
             // Checked on the open session.
             char const* statement = nullptr;
             switch (con) {
-            case DAL_DISK_CON_ALL:
-                statement = "SELECT * FROM disk;";
-                break;
-            case DAL_DISK_CON_STACKER:
-                statement = kSelectStackers;
-                break;
-            default:
-                return qdal::FailParam("con", "is not a selector of the disc list");
+                case DAL_DISK_CON_ALL: statement = "SELECT * FROM disk;"; break;
+                case DAL_DISK_CON_STACKER: statement = kSelectStackers; break;
+                default: return qdal::FailParam("con", "is not a selector of the disc list");
             }
             return SelectDisks(s, statement, list);
         });
@@ -179,7 +170,7 @@ int DB_Disk::GetList(int publisher_id, CQlrListDisk& list)
             return SelectDisks(s,
                 qdal::Format("SELECT * FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id FROM "
                              "publish_job WHERE publisher_id=%d AND publish_status=6) ORDER BY pos_2 DESC;",
-                             publisher_id),
+                    publisher_id),
                 list);
         });
     });
@@ -201,7 +192,7 @@ int DB_Disk::GetListWaitForTakeOut(CQlrListDisk& list)
 int DB_Disk::TakeOutStackerDisk()
 {
     return qdal::Operation("DB_Disk::TakeOutStackerDisk", [&]() -> int {
-        CQlrListDisk discs;   // the working list frees its records
+        CQlrListDisk discs; // the working list frees its records
         return qdal::OnMain([&](CDALSession& s) -> int {
             int result = SelectDisks(s, kSelectStackers, discs);
             // One increment per disc, each its own statement; no transaction, so
@@ -209,7 +200,7 @@ int DB_Disk::TakeOutStackerDisk()
             for (int i = 0; result == DAL_OK && i < discs.GetCount(); ++i) {
                 result = qdal::Update(s,
                     qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d",
-                                 "publish_out_count", "publish_out_count", discs.Get(i)->publish_job_id));
+                        "publish_out_count", "publish_out_count", discs.Get(i)->publish_job_id));
             }
             return result;
         });
@@ -222,12 +213,12 @@ int DB_Disk::GetDistributeCount(int publisher_id, int& top, unsigned long& count
         int result = qdal::Select(s, "SELECT MAX(pos_2) FROM disk WHERE pos_1=2;");
         if (result != DAL_OK)
             return result;
-        top = s.GetIntValue(0, 0);   // NULL (stacker 2 empty) reads as 0
+        top = s.GetIntValue(0, 0); // NULL (stacker 2 empty) reads as 0
 
         result = qdal::Select(s,
             qdal::Format("SELECT MIN(pos_2) FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
                          "FROM publish_job WHERE publisher_id=%d AND publish_status=6);",
-                         publisher_id));
+                publisher_id));
         if (result != DAL_OK)
             return result;
         int const lowest = s.GetIntValue(0, 0);

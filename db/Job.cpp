@@ -26,8 +26,8 @@ int DALJobUpdate(char const* statement)
 int DB_Job::Create(int publisher_id, int& publish_job_id)
 {
     return qdal::OperationOnMain("DB_Job::Create", [&](CDALSession& s) -> int {
-        int result = qdal::Select(s,
-            "SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE';");
+        int result =
+            qdal::Select(s, "SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE';");
         if (result != DAL_OK)
             return result;
         // The mode is read as atoi reads it: leading digits, 0 if none.
@@ -36,7 +36,7 @@ int DB_Job::Create(int publisher_id, int& publish_job_id)
         result = qdal::Insert(s,
             qdal::Format("INSERT INTO publish_job(publisher_id, create_time, published_time, update_time, "
                          "publish_status) VALUES(%d, now(), NULL, now(), %d) RETURNING publish_job_id;",
-                         publisher_id, status));
+                publisher_id, status));
         if (result != DAL_OK)
             return result;
         if (s.GetRowCount() == 0)
@@ -63,8 +63,7 @@ int DB_Job::GetExtResult(int publish_job_id, int& ext_result)
 {
     return qdal::Operation("DB_Job::GetExtResult", [&]() -> int {
         return qdal::SelectIntOnMain(
-            qdal::Format("SELECT ext_result FROM publish_job WHERE publish_job_id ='%d';", publish_job_id),
-            ext_result);
+            qdal::Format("SELECT ext_result FROM publish_job WHERE publish_job_id ='%d';", publish_job_id), ext_result);
     });
 }
 
@@ -79,17 +78,17 @@ int DB_Job::GetPublisherID(int publish_job_id, int& publisher_id)
 
 int DB_Job::SetStatus(int publish_job_id, DAL_JOB_STATUS status)
 {
-    int const stored = static_cast<int>(status);   // any number the caller passes is stored
+    int const stored = static_cast<int>(status); // any number the caller passes is stored
     return qdal::Operation("DB_Job::SetStatus", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-            stored, publish_job_id));
+        return qdal::ChangeOnMain(
+            qdal::Format("UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;", stored,
+                publish_job_id));
     });
 }
 
 int DB_Job::SetTakeOutResult(int publish_job_id, DAL_JOB_STATUS status, int publish_result)
 {
-    int const stored = static_cast<int>(status);   // any number the caller passes is stored
+    int const stored = static_cast<int>(status); // any number the caller passes is stored
     return qdal::Operation("DB_Job::SetTakeOutResult", [&]() -> int {
         return qdal::ChangeOnMain(qdal::Format(
             "UPDATE publish_job SET update_time=now(), publish_status=%d, publish_result=%d WHERE publish_job_id=%d;",
@@ -110,17 +109,17 @@ int DB_Job::SetResult(int publish_job_id, int publish_result, int ext_result)
 int DB_Job::SetExtResult(int publish_job_id, int ext_result)
 {
     return qdal::Operation("DB_Job::SetExtResult", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET ext_result=%d WHERE publish_job_id=%d;",
-                                               ext_result, publish_job_id));
+        return qdal::ChangeOnMain(
+            qdal::Format("UPDATE publish_job SET ext_result=%d WHERE publish_job_id=%d;", ext_result, publish_job_id));
     });
 }
 
 int DB_Job::SetFactor(int publish_job_id, unsigned long status_factor)
 {
     return qdal::Operation("DB_Job::SetFactor", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE publish_job SET update_time=now(), status_factor=%ld WHERE publish_job_id=%d;",
-            static_cast<long>(status_factor), publish_job_id));
+        return qdal::ChangeOnMain(
+            qdal::Format("UPDATE publish_job SET update_time=now(), status_factor=%ld WHERE publish_job_id=%d;",
+                static_cast<long>(status_factor), publish_job_id));
     });
 }
 
@@ -128,7 +127,7 @@ int DB_Job::SetJobOperation(int publish_job_id, int job_operation)
 {
     return qdal::Operation("DB_Job::SetJobOperation", [&]() -> int {
         return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET job_operation=%d WHERE publish_job_id=%d;",
-                                               job_operation, publish_job_id));
+            job_operation, publish_job_id));
     });
 }
 
@@ -137,7 +136,7 @@ int DB_Job::SetProcessTime(int publish_job_id, unsigned long process_time)
     return qdal::Operation("DB_Job::SetProcessTime", [&]() -> int {
         // Stored as a signed 32-bit value.
         return qdal::ChangeOnMain(qdal::Format("update publish_job set process_time='%d' where publish_job_id=%d;",
-                                               static_cast<int>(process_time), publish_job_id));
+            static_cast<int>(process_time), publish_job_id));
     });
 }
 
@@ -147,8 +146,8 @@ int DB_Job::SetRegistationFlag(int publish_job_id, bool registered)
         int const flag = registered ? 1 : 0;
         if (publish_job_id == 0)
             return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET flg_registered_list=%d;", flag));
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE publish_job SET flg_registered_list=%d WHERE publish_job_id=%d;", flag, publish_job_id));
+        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET flg_registered_list=%d WHERE publish_job_id=%d;",
+            flag, publish_job_id));
     });
 }
 
@@ -160,9 +159,8 @@ int DB_Job::SetPublishReadyTime(int publish_job_id, wchar_t const* time_expressi
         std::string expression;
         if (!qdal::CheckTimestampExpression(time_expression, expression))
             return qdal::FailParam("time_expression", "is not an accepted timestamp expression");
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=%d;", expression.c_str(),
-            publish_job_id));
+        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=%d;",
+            expression.c_str(), publish_job_id));
     });
 }
 
@@ -187,16 +185,16 @@ int DB_Job::SetFileListFilePath(int publish_job_id, char* file_list_file_path)
         return qdal::Update(s,
             qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=(select basic_job_id "
                          "from publish_job where publish_job_id=%d);",
-                         path.c_str(), publish_job_id));
+                path.c_str(), publish_job_id));
     });
 }
 
 int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
 {
     static char const* const kCounterColumn[] = {
-        "publish_success_count",  // DAL_INC_DISK_TYPE_SUCCESS
-        "publish_error_count",    // DAL_INC_DISK_TYPE_ERROR
-        "publish_out_count",      // DAL_INC_DISK_TYPE_OUT
+        "publish_success_count", // DAL_INC_DISK_TYPE_SUCCESS
+        "publish_error_count",   // DAL_INC_DISK_TYPE_ERROR
+        "publish_out_count",     // DAL_INC_DISK_TYPE_OUT
     };
     // Taken as a number here: the caller's value may lie outside the enumeration.
     int const index = static_cast<int>(type);
@@ -205,9 +203,9 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
             return qdal::FailParam("type", "is not a disc counter");
         char const* column = kCounterColumn[index];
         // Raised in the statement itself, so concurrent increments are not lost.
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d;", column, column,
-            publish_job_id));
+        return qdal::ChangeOnMain(
+            qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d;", column, column,
+                publish_job_id));
     });
 }
 
@@ -301,24 +299,27 @@ int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
         std::string const insert =
             "INSERT INTO basic_job(" + column_list + ") VALUES(" + value_list + ") RETURNING basic_job_id;";
 
-        return qdal::Transaction(s, [&]() -> int {
-            int result = qdal::Insert(s, insert);
-            if (result != DAL_OK)
-                return result;
-            if (s.GetRowCount() == 0)
-                return qdal::Fail(DAL_ERR_SQL, "the new job description's id was not returned");
-            int const basic_job_id = s.GetIntValue(0, 0);
+        return qdal::Transaction(
+            s,
+            [&]() -> int {
+                int result = qdal::Insert(s, insert);
+                if (result != DAL_OK)
+                    return result;
+                if (s.GetRowCount() == 0)
+                    return qdal::Fail(DAL_ERR_SQL, "the new job description's id was not returned");
+                int const basic_job_id = s.GetIntValue(0, 0);
 
-            return qdal::Update(s,
-                qdal::Format("UPDATE publish_job SET basic_job_id=%d, publish_type=%d, publish_count=%d, "
-                             "priority=%d WHERE publish_job_id=%d;",
-                             basic_job_id, info.publish_type, info.publish_count, info.priority, publish_job_id));
-        }, qdal::FailedBegin::ThenRollback);
+                return qdal::Update(s,
+                    qdal::Format("UPDATE publish_job SET basic_job_id=%d, publish_type=%d, publish_count=%d, "
+                                 "priority=%d WHERE publish_job_id=%d;",
+                        basic_job_id, info.publish_type, info.publish_count, info.priority, publish_job_id));
+            },
+            qdal::FailedBegin::ThenRollback);
     });
 }
 
 int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* table, char const* path_column,
-                  CQlrListFile& files, int basic_job_id)
+    CQlrListFile& files, int basic_job_id)
 {
     return qdal::Operation("DALJobAddFile", [&]() -> int {
         // The names stand in the statement as they are: only plain identifiers.
@@ -343,7 +344,7 @@ int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* 
                 return DAL_ERR_SQL;
             int const result = qdal::Insert(session,
                 qdal::Format("INSERT INTO %s(basic_job_id, seq_no, %s) VALUES (%d, %d, '%s');", table, path_column,
-                             basic_job_id, file->seq_no, path.c_str()));
+                    basic_job_id, file->seq_no, path.c_str()));
             if (result != DAL_OK)
                 return result;
         }
@@ -351,48 +352,52 @@ int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* 
     });
 }
 
-int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files,
-                   long long spool_size, char* file_list_file_path)
+int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files, long long spool_size,
+    char* file_list_file_path)
 {
     return qdal::OperationOnMain("DB_Job::Commit", [&](CDALSession& s) -> int {
-        return qdal::Transaction(s, [&]() -> int {
-            // Locks the publish job's row until the transaction ends.
-            int result = qdal::Select(s,
-                qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
-                             publish_job_id));
-            if (result != DAL_OK)
-                return result;
-            int const basic_job_id = s.GetIntValue(0, 0);
-
-            result = DALJobAddFile(s, nullptr, "disk_image_files", "disk_image_file_path", disk_image_files,
-                                   basic_job_id);
-            if (result != DAL_OK)
-                return result;
-            result = DALJobAddFile(s, nullptr, "label_files", "label_file_path", label_files, basic_job_id);
-            if (result != DAL_OK)
-                return result;
-
-            result = qdal::Update(s, qdal::Format("UPDATE basic_job SET spool_size=%lld WHERE basic_job_id=%d;",
-                                                  spool_size, basic_job_id));
-            if (result != DAL_OK)
-                return result;
-
-            if (file_list_file_path != nullptr) {
-                qdal::Escaped path(s, file_list_file_path, "file_list_file_path");
-                if (!path.ok())
-                    return DAL_ERR_SQL;
-                result = qdal::Update(s,
-                    qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=%d;",
-                                 path.c_str(), basic_job_id));
+        return qdal::Transaction(
+            s,
+            [&]() -> int {
+                // Locks the publish job's row until the transaction ends.
+                int result = qdal::Select(s,
+                    qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
+                        publish_job_id));
                 if (result != DAL_OK)
                     return result;
-            }
+                int const basic_job_id = s.GetIntValue(0, 0);
 
-            return qdal::Update(s,
-                qdal::Format("UPDATE publish_job SET flg_publish_ready=1, publish_ready_time=now() "
-                             "WHERE publish_job_id=%d;",
-                             publish_job_id));
-        }, qdal::FailedBegin::ThenRollback);
+                result = DALJobAddFile(s, nullptr, "disk_image_files", "disk_image_file_path", disk_image_files,
+                    basic_job_id);
+                if (result != DAL_OK)
+                    return result;
+                result = DALJobAddFile(s, nullptr, "label_files", "label_file_path", label_files, basic_job_id);
+                if (result != DAL_OK)
+                    return result;
+
+                result = qdal::Update(s,
+                    qdal::Format("UPDATE basic_job SET spool_size=%lld WHERE basic_job_id=%d;", spool_size,
+                        basic_job_id));
+                if (result != DAL_OK)
+                    return result;
+
+                if (file_list_file_path != nullptr) {
+                    qdal::Escaped path(s, file_list_file_path, "file_list_file_path");
+                    if (!path.ok())
+                        return DAL_ERR_SQL;
+                    result = qdal::Update(s,
+                        qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=%d;",
+                            path.c_str(), basic_job_id));
+                    if (result != DAL_OK)
+                        return result;
+                }
+
+                return qdal::Update(s,
+                    qdal::Format("UPDATE publish_job SET flg_publish_ready=1, publish_ready_time=now() "
+                                 "WHERE publish_job_id=%d;",
+                        publish_job_id));
+            },
+            qdal::FailedBegin::ThenRollback);
     });
 }
 
@@ -403,8 +408,7 @@ int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListF
 namespace {
 
 // Reads one file table's rows (seq_no, path) into the job with `add`.
-template <class Add>
-int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
+template <class Add> int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
 {
     int result = qdal::Select(session, statement);
     if (result == DAL_NO_DATA)
@@ -421,7 +425,8 @@ int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
 
 int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
 {
-    int result = qdal::Select(session, qdal::Format("SELECT * FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
+    int result =
+        qdal::Select(session, qdal::Format("SELECT * FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
     if (result != DAL_OK)
         return result;
 
@@ -436,7 +441,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
 
     result = qdal::Select(session, qdal::Format("SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
     if (result == DAL_NO_DATA)
-        return DAL_OK;  // no description yet
+        return DAL_OK; // no description yet
     if (result != DAL_OK)
         return result;
     qdal::ReadRow(session, 0, qdal::columns::kBasicJobFields, basic);
@@ -444,8 +449,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the job description into the caller's job");
 
     result = ReadFiles(session,
-        qdal::Format("SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
-                     basic_job_id),
+        qdal::Format("SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id),
         [&](char const* path, int seq_no) { return job.AddDiskImageFile(path, seq_no); });
     if (result != DAL_OK)
         return result;
@@ -460,8 +464,7 @@ int DB_Job::GetDetail(int publish_job_id, CQlrJob& job)
 {
     return qdal::Operation("DB_Job::GetDetail", [&]() -> int {
         job.Reset();
-        int const result =
-            qdal::OnMain([&](CDALSession& s) -> int { return ReadDetail(s, publish_job_id, job); });
+        int const result = qdal::OnMain([&](CDALSession& s) -> int { return ReadDetail(s, publish_job_id, job); });
         if (result != DAL_OK)
             job.Reset();
         return result;

@@ -16,12 +16,12 @@ namespace {
 // Removes a description's disc image and label file rows (none is no failure).
 int DeleteDescriptionFiles(CDALSession& session, int basic_job_id)
 {
-    int const result = qdal::DeleteEvenIfNone(
-        session, qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+    int const result = qdal::DeleteEvenIfNone(session,
+        qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
     if (result != DAL_OK)
         return result;
     return qdal::DeleteEvenIfNone(session,
-                                  qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+        qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
 }
 
 } // namespace
@@ -29,65 +29,75 @@ int DeleteDescriptionFiles(CDALSession& session, int basic_job_id)
 int DB_Job::SetDeleteFlag(int publish_job_id)
 {
     return qdal::OperationOnMain("DB_Job::SetDeleteFlag", [&](CDALSession& session) -> int {
-        return qdal::Transaction(session, [&]() {
-            // Locks the publish job's row as DB_Job::Commit does, first, so a
-            // commit of the same job runs wholly before or after the discard.
-            int result = qdal::Select(session, qdal::Format(
-                "SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;", publish_job_id));
-            if (result != DAL_OK)
-                return result;
-            int const basic_job_id = session.GetIntValue(0, 0);
-            if (basic_job_id == 0)
-                return static_cast<int>(DAL_OK);  // no description: nothing to discard
+        return qdal::Transaction(
+            session,
+            [&]() {
+                // Locks the publish job's row as DB_Job::Commit does, first, so a
+                // commit of the same job runs wholly before or after the discard.
+                int result = qdal::Select(session,
+                    qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
+                        publish_job_id));
+                if (result != DAL_OK)
+                    return result;
+                int const basic_job_id = session.GetIntValue(0, 0);
+                if (basic_job_id == 0)
+                    return static_cast<int>(DAL_OK); // no description: nothing to discard
 
-            result = DeleteDescriptionFiles(session, basic_job_id);
-            if (result != DAL_OK)
-                return result;
-            // A description row that is already gone is no failure.
-            result = qdal::Update(session,
-                qdal::Format("UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=%d;", basic_job_id));
-            return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
-        }, qdal::FailedBegin::ThenRollback);
+                result = DeleteDescriptionFiles(session, basic_job_id);
+                if (result != DAL_OK)
+                    return result;
+                // A description row that is already gone is no failure.
+                result = qdal::Update(session,
+                    qdal::Format("UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=%d;",
+                        basic_job_id));
+                return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
+            },
+            qdal::FailedBegin::ThenRollback);
     });
 }
 
 int DB_Job::Delete(int publish_job_id)
 {
     return qdal::OperationOnMain("DB_Job::Delete", [&](CDALSession& session) -> int {
-        return qdal::Transaction(session, [&]() {
-            int result = qdal::Delete(session,
-                qdal::Format("DELETE FROM publish_job WHERE publish_job_id=%d RETURNING basic_job_id;", publish_job_id));
-            if (result != DAL_OK)
-                return result;
-            if (session.GetRowCount() == 0)
-                return static_cast<int>(DAL_NO_DATA);
-            int const basic_job_id = session.GetIntValue(0, 0);
-            if (basic_job_id == 0)
-                return static_cast<int>(DAL_OK);  // the job had no description
+        return qdal::Transaction(
+            session,
+            [&]() {
+                int result = qdal::Delete(session,
+                    qdal::Format("DELETE FROM publish_job WHERE publish_job_id=%d RETURNING basic_job_id;",
+                        publish_job_id));
+                if (result != DAL_OK)
+                    return result;
+                if (session.GetRowCount() == 0)
+                    return static_cast<int>(DAL_NO_DATA);
+                int const basic_job_id = session.GetIntValue(0, 0);
+                if (basic_job_id == 0)
+                    return static_cast<int>(DAL_OK); // the job had no description
 
-            // Lock the description before looking for its other users: a
-            // concurrent delete of another job of this description waits here
-            // until this transaction ends, and its check then sees this job gone.
-            // Without the lock both could see the other job and both keep the
-            // description, leaving it and its files behind for good. No row (the
-            // description is already gone) goes on: its file rows are removed.
-            result = qdal::Select(session,
-                qdal::Format("SELECT basic_job_id FROM basic_job WHERE basic_job_id=%d FOR UPDATE;", basic_job_id));
-            if (result == DAL_ERR_SQL)
-                return result;
+                // Lock the description before looking for its other users: a
+                // concurrent delete of another job of this description waits here
+                // until this transaction ends, and its check then sees this job gone.
+                // Without the lock both could see the other job and both keep the
+                // description, leaving it and its files behind for good. No row (the
+                // description is already gone) goes on: its file rows are removed.
+                result = qdal::Select(session,
+                    qdal::Format("SELECT basic_job_id FROM basic_job WHERE basic_job_id=%d FOR UPDATE;", basic_job_id));
+                if (result == DAL_ERR_SQL)
+                    return result;
 
-            result = qdal::Select(session,
-                qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=%d;", basic_job_id));
-            if (result == DAL_OK)
-                return static_cast<int>(DAL_OK);  // another publish job still uses the description
-            if (result != DAL_NO_DATA)
-                return result;
+                result = qdal::Select(session,
+                    qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=%d;", basic_job_id));
+                if (result == DAL_OK)
+                    return static_cast<int>(DAL_OK); // another publish job still uses the description
+                if (result != DAL_NO_DATA)
+                    return result;
 
-            result = DeleteDescriptionFiles(session, basic_job_id);
-            if (result != DAL_OK)
-                return result;
-            return qdal::DeleteEvenIfNone(session, qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
-        }, qdal::FailedBegin::ThenRollback);
+                result = DeleteDescriptionFiles(session, basic_job_id);
+                if (result != DAL_OK)
+                    return result;
+                return qdal::DeleteEvenIfNone(session,
+                    qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+            },
+            qdal::FailedBegin::ThenRollback);
     });
 }
 
@@ -147,7 +157,7 @@ char const* const kJobListStatement[] = {
     "SELECT publish_job_id FROM view_job_detail WHERE flg_republishable_job in (11,12,13) AND flg_republished=0;",
 };
 static_assert(sizeof kJobListStatement / sizeof kJobListStatement[0] == DAL_JOB_CON_REPUBLISH_PENDING + 1,
-              "one statement per selector");
+    "one statement per selector");
 
 char const* const kJobCountStatement[] = {
     // DAL_JOB_HISTORY_CON_FINISHED
@@ -161,12 +171,11 @@ char const* const kJobCountStatement[] = {
     "SELECT count(*) FROM publish_job WHERE flg_publish_ready=0;",
 };
 static_assert(sizeof kJobCountStatement / sizeof kJobCountStatement[0] == DAL_JOB_HISTORY_CON_RECEIVING + 1,
-              "one statement per group");
+    "one statement per group");
 
 // The statement of a selector (taken as an unsigned number); null when
 // `table` has none for it.
-template <size_t N>
-char const* StatementFor(char const* const (&table)[N], int selector)
+template <size_t N> char const* StatementFor(char const* const (&table)[N], int selector)
 {
     unsigned const index = static_cast<unsigned>(selector);
     return index < N ? table[index] : nullptr;
@@ -196,7 +205,7 @@ int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds)
             return qdal::SelectIdList(s,
                 qdal::Format("SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
                              "update_time + '%d seconds' < now() ORDER BY publish_job_id;",
-                             timeout_seconds),
+                    timeout_seconds),
                 list);
         });
     });
@@ -239,20 +248,15 @@ std::string DetailSelect()
 char const* DetailCondition(DAL_JOB_CON condition)
 {
     switch (static_cast<unsigned>(condition)) {
-    case DAL_JOB_CON_ALL:
-        return " ORDER BY publish_job_id;";
-    case DAL_JOB_CON_WAIT_FOR_TAKEOUT:
-        return " WHERE  publish_status=6 ORDER BY publish_job_id;";
-    case DAL_JOB_CON_HISTORY:
-        return " WHERE  publish_status=7 AND flg_delete=0 ORDER BY published_time DESC;";
-    case DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST:
-        return " WHERE  publish_status=6 ORDER BY published_time DESC;";
-    case DAL_JOB_CON_BUSY:
-        return " WHERE  publish_status=5 OR publish_status=8 OR publish_status=9 OR publish_status=10 OR "
-               "publish_status=11 OR publish_status=12 OR (publish_status=4 AND flg_publish_ready=1) "
-               "ORDER BY publish_ready_time;";
-    default:
-        return nullptr;
+        case DAL_JOB_CON_ALL: return " ORDER BY publish_job_id;";
+        case DAL_JOB_CON_WAIT_FOR_TAKEOUT: return " WHERE  publish_status=6 ORDER BY publish_job_id;";
+        case DAL_JOB_CON_HISTORY: return " WHERE  publish_status=7 AND flg_delete=0 ORDER BY published_time DESC;";
+        case DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST: return " WHERE  publish_status=6 ORDER BY published_time DESC;";
+        case DAL_JOB_CON_BUSY:
+            return " WHERE  publish_status=5 OR publish_status=8 OR publish_status=9 OR publish_status=10 OR "
+                   "publish_status=11 OR publish_status=12 OR (publish_status=4 AND flg_publish_ready=1) "
+                   "ORDER BY publish_ready_time;";
+        default: return nullptr;
     }
 }
 
@@ -261,14 +265,14 @@ char const* DetailCondition(DAL_JOB_CON condition)
 // all of them exist, so a failed copy appends nothing (DAL_ERR_MEMORY).
 template <std::size_t N>
 int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJob& list,
-                   qdal::columns::JobField const (&fields)[N])
+    qdal::columns::JobField const (&fields)[N])
 {
     int rows = 0;
     int const result = qdal::Select(session, statement, rows);
     if (result != DAL_OK)
         return result;
 
-    CQlrListJob built;  // destroys what it holds on every early return
+    CQlrListJob built; // destroys what it holds on every early return
     for (int row = 0; row < rows; ++row) {
         ST_BASIC_JOB_INFO basic;
         ST_PUBLISH_JOB_INFO publish;
@@ -310,7 +314,7 @@ int DB_Job::GetDetailListForLog(CQlrListJob& list)
 {
     return qdal::OperationOnMain("DB_Job::GetDetailListForLog", [&](CDALSession& s) -> int {
         return FillDetailList(s, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
-                              list, qdal::columns::kViewLogInfoFields);
+            list, qdal::columns::kViewLogInfoFields);
     });
 }
 
@@ -331,7 +335,7 @@ int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
             int const result = qdal::Select(s,
                 qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
                              "basic_job WHERE job_id='%s');",
-                             text.c_str()));
+                    text.c_str()));
             if (result == DAL_OK)
                 publish_job_id = s.GetIntValue(0, 0);
             return result;
@@ -342,11 +346,10 @@ int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
 int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
 {
     return qdal::OperationOnMain("DB_Job::GetJobNameForLog", [&](CDALSession& session) -> int {
-
         int result = qdal::Select(session,
             qdal::Format("SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
                          "WHERE publish_job_id=%d);",
-                         publish_job_id));
+                publish_job_id));
         if (result == DAL_OK)
             log_name = session.GetCharValue(0, 0);
         // The fall-back runs only when `log_name` is empty now: a caller's
@@ -358,7 +361,7 @@ int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
         result = qdal::Select(session,
             qdal::Format("SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
                          "j.publish_job_id ='%d' AND j.publisher_id = u.user_id;",
-                         publish_job_id));
+                publish_job_id));
         if (result == DAL_OK) {
             log_name = session.GetCharValue(0, 0);
             log_name += "_";

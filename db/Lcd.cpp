@@ -11,11 +11,13 @@ int LoadScreen(CDALSession& session, int screen_id, int lang_id, CLcdScreen& scr
     int rows = 0;
     int result = qdal::Select(session,
         qdal::Format("SELECT line1, line2, cur_pos_x, cur_pos_y, cur_state FROM screen_info "
-                     "WHERE screen_id=%d AND lang_id=%d;", screen_id, lang_id), rows);
+                     "WHERE screen_id=%d AND lang_id=%d;",
+            screen_id, lang_id),
+        rows);
     if (result != DAL_OK)
         return result;
-    if (!screen.SetData(session.GetCharValue(0, 0), session.GetCharValue(0, 1),
-                        session.GetIntValue(0, 2), session.GetIntValue(0, 3), session.GetIntValue(0, 4)))
+    if (!screen.SetData(session.GetCharValue(0, 0), session.GetCharValue(0, 1), session.GetIntValue(0, 2),
+            session.GetIntValue(0, 3), session.GetIntValue(0, 4)))
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the screen's lines");
     return DAL_OK;
 }
@@ -28,20 +30,23 @@ int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
     int rows = 0;
     int result = qdal::Select(session,
         qdal::Format("SELECT event_id, mode_id, action_id, next_screen_id FROM event_info "
-                     "WHERE screen_id=%d AND mode_id&(%d)=(%d);", screen_id, mode, mode), rows);
+                     "WHERE screen_id=%d AND mode_id&(%d)=(%d);",
+            screen_id, mode, mode),
+        rows);
     if (result != DAL_OK)
         return result;
     for (int row = 0; row < rows; ++row) {
         // Column 1 (mode_id) only selects the rows.
-        if (!events.AddEventInfo(session.GetIntValue(row, 0), session.GetIntValue(row, 2),
-                                 session.GetIntValue(row, 3)))
+        if (!events.AddEventInfo(session.GetIntValue(row, 0), session.GetIntValue(row, 2), session.GetIntValue(row, 3)))
             return qdal::Fail(DAL_ERR_MEMORY, "could not add an event to the caller's events");
     }
 
     result = qdal::Select(session,
         qdal::Format("SELECT DISTINCT ai.action_id, ai.result_id, ai.next_screen_id "
                      "FROM event_info ei, action_info ai WHERE ei.action_id=ai.action_id "
-                     "AND ei.screen_id=%d AND ei.mode_id&(%d)=(%d);", screen_id, mode, mode), rows);
+                     "AND ei.screen_id=%d AND ei.mode_id&(%d)=(%d);",
+            screen_id, mode, mode),
+        rows);
     // Events whose actions have no stored results still load.
     if (result == DAL_NO_DATA)
         return DAL_OK;
@@ -49,7 +54,7 @@ int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
         return result;
     for (int row = 0; row < rows; ++row) {
         if (!events.AddActionInfo(session.GetIntValue(row, 0), session.GetIntValue(row, 1),
-                                  session.GetIntValue(row, 2)))
+                session.GetIntValue(row, 2)))
             return qdal::Fail(DAL_ERR_MEMORY, "could not add an action result to the caller's events");
     }
     return DAL_OK;

@@ -39,6 +39,6 @@ int DB_Maintenance::Set(int maintenance_id, DAL_MAINTENANCE_CON selector, int va
             value = INT_MAX;
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::EndsCall,
             qdal::Format("UPDATE maintenance SET %s=%d WHERE maintenance_id=%d;",
-                         columns::kMaintenanceFields[selector].column.name, value, maintenance_id));
+                columns::kMaintenanceFields[selector].column.name, value, maintenance_id));
     });
 }

@@ -23,7 +23,7 @@ int DB_Setting::Get(char const* section_name, char const* key_name, std::string&
                 return DAL_ERR_SQL;
             int const result = qdal::Select(s,
                 qdal::Format("SELECT value, update_time FROM settings WHERE section_name='%s' AND key_name='%s';",
-                             section.c_str(), key.c_str()));
+                    section.c_str(), key.c_str()));
             if (result == DAL_OK) {
                 // Both copies are made before either out-argument changes.
                 std::string read_value(s.GetCharValue(0, 0));
@@ -49,7 +49,7 @@ int DB_Setting::Get(char const* section_name, char const* key_name, int& value, 
 }
 
 int DALSettingUpdate(CDALSession& session, char const* section_name, char const* key_name, char const* value,
-                     char const* update_time)
+    char const* update_time)
 {
     return qdal::Operation("DALSettingUpdate", [&]() -> int {
         if (section_name == nullptr)
@@ -73,7 +73,7 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
             // change when the stored time is later than the one the caller read.
             int const locked = qdal::Select(session,
                 qdal::Format("SELECT update_time FROM settings WHERE section_name='%s' AND key_name='%s' FOR UPDATE;",
-                             section.c_str(), key.c_str()));
+                    section.c_str(), key.c_str()));
             if (locked != DAL_OK)
                 return locked;
             char const* stored = session.GetCharValue(0, 0);
@@ -82,9 +82,9 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
             // Compared as texts: the session is pinned to ISO dates in UTC,
             // whose rendering orders as the times do.
             if (std::strcmp(update_time, stored) < 0)
-                return qdal::Fail(DAL_ERR_CONFLICT, std::string("setting '") + section_name + "' / '" + key_name
-                                                        + "' was changed at '" + stored
-                                                        + "', after the caller's read at '" + update_time + "'");
+                return qdal::Fail(DAL_ERR_CONFLICT,
+                    std::string("setting '") + section_name + "' / '" + key_name + "' was changed at '" + stored +
+                        "', after the caller's read at '" + update_time + "'");
         }
 
         // The time is taken when the row is written, after its lock is held,
@@ -92,8 +92,9 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
         // later then always carries a later time, so a caller holding an
         // earlier change's time is refused.
         return qdal::Update(session,
-            qdal::Format("UPDATE settings SET value='%s', update_time=clock_timestamp() WHERE section_name='%s' AND key_name='%s';",
-                         new_value.c_str(), section.c_str(), key.c_str()));
+            qdal::Format(
+                "UPDATE settings SET value='%s', update_time=clock_timestamp() WHERE section_name='%s' AND key_name='%s';",
+                new_value.c_str(), section.c_str(), key.c_str()));
     });
 }
 
@@ -107,17 +108,16 @@ int DB_Setting::Set(char const* section_name, char const* key_name, char const* 
         if (value == nullptr)
             return qdal::FailParam("value", "is null");
         return qdal::OnMain([&](CDALSession& s) -> int {
-            return qdal::Transaction(
-                s, [&]() -> int { return DALSettingUpdate(s, section_name, key_name, value, update_time); });
+            return qdal::Transaction(s,
+                [&]() -> int { return DALSettingUpdate(s, section_name, key_name, value, update_time); });
         });
     });
 }
 
 int DB_Setting::Set(char const* section_name, char const* key_name, int value, char const* update_time)
 {
-    return qdal::Operation("DB_Setting::Set", [&]() -> int {
-        return Set(section_name, key_name, qdal::Format("%d", value).c_str(), update_time);
-    });
+    return qdal::Operation("DB_Setting::Set",
+        [&]() -> int { return Set(section_name, key_name, qdal::Format("%d", value).c_str(), update_time); });
 }
 
 int DB_Setting::SetList(CQlrListSetting& list)

@@ -101,8 +101,8 @@ constexpr bool NamesMatch(char const (&names)[S][32], F const (&fields)[N])
 
 static_assert(NamesMatch(szStatusColName, columns::kDeviceStatusFields), "status names and device_status disagree");
 static_assert(NamesMatch(szHindFactorColName, columns::kHindranceFactorFields) &&
-                  std::size(szHindFactorColName) == std::size(columns::kHindranceFactorFields),
-              "hindrance factor names and hindrance_factor disagree");
+        std::size(szHindFactorColName) == std::size(columns::kHindranceFactorFields),
+    "hindrance factor names and hindrance_factor disagree");
 
 int const kStatusColumns = sizeof szStatusColName / sizeof szStatusColName[0];
 int const kHindFactorColumns = sizeof szHindFactorColName / sizeof szHindFactorColName[0];
@@ -143,8 +143,8 @@ int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
         if (status == nullptr)
             return qdal::FailParam("status", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
-            int const result = qdal::Select(
-                session, qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id));
+            int const result = qdal::Select(session,
+                qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id));
             if (result != DAL_OK)
                 return result;
             // The two 64-bit columns are read whole, so a value written with the
@@ -211,7 +211,7 @@ int DB_Status::GetMaintenanceStatus(int& value)
 {
     return qdal::Operation("DB_Status::GetMaintenanceStatus", [&]() -> int {
         return qdal::SelectIntOnMain("SELECT status_of_maintenance FROM device_status WHERE device_status_id=1;",
-                                     value);
+            value);
     });
 }
 
@@ -221,8 +221,8 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsi
         if (!InRange(selector, kStatusColumns))
             return qdal::FailParam("selector", "is not a status column");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format("UPDATE device_status SET %s=%ld WHERE device_status_id=%d;",
-                         szStatusColName[selector], Signed32(value), device_status_id));
+            qdal::Format("UPDATE device_status SET %s=%ld WHERE device_status_id=%d;", szStatusColName[selector],
+                Signed32(value), device_status_id));
     });
 }
 
@@ -232,8 +232,8 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long
         if (!InRange(selector, kStatusColumns))
             return qdal::FailParam("selector", "is not a status column");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format("Update device_status SET %s=%lld WHERE device_status_id=%d;",
-                         szStatusColName[selector], value, device_status_id));
+            qdal::Format("Update device_status SET %s=%lld WHERE device_status_id=%d;", szStatusColName[selector],
+                value, device_status_id));
     });
 }
 
@@ -247,8 +247,7 @@ int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
         if (factor == nullptr)
             return qdal::FailParam("factor", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
-            int const result = qdal::Select(
-                session,
+            int const result = qdal::Select(session,
                 qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id));
             if (result != DAL_OK)
                 return result;
@@ -268,7 +267,7 @@ int DB_Status::SetHindFactor(int hindrance_factor_id, DAL_HIND_FACTOR_CON select
             return qdal::FailParam("selector", "is not a hindrance factor");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("Update hindrance_factor SET %s=%d WHERE hindrance_factor_id=%d;",
-                         szHindFactorColName[selector], value ? 1 : 0, hindrance_factor_id));
+                szHindFactorColName[selector], value ? 1 : 0, hindrance_factor_id));
     });
 }
 
@@ -277,7 +276,7 @@ int DB_Status::SetOperationState(int hindrance_factor_id, unsigned long state)
     return qdal::Operation("DB_Status::SetOperationState", [&]() -> int {
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("Update hindrance_factor SET dev_operation_state=%ld WHERE hindrance_factor_id=%d;",
-                         Signed32(state), hindrance_factor_id));
+                Signed32(state), hindrance_factor_id));
     });
 }
 
@@ -294,7 +293,7 @@ int DB_Status::ResetHindFactor(int hindrance_factor_id)
         }
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("Update hindrance_factor SET %s WHERE hindrance_factor_id=%d;", cleared.c_str(),
-                         hindrance_factor_id));
+                hindrance_factor_id));
     });
 }
 
@@ -353,7 +352,7 @@ int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long 
 }
 
 int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* data,
-                             unsigned long size)
+    unsigned long size)
 {
     return qdal::Operation("DB_Status::SetStatusDump", [&]() -> int {
         if (data == nullptr)
@@ -373,9 +372,9 @@ int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
                     qdal::Escaped escaped(s, text.c_str(), "data");
                     if (!escaped.ok())
                         return DAL_ERR_SQL;
-                    return qdal::Update(s, qdal::Format("UPDATE device_status SET %s='%s' WHERE device_status_id=%d;",
-                                                        szStatusColName[selector], escaped.c_str(),
-                                                        device_status_id));
+                    return qdal::Update(s,
+                        qdal::Format("UPDATE device_status SET %s='%s' WHERE device_status_id=%d;",
+                            szStatusColName[selector], escaped.c_str(), device_status_id));
                 },
                 qdal::FailedBegin::ThenRollback);
         });
@@ -383,7 +382,7 @@ int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
 }
 
 int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* buffer,
-                             unsigned long buffer_size, unsigned long* length)
+    unsigned long buffer_size, unsigned long* length)
 {
     return qdal::Operation("DB_Status::GetStatusDump", [&]() -> int {
         if (length == nullptr)
@@ -393,8 +392,9 @@ int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
         if (!IsDumpColumn(selector))
             return qdal::FailParam("selector", "is not a dump column");
         return qdal::OnMain([&](CDALSession& s) -> int {
-            int const result = qdal::Select(s, qdal::Format("SELECT %s FROM device_status WHERE device_status_id=%d;",
-                                                            szStatusColName[selector], device_status_id));
+            int const result = qdal::Select(s,
+                qdal::Format("SELECT %s FROM device_status WHERE device_status_id=%d;", szStatusColName[selector],
+                    device_status_id));
             if (result != DAL_OK)
                 return result;
             // An SQL NULL reads as the empty text: a dump of no bytes.

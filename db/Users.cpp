@@ -27,7 +27,7 @@ char const* const kListStatements[] = {
 std::string ByLoginName(char const* columns, char const* escaped_name)
 {
     return qdal::Format("SELECT %s FROM users WHERE lower(login_name)=lower('%s') AND flg_delete=0;", columns,
-                        escaped_name);
+        escaped_name);
 }
 
 std::string ByAdLoginName(char const* columns, char const* escaped_name)
@@ -60,7 +60,10 @@ void Wipe(void* data, size_t length)
 
 // A string that holds secret material, wiped before it is released.
 struct WipedString {
-    explicit WipedString(std::string t) : text(std::move(t)) {}
+    explicit WipedString(std::string t)
+        : text(std::move(t))
+    {
+    }
     ~WipedString() { Wipe(&text[0], text.size()); }
     WipedString(WipedString const&) = delete;
     WipedString& operator=(WipedString const&) = delete;
@@ -92,8 +95,8 @@ public:
         static char const kHex[] = "0123456789abcdef";
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
-        bool const ok = EVP_Digest(password.data(), password.size(), digest, &size, EVP_md5(), nullptr) == 1 &&
-                        size == kDigestSize;
+        bool const ok =
+            EVP_Digest(password.data(), password.size(), digest, &size, EVP_md5(), nullptr) == 1 && size == kDigestSize;
         if (ok) {
             for (unsigned int i = 0; i < kDigestSize; ++i) {
                 hex_[2 * i] = kHex[digest[i] >> 4];
@@ -128,8 +131,9 @@ int DigestOfPassword(CDALSession& session, char const* password, PasswordDigest&
 {
     WipedCopy checked(session.EscapeString(password));
     if (checked == nullptr)
-        return qdal::Fail(DAL_ERR_SQL, "argument 'password' was refused by the escape: it is not valid text in "
-                                       "the connection's encoding");
+        return qdal::Fail(DAL_ERR_SQL,
+            "argument 'password' was refused by the escape: it is not valid text in "
+            "the connection's encoding");
     WipedString held("");
     if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
         return qdal::FailParam("password", "has no equivalent in the server's encoding");
@@ -141,13 +145,11 @@ int DigestOfPassword(CDALSession& session, char const* password, PasswordDigest&
 // Asks the login function about a name and a digest; `answer` gets its
 // answer. The name and the digest are bound: neither stands in the
 // statement's text, which the server shows and logs.
-int AskLoginFunction(CDALSession& session, DAL_LOGIN_TYPE type, char const* login_name, char const* digest,
-                     int& answer)
+int AskLoginFunction(CDALSession& session, DAL_LOGIN_TYPE type, char const* login_name, char const* digest, int& answer)
 {
     std::string const type_text = std::to_string(static_cast<int>(type));
     char const* const values[] = {type_text.c_str(), login_name, digest};
-    int const result =
-        SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3, values);
+    int const result = SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3, values);
     if (result == DAL_OK)
         answer = session.GetIntValue(0, 0);
     return result;
@@ -156,11 +158,11 @@ int AskLoginFunction(CDALSession& session, DAL_LOGIN_TYPE type, char const* logi
 // Reads the live user of that name: its id, and whether it holds every
 // right of `required`.
 int ReadRights(CDALSession& session, DAL_LOGIN_TYPE type, char const* escaped_name, int required, int& user_id,
-               bool& holds_rights)
+    bool& holds_rights)
 {
-    int const result = qdal::Select(session, type == DAL_LOGIN_TYPE_LOGIN_NAME
-                                                 ? ByLoginName("user_id,authority", escaped_name)
-                                                 : ByAdLoginName("user_id,authority", escaped_name));
+    int const result = qdal::Select(session,
+        type == DAL_LOGIN_TYPE_LOGIN_NAME ? ByLoginName("user_id,authority", escaped_name)
+                                          : ByAdLoginName("user_id,authority", escaped_name));
     if (result != DAL_OK)
         return result;
     user_id = session.GetIntValue(0, 0);
@@ -174,7 +176,7 @@ int DB_User::GetUserIdFromLoginName(char* login_name, int& user_id)
 {
     return qdal::OperationOnMain("DB_User::GetUserIdFromLoginName", [&](CDALSession& s) -> int {
         return SelectUserId(s, login_name, "login_name", user_id,
-                            [](char const* name) { return ByLoginName("user_id", name); });
+            [](char const* name) { return ByLoginName("user_id", name); });
     });
 }
 
@@ -182,7 +184,7 @@ int DB_User::GetUserId(char* ad_login_name, int& user_id)
 {
     return qdal::OperationOnMain("DB_User::GetUserId", [&](CDALSession& s) -> int {
         return SelectUserId(s, ad_login_name, "ad_login_name", user_id,
-                            [](char const* name) { return ByAdLoginName("user_id", name); });
+            [](char const* name) { return ByAdLoginName("user_id", name); });
     });
 }
 
@@ -202,8 +204,8 @@ int DB_User::GetUserExpire(int user_id, int& days)
     return qdal::Operation("DB_User::GetUserExpire", [&]() -> int {
         return qdal::SelectIntOnMain(qdal::Format("SELECT date_part('days', passwd_update_time - now() + '180 days') "
                                                   "as expire From users WHERE user_id=%d AND flg_delete=0;",
-                                                  user_id),
-                                     days);
+                                         user_id),
+            days);
     });
 }
 
@@ -233,7 +235,7 @@ int DB_User::SendExpireEMail(int user_id)
     return qdal::Operation("DB_User::SendExpireEMail", [&]() -> int {
         return qdal::ChangeOnMain(qdal::Format("UPDATE users SET flg_send_expire_email=1, update_time=now() "
                                                "WHERE user_id=%d AND flg_delete=0;",
-                                               user_id));
+            user_id));
     });
 }
 
@@ -252,7 +254,7 @@ int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
 }
 
 int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* password, int required_authority,
-                   int& user_id, DAL_LOGIN_RESULT& result)
+    int& user_id, DAL_LOGIN_RESULT& result)
 {
     return qdal::Operation("DB_User::Login", [&]() -> int {
         if (login_name == nullptr)
@@ -280,12 +282,11 @@ int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* pass
                     int step = AskLoginFunction(session, type, login_name, digest.c_str(), answer);
                     if (step != DAL_OK)
                         return step;
-                    if (!qdal::IsLoginAnswer(answer))  // let nobody in
+                    if (!qdal::IsLoginAnswer(answer)) // let nobody in
                         return qdal::Fail(DAL_ERR_SQL, "the login function gave an answer it does not define");
                     bool holds_rights = false;
                     if (qdal::LetsUserIn(answer)) {
-                        step = ReadRights(session, type, name.c_str(), required_authority, found_user_id,
-                                          holds_rights);
+                        step = ReadRights(session, type, name.c_str(), required_authority, found_user_id, holds_rights);
                         if (step != DAL_OK)
                             return step;
                     }

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::vector<std::string> secrets;
     Passwords(conninfo.substr(0, conninfo.find('\0')), 0, secrets);
     std::string const scrubbed = qdal::ScrubSecrets("[" + conninfo + "]", conninfo);
-    for (std::string const& s : secrets)   // a secret made of '*' can reappear in the masks
+    for (std::string const& s : secrets) // a secret made of '*' can reappear in the masks
         if (!s.empty() && s.find('*') == std::string::npos && scrubbed.find(s) != std::string::npos)
             std::abort();
     return 0;

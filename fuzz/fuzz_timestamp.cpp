@@ -18,9 +18,8 @@ namespace {
 bool OnlyKnownWords(std::string const& outside)
 {
     // Longer words before their prefixes ("::timestamptz" before "::timestamp").
-    static char const* const words[] = {"now()", "current_timestamp", "localtimestamp", "(0)", "(1)", "(2)",
-                                        "(3)", "(4)", "(5)", "(6)", "::timestamptz", "::timestamp", "::interval",
-                                        "+", "-", " "};
+    static char const* const words[] = {"now()", "current_timestamp", "localtimestamp", "(0)", "(1)", "(2)", "(3)",
+        "(4)", "(5)", "(6)", "::timestamptz", "::timestamp", "::interval", "+", "-", " "};
     size_t pos = 0;
     while (pos < outside.size()) {
         bool matched = false;

@@ -25,7 +25,7 @@ void CLcdScreen::Reset()
 }
 
 bool CLcdScreen::SetData(char const* new_line1, char const* new_line2, int new_cur_pos_x, int new_cur_pos_y,
-                         int new_cur_state)
+    int new_cur_state)
 {
     // Copy before releasing the old lines: the caller may pass them back in.
     std::unique_ptr<char[]> copy1, copy2;

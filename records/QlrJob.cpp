@@ -36,7 +36,7 @@ void CQlrJob::InitBasicJobInfo(ST_BASIC_JOB_INFO* info)
 {
     if (info == nullptr)
         return;
-    *info = ST_BASIC_JOB_INFO();  // value-initialised: integers 0, pointers null
+    *info = ST_BASIC_JOB_INFO(); // value-initialised: integers 0, pointers null
 }
 
 void CQlrJob::InitPublishJobInfo(ST_PUBLISH_JOB_INFO* info)
@@ -64,10 +64,7 @@ void CQlrJob::FreePublishJobInfo(ST_PUBLISH_JOB_INFO* info)
 
 bool CQlrJob::SetBasicJob(ST_BASIC_JOB_INFO& info) { return qdal::ReplaceRecord(basic_job, info, kBasicTexts); }
 
-bool CQlrJob::SetPublishJob(ST_PUBLISH_JOB_INFO& info)
-{
-    return qdal::ReplaceRecord(publish_job, info, kPublishTexts);
-}
+bool CQlrJob::SetPublishJob(ST_PUBLISH_JOB_INFO& info) { return qdal::ReplaceRecord(publish_job, info, kPublishTexts); }
 
 bool CQlrJob::AddDiskImageFile(char const* path, int seq_no) { return disk_image_files.Add(path, seq_no); }
 

@@ -2,14 +2,11 @@
 
 #include "internal/Record.h"
 
-CQlrListDisk::CQlrListDisk() {}
+CQlrListDisk::CQlrListDisk() { }
 
 CQlrListDisk::~CQlrListDisk() { CQlrListDisk::RemoveAll(); }
 
-void CQlrListDisk::RemoveAll()
-{
-    qdal::ReleaseAll<ST_DISK_INFO>(*this);
-}
+void CQlrListDisk::RemoveAll() { qdal::ReleaseAll<ST_DISK_INFO>(*this); }
 
 bool CQlrListDisk::Add(int publish_job_id, int seq_no, DAL_DISK_STATUS disk_status, DAL_DISK_POS1 pos_1, int pos_2)
 {

@@ -4,7 +4,7 @@
 
 #include "internal/Record.h"
 
-CQlrListFile::CQlrListFile() {}
+CQlrListFile::CQlrListFile() { }
 
 CQlrListFile::~CQlrListFile() { RemoveAll(); }
 

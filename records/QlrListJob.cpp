@@ -4,14 +4,11 @@
 
 #include "internal/Record.h"
 
-CQlrListJob::CQlrListJob() {}
+CQlrListJob::CQlrListJob() { }
 
 CQlrListJob::~CQlrListJob() { RemoveAll(); }
 
-void CQlrListJob::RemoveAll()
-{
-    qdal::ReleaseAll<CQlrJob>(*this);
-}
+void CQlrListJob::RemoveAll() { qdal::ReleaseAll<CQlrJob>(*this); }
 
 bool CQlrListJob::Add(CQlrJob& job)
 {

@@ -8,7 +8,7 @@
 namespace {
 
 // The record's texts, so that initialising, copying and releasing walk one list.
-constexpr std::array<char* ST_SETTING_INFO::*, 4> kTexts = {
+constexpr std::array<char * ST_SETTING_INFO::*, 4> kTexts = {
     &ST_SETTING_INFO::section_name,
     &ST_SETTING_INFO::key_name,
     &ST_SETTING_INFO::value,
@@ -17,7 +17,7 @@ constexpr std::array<char* ST_SETTING_INFO::*, 4> kTexts = {
 
 } // namespace
 
-CQlrListSetting::CQlrListSetting() {}
+CQlrListSetting::CQlrListSetting() { }
 
 CQlrListSetting::~CQlrListSetting() { RemoveAll(); }
 
@@ -38,8 +38,7 @@ void CQlrListSetting::FreeSettingInfo(ST_SETTING_INFO* info)
 
 void CQlrListSetting::RemoveAll() { qdal::ReleaseAll<ST_SETTING_INFO, &CQlrListSetting::FreeSettingInfo>(*this); }
 
-bool CQlrListSetting::Add(char const* section_name, char const* key_name, char const* value,
-                          char const* update_time)
+bool CQlrListSetting::Add(char const* section_name, char const* key_name, char const* value, char const* update_time)
 {
     qdal::Owned<ST_SETTING_INFO, &CQlrListSetting::FreeSettingInfo> element(new (std::nothrow) ST_SETTING_INFO);
     if (!element)

@@ -20,7 +20,7 @@ void CQlrUser::InitUserInfo(ST_USER_VALUES* values)
 {
     if (values == nullptr)
         return;
-    *values = ST_USER_VALUES();  // value-initialised: integers 0, pointers null
+    *values = ST_USER_VALUES(); // value-initialised: integers 0, pointers null
 }
 
 void CQlrUser::FreeUserInfo(ST_USER_VALUES* values)

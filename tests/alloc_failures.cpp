@@ -18,7 +18,6 @@
 
 using qdal_test::ScopedEnv;
 
-
 namespace {
 
 class AllocationTest : public qdal_test::DbTest {
@@ -44,11 +43,27 @@ TEST_F(AllocationTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
         std::function<int()> call;
     };
     std::vector<Op> const ops = {
-        {"DB_Job::GetStatus", [] { DAL_JOB_STATUS s; return DB_Job::GetStatus(1, s); }},
+        {"DB_Job::GetStatus",
+            [] {
+                DAL_JOB_STATUS s;
+                return DB_Job::GetStatus(1, s);
+            }},
         {"DB_Setting::Set", [] { return DB_Setting::Set("S", "K", "v", nullptr); }},
-        {"DB_Setting::Get", [] { std::string v, t; return DB_Setting::Get("S", "K", v, &t); }},
-        {"DB_Job::GetList", [] { CIdList ids; return DB_Job::GetList(ids, DAL_JOB_CON_ALL); }},
-        {"DB_Job::GetDetail", [] { CQlrJob job; return DB_Job::GetDetail(1, job); }},
+        {"DB_Setting::Get",
+            [] {
+                std::string v, t;
+                return DB_Setting::Get("S", "K", v, &t);
+            }},
+        {"DB_Job::GetList",
+            [] {
+                CIdList ids;
+                return DB_Job::GetList(ids, DAL_JOB_CON_ALL);
+            }},
+        {"DB_Job::GetDetail",
+            [] {
+                CQlrJob job;
+                return DB_Job::GetDetail(1, job);
+            }},
     };
     for (char const* pool : {"0", "2"}) {
         ScopedEnv pool_env("QUELLOR_DAL_POOL", pool);
@@ -72,7 +87,7 @@ TEST_F(AllocationTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
                     return;
                 }
                 if (!threw)
-                    break;   // the call made fewer than n allocations
+                    break; // the call made fewer than n allocations
                 // No transaction left open, no connection left in use (the
                 // server may take a moment to end a closed one's backend).
                 std::string busy;

@@ -46,21 +46,20 @@ enum Kind {
     kDelete,
     kKinds
 };
-char const* const kKindName[kKinds] = {"IncrementDiskCount", "SetStatus",     "DB_Disk::Create",
-                                       "DB_Disk::Set",       "Setting Get+Set", "Setting Set unchecked",
-                                       "DB_Log::Write",      "GetDetail",     "DB_Job::Delete"};
+char const* const kKindName[kKinds] = {"IncrementDiskCount", "SetStatus", "DB_Disk::Create", "DB_Disk::Set",
+    "Setting Get+Set", "Setting Set unchecked", "DB_Log::Write", "GetDetail", "DB_Job::Delete"};
 
 struct Figures {
     std::atomic<long> run[kKinds] = {};
     std::atomic<long> ok[kKinds] = {};
-    std::atomic<long> refused[kKinds] = {};  // documented refusals: conflicts, colliding disc numbers
+    std::atomic<long> refused[kKinds] = {}; // documented refusals: conflicts, colliding disc numbers
 };
 
 // What one applied setting change saw and wrote.
 struct SettingChange {
     int key;
-    bool checked;            // made with the time read before it
-    std::string read_value;  // what the writer read before (checked changes)
+    bool checked;           // made with the time read before it
+    std::string read_value; // what the writer read before (checked changes)
     std::string written_value;
 };
 
@@ -95,7 +94,7 @@ protected:
                 if (g % 2 == 1 && j == kJobsPerGroup - 1)
                     staying_.push_back(job);
                 else
-                    to_delete_.push_back(job);  // a group's jobs side by side, so they are removed at once
+                    to_delete_.push_back(job); // a group's jobs side by side, so they are removed at once
             }
         }
     }
@@ -128,9 +127,9 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
     std::atomic<unsigned> statuses_set[kSharedJobs] = {};
     std::atomic<size_t> next_delete{0};
 
-    std::mutex mutex;  // guards the collections below
-    std::map<int, std::vector<int>> disc_numbers;           // job -> numbers handed out
-    std::map<std::pair<int, int>, DiscState> disc_states;   // (job, seq_no) -> last values set
+    std::mutex mutex;                                     // guards the collections below
+    std::map<int, std::vector<int>> disc_numbers;         // job -> numbers handed out
+    std::map<std::pair<int, int>, DiscState> disc_states; // (job, seq_no) -> last values set
     std::vector<SettingChange> applied;
     std::set<std::string> refused_values;
     std::vector<std::string> unexpected;
@@ -157,102 +156,102 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
             int result = -1;
             bool refused = false;
             switch (kind) {
-            case kIncrement: {
-                int const type = static_cast<int>(random() % 3);
-                result = DB_Job::IncrementDiskCount(job, static_cast<DAL_INC_DISK_TYPE>(type));
-                if (result == DAL_OK)
-                    ++increments[j][type];
-                break;
-            }
-            case kSetStatus: {
-                int const status = 5 + static_cast<int>(random() % 8);
-                result = DB_Job::SetStatus(job, static_cast<DAL_JOB_STATUS>(status));
-                if (result == DAL_OK)
-                    statuses_set[j] |= 1u << status;
-                break;
-            }
-            case kDiscCreate: {
-                ST_DISK_INFO disc{};
-                result = DB_Disk::Create(job, disc);
-                if (result == DAL_OK) {
-                    own_discs[{job, disc.seq_no}] = DiscState{0, 0, 0};
-                    std::lock_guard<std::mutex> lock(mutex);
-                    disc_numbers[job].push_back(disc.seq_no);
-                } else if (result == DAL_ERR_SQL) {
-                    refused = true;  // two creates computed the same number; the loser stored nothing
-                }
-                break;
-            }
-            case kDiscSet: {
-                if (own_discs.empty()) {
-                    --figures.run[kind];
-                    continue;
-                }
-                auto it = own_discs.begin();
-                std::advance(it, static_cast<long>(random() % own_discs.size()));
-                DiscState const state{static_cast<int>(random() % 5), static_cast<int>(random() % 7),
-                                      static_cast<int>(random() % 50)};
-                ST_DISK_INFO disc{it->first.first, it->first.second, static_cast<DAL_DISK_STATUS>(state.status),
-                                  static_cast<DAL_DISK_POS1>(state.pos_1), state.pos_2};
-                result = DB_Disk::Set(disc);
-                if (result == DAL_OK)
-                    it->second = state;
-                break;
-            }
-            case kSettingChange: {
-                int const key = static_cast<int>(random() % kKeys);
-                std::string const name = "K" + std::to_string(key);
-                std::string value, time;
-                result = DB_Setting::Get("RACE", name.c_str(), value, &time);
-                if (result != DAL_OK)
+                case kIncrement: {
+                    int const type = static_cast<int>(random() % 3);
+                    result = DB_Job::IncrementDiskCount(job, static_cast<DAL_INC_DISK_TYPE>(type));
+                    if (result == DAL_OK)
+                        ++increments[j][type];
                     break;
-                std::string const written = "t" + std::to_string(thread) + "-" + std::to_string(n);
-                result = DB_Setting::Set("RACE", name.c_str(), written.c_str(), time.c_str());
-                std::lock_guard<std::mutex> lock(mutex);
-                if (result == DAL_OK) {
-                    applied.push_back(SettingChange{key, true, value, written});
-                } else if (result == DAL_ERR_CONFLICT) {
-                    refused = true;
-                    refused_values.insert(written);
                 }
-                break;
-            }
-            case kSettingForce: {
-                // A change without the check: it must still take its place
-                // in the order of changes, so that checked writers see it.
-                int const key = static_cast<int>(random() % kKeys);
-                std::string const name = "K" + std::to_string(key);
-                std::string const written = "u" + std::to_string(thread) + "-" + std::to_string(n);
-                result = DB_Setting::Set("RACE", name.c_str(), written.c_str(), nullptr);
-                if (result == DAL_OK) {
+                case kSetStatus: {
+                    int const status = 5 + static_cast<int>(random() % 8);
+                    result = DB_Job::SetStatus(job, static_cast<DAL_JOB_STATUS>(status));
+                    if (result == DAL_OK)
+                        statuses_set[j] |= 1u << status;
+                    break;
+                }
+                case kDiscCreate: {
+                    ST_DISK_INFO disc{};
+                    result = DB_Disk::Create(job, disc);
+                    if (result == DAL_OK) {
+                        own_discs[{job, disc.seq_no}] = DiscState{0, 0, 0};
+                        std::lock_guard<std::mutex> lock(mutex);
+                        disc_numbers[job].push_back(disc.seq_no);
+                    } else if (result == DAL_ERR_SQL) {
+                        refused = true; // two creates computed the same number; the loser stored nothing
+                    }
+                    break;
+                }
+                case kDiscSet: {
+                    if (own_discs.empty()) {
+                        --figures.run[kind];
+                        continue;
+                    }
+                    auto it = own_discs.begin();
+                    std::advance(it, static_cast<long>(random() % own_discs.size()));
+                    DiscState const state{static_cast<int>(random() % 5), static_cast<int>(random() % 7),
+                        static_cast<int>(random() % 50)};
+                    ST_DISK_INFO disc{it->first.first, it->first.second, static_cast<DAL_DISK_STATUS>(state.status),
+                        static_cast<DAL_DISK_POS1>(state.pos_1), state.pos_2};
+                    result = DB_Disk::Set(disc);
+                    if (result == DAL_OK)
+                        it->second = state;
+                    break;
+                }
+                case kSettingChange: {
+                    int const key = static_cast<int>(random() % kKeys);
+                    std::string const name = "K" + std::to_string(key);
+                    std::string value, time;
+                    result = DB_Setting::Get("RACE", name.c_str(), value, &time);
+                    if (result != DAL_OK)
+                        break;
+                    std::string const written = "t" + std::to_string(thread) + "-" + std::to_string(n);
+                    result = DB_Setting::Set("RACE", name.c_str(), written.c_str(), time.c_str());
                     std::lock_guard<std::mutex> lock(mutex);
-                    applied.push_back(SettingChange{key, false, "", written});
+                    if (result == DAL_OK) {
+                        applied.push_back(SettingChange{key, true, value, written});
+                    } else if (result == DAL_ERR_CONFLICT) {
+                        refused = true;
+                        refused_values.insert(written);
+                    }
+                    break;
                 }
-                break;
-            }
-            case kLogWrite: {
-                std::string text = "thread " + std::to_string(thread) + " entry " + std::to_string(n);
-                result = DB_Log::Write(DAL_LOG_TYPE(77), 1, 2, thread, static_cast<int>(n), &text[0]);
-                break;
-            }
-            case kGetDetail: {
-                CQlrJob read;
-                result = DB_Job::GetDetail(job, read);
-                if (result == DAL_OK && (std::string(read.GetBasicJob().job_id) != "SHARED-" + std::to_string(j) ||
-                                         read.GetDiskImageFileList().GetCount() != 2 ||
-                                         read.GetLabelDataFileList().GetCount() != 1))
-                    report("GetDetail of job " + std::to_string(job) + " read a wrong job");
-                break;
-            }
-            case kDelete: {
-                size_t const index = next_delete++;
-                if (index >= to_delete_.size()) {
-                    --figures.run[kind];
-                    continue;
+                case kSettingForce: {
+                    // A change without the check: it must still take its place
+                    // in the order of changes, so that checked writers see it.
+                    int const key = static_cast<int>(random() % kKeys);
+                    std::string const name = "K" + std::to_string(key);
+                    std::string const written = "u" + std::to_string(thread) + "-" + std::to_string(n);
+                    result = DB_Setting::Set("RACE", name.c_str(), written.c_str(), nullptr);
+                    if (result == DAL_OK) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        applied.push_back(SettingChange{key, false, "", written});
+                    }
+                    break;
                 }
-                result = DB_Job::Delete(to_delete_[index]);
-                break;
-            }
+                case kLogWrite: {
+                    std::string text = "thread " + std::to_string(thread) + " entry " + std::to_string(n);
+                    result = DB_Log::Write(DAL_LOG_TYPE(77), 1, 2, thread, static_cast<int>(n), &text[0]);
+                    break;
+                }
+                case kGetDetail: {
+                    CQlrJob read;
+                    result = DB_Job::GetDetail(job, read);
+                    if (result == DAL_OK &&
+                        (std::string(read.GetBasicJob().job_id) != "SHARED-" + std::to_string(j) ||
+                            read.GetDiskImageFileList().GetCount() != 2 || read.GetLabelDataFileList().GetCount() != 1))
+                        report("GetDetail of job " + std::to_string(job) + " read a wrong job");
+                    break;
+                }
+                case kDelete: {
+                    size_t const index = next_delete++;
+                    if (index >= to_delete_.size()) {
+                        --figures.run[kind];
+                        continue;
+                    }
+                    result = DB_Job::Delete(to_delete_[index]);
+                    break;
+                }
             }
             if (result == DAL_OK)
                 ++figures.ok[kind];
@@ -286,10 +285,10 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
 
     // Counters: exactly the successful increments.
     for (int j = 0; j < kSharedJobs; ++j) {
-        auto row = main().Rows(
-            "SELECT publish_success_count, publish_error_count, publish_out_count, publish_status FROM "
-            "publish_job WHERE publish_job_id=$1;",
-            {shared_jobs_[static_cast<size_t>(j)]});
+        auto row =
+            main().Rows("SELECT publish_success_count, publish_error_count, publish_out_count, publish_status FROM "
+                        "publish_job WHERE publish_job_id=$1;",
+                {shared_jobs_[static_cast<size_t>(j)]});
         ASSERT_EQ(1u, row.size());
         for (int type = 0; type < 3; ++type)
             EXPECT_EQ(std::to_string(increments[j][type].load()), row[0][static_cast<size_t>(type)])
@@ -332,8 +331,9 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
     for (int k = 0; k < kKeys; ++k) {
         std::string const key = "K" + std::to_string(k);
         auto history = main().Rows("SELECT old_value, new_value, old_time, new_time FROM test_setting_history "
-                                   "WHERE key_name='" + key + "' ORDER BY new_time;");
-        std::map<std::string, SettingChange const*> change_of;  // by written value
+                                   "WHERE key_name='" +
+            key + "' ORDER BY new_time;");
+        std::map<std::string, SettingChange const*> change_of; // by written value
         for (SettingChange const& c : applied)
             if (c.key == k)
                 change_of[c.written_value] = &c;
@@ -354,10 +354,10 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
             previous = change[1];
             previous_time = change[3];
         }
-        distinct_times += main().Int("SELECT count(DISTINCT new_time) FROM test_setting_history WHERE key_name='" +
-                                     key + "';");
-        EXPECT_EQ(previous, main().Text("SELECT value FROM settings WHERE section_name='RACE' AND key_name='" + key +
-                                        "';"));
+        distinct_times +=
+            main().Int("SELECT count(DISTINCT new_time) FROM test_setting_history WHERE key_name='" + key + "';");
+        EXPECT_EQ(previous,
+            main().Text("SELECT value FROM settings WHERE section_name='RACE' AND key_name='" + key + "';"));
     }
     EXPECT_EQ(figures.ok[kSettingChange] + figures.ok[kSettingForce], static_cast<long>(applied.size()));
     EXPECT_EQ(static_cast<long>(applied.size()), distinct_times);
@@ -367,27 +367,31 @@ TEST_F(ConcurrencyTest, MixedOperationsLoseNothing)
     // The log holds one row per successful write.
     EXPECT_EQ(figures.ok[kLogWrite].load(), main().Int("SELECT count(*) FROM logs WHERE log_type=77;"));
     EXPECT_EQ(figures.ok[kLogWrite].load(),
-              main().Int("SELECT count(DISTINCT (ext_id1, ext_id2)) FROM logs WHERE log_type=77;"));
+        main().Int("SELECT count(DISTINCT (ext_id1, ext_id2)) FROM logs WHERE log_type=77;"));
 
     // Removal: every removed job is gone; a description went with its last
     // job (no orphan) and stayed, files and all, while a job uses it (none lost).
     size_t const removed = std::min(next_delete.load(), to_delete_.size());
     EXPECT_EQ(static_cast<long>(removed), figures.ok[kDelete].load());
     EXPECT_EQ(static_cast<long long>(kSharedJobs + staying_.size() + to_delete_.size() - removed),
-              main().Int("SELECT count(*) FROM publish_job;"));
-    EXPECT_EQ(0, main().Int("SELECT count(*) FROM basic_job b WHERE NOT EXISTS "
-                            "(SELECT 1 FROM publish_job p WHERE p.basic_job_id=b.basic_job_id);"))
+        main().Int("SELECT count(*) FROM publish_job;"));
+    EXPECT_EQ(0,
+        main().Int("SELECT count(*) FROM basic_job b WHERE NOT EXISTS "
+                   "(SELECT 1 FROM publish_job p WHERE p.basic_job_id=b.basic_job_id);"))
         << "orphaned descriptions";
-    EXPECT_EQ(0, main().Int("SELECT count(*) FROM publish_job p WHERE NOT EXISTS "
-                            "(SELECT 1 FROM basic_job b WHERE b.basic_job_id=p.basic_job_id);"))
+    EXPECT_EQ(0,
+        main().Int("SELECT count(*) FROM publish_job p WHERE NOT EXISTS "
+                   "(SELECT 1 FROM basic_job b WHERE b.basic_job_id=p.basic_job_id);"))
         << "jobs that lost their description";
-    EXPECT_EQ(0, main().Int("SELECT (SELECT count(*) FROM disk_image_files f WHERE NOT EXISTS (SELECT 1 FROM basic_job "
-                            "b WHERE b.basic_job_id=f.basic_job_id)) + (SELECT count(*) FROM label_files f WHERE NOT "
-                            "EXISTS (SELECT 1 FROM basic_job b WHERE b.basic_job_id=f.basic_job_id));"))
+    EXPECT_EQ(0,
+        main().Int("SELECT (SELECT count(*) FROM disk_image_files f WHERE NOT EXISTS (SELECT 1 FROM basic_job "
+                   "b WHERE b.basic_job_id=f.basic_job_id)) + (SELECT count(*) FROM label_files f WHERE NOT "
+                   "EXISTS (SELECT 1 FROM basic_job b WHERE b.basic_job_id=f.basic_job_id));"))
         << "file rows left without a description";
-    EXPECT_EQ(0, main().Int("SELECT count(*) FROM basic_job b WHERE (SELECT count(*) FROM disk_image_files f WHERE "
-                            "f.basic_job_id=b.basic_job_id) <> 2 OR (SELECT count(*) FROM label_files f WHERE "
-                            "f.basic_job_id=b.basic_job_id) <> 1;"))
+    EXPECT_EQ(0,
+        main().Int("SELECT count(*) FROM basic_job b WHERE (SELECT count(*) FROM disk_image_files f WHERE "
+                   "f.basic_job_id=b.basic_job_id) <> 2 OR (SELECT count(*) FROM label_files f WHERE "
+                   "f.basic_job_id=b.basic_job_id) <> 1;"))
         << "descriptions that lost files";
     for (int job : staying_)
         EXPECT_EQ(1, main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=$1", {job}));

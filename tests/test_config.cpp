@@ -16,8 +16,8 @@
 
 #include "DbFixture.h"
 #include "internal/Config.h"
-#include "internal/Log.h"
 #include "internal/Frame.h"
+#include "internal/Log.h"
 #include "quellor_dal/DALError.h"
 
 using qdal_test::ScopedEnv;
@@ -211,7 +211,7 @@ TEST_F(ConfigFileOnDisk, UnusableFileFailsClosed)
     struct Case {
         std::string file;
         char const* reason;
-        bool tuning_warns;   // the file cannot be used for the other settings either
+        bool tuning_warns; // the file cannot be used for the other settings either
     } const cases[] = {
         {fifo, "not a regular file", true},
         {dir, "not a regular file", true},
@@ -435,9 +435,9 @@ TEST(ConnInfoRedaction, PasswordsAreMasked)
 {
     struct Case {
         char const* conninfo;
-        char const* redacted;   // null: only checked for what it must not hold
-        char const* secret;     // must not appear in the result
-        char const* kept;       // must appear in the result
+        char const* redacted; // null: only checked for what it must not hold
+        char const* secret;   // must not appear in the result
+        char const* kept;     // must appear in the result
     } const cases[] = {
         {"host=a dbname=b", "host=a dbname=b", nullptr, "host=a"},
         {"host=a password=secret user=u", "host=a password=*** user=u", "secret", "user=u"},
@@ -447,13 +447,13 @@ TEST(ConnInfoRedaction, PasswordsAreMasked)
         {"host=a sslpassword=keypass", "host=a sslpassword=***", "keypass", "host=a"},
         {"password=one password=two", "password=*** password=***", "one", nullptr},
         {"postgresql://u:p%40ss@h:5432/db?sslmode=disable", "postgresql://u:***@h:5432/db?sslmode=disable", "p%40ss",
-         "sslmode=disable"},
+            "sslmode=disable"},
         {"postgres://u:pw@h/db", "postgres://u:***@h/db", ":pw", "@h/db"},
         {"postgresql://h/db?password=x%41y&user=u", "postgresql://h/db?password=***&user=u", "x%41y", "user=u"},
         {"postgresql://u@h/db", "postgresql://u@h/db", nullptr, "u@h"},
         {"postgresql://u:pw@h/db?ssl=true", "postgresql://u:***@h/db?ssl=true", ":pw@", "ssl=true"},
         {"postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write&password=pw",
-         "postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write&password=***", "=pw", "h2:5433"},
+            "postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write&password=***", "=pw", "h2:5433"},
         {"dbname='postgresql://u:pw@h/db' host=x", "dbname='postgresql://u:***@h/db' host=x", "pw@", "host=x"},
         {"dbname='host=h password=pw2' port=1", "dbname='host=h password=***' port=1", "pw2", "port=1"},
         {"postgresql://h/host%3Dx%20password%3Dpw3", nullptr, "pw3", "postgresql://h/"},
@@ -498,12 +498,13 @@ TEST(ConnInfoRedaction, SecretsAreScrubbedFromText)
         {"host=a password='qu\\'ote'", "saw qu'ote and qu\\'ote", "saw *** and ***"},
         {"postgresql://u:p%40ss@h/db", "p@ss or p%40ss", "*** or ***"},
         {"dbname='postgresql://u:inner@h/db'", "database \"postgresql://u:inner@h/db\" does not exist",
-         "database \"postgresql://u:***@h/db\" does not exist"},
+            "database \"postgresql://u:***@h/db\" does not exist"},
         {"dbname='host=h password=deep'", "deep and deeper", "*** and ***er"},
         {"host=a sslpassword=kp", "key kp", "key ***"},
-        {"host=a passwrd=typo", "invalid connection option \"passwrd\" typo", "invalid connection option \"passwrd\" ***"},
+        {"host=a passwrd=typo", "invalid connection option \"passwrd\" typo",
+            "invalid connection option \"passwrd\" ***"},
         {"postgresql://u:pw9@[::1/db", "end of string in URI: \"postgresql://u:pw9@[::1/db\"",
-         "end of string in URI: \"postgresql://u:***@[::1/db\""},
+            "end of string in URI: \"postgresql://u:***@[::1/db\""},
         {"host=a", "host=a user=b", "host=a user=b"},
         {"postgresql://u:pw8@h/db?ssl=true", "pw8: ssl is true", "***: ssl is true"},
     };

@@ -36,9 +36,8 @@ protected:
 
     void AddJob(int job, int publisher, int status)
     {
-        main().Exec(
-            "INSERT INTO publish_job(publish_job_id, publisher_id, publish_status, update_time) VALUES($1, "
-            "$2, $3, '2000-01-01');",
+        main().Exec("INSERT INTO publish_job(publish_job_id, publisher_id, publish_status, update_time) VALUES($1, "
+                    "$2, $3, '2000-01-01');",
             {job, publisher, status});
     }
     void AddDisc(Disc const& d)
@@ -56,7 +55,10 @@ protected:
         return main().Int("SELECT publish_out_count FROM publish_job WHERE publish_job_id=$1;", {job});
     }
     // A list holding a stale record, to see that an operation empties it.
-    static void Prefill(CQlrListDisk& list) { ASSERT_TRUE(list.Add(99, 99, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_PLACE3, 99)); }
+    static void Prefill(CQlrListDisk& list)
+    {
+        ASSERT_TRUE(list.Add(99, 99, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_PLACE3, 99));
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -129,7 +131,8 @@ TEST_F(DiskTest, CreateNumbersAfterTheHighest)
     ASSERT_EQ(DAL_OK, DB_Disk::Create(5, d));
     EXPECT_EQ(3, d.seq_no);
 
-    EXPECT_EQ("2,3", main().Text("SELECT string_agg(seq_no::text, ',' ORDER BY seq_no) FROM disk WHERE publish_job_id=5;"));
+    EXPECT_EQ("2,3",
+        main().Text("SELECT string_agg(seq_no::text, ',' ORDER BY seq_no) FROM disk WHERE publish_job_id=5;"));
     EXPECT_EQ(0, main().Int("SELECT count(*) FROM disk WHERE disk_status<>0 OR pos_1<>0 OR pos_2<>0;"));
 }
 
@@ -142,7 +145,7 @@ TEST_F(DiskTest, SetStoresIntegersAndGetConverts)
     d.pos_2 = 14;
     ASSERT_EQ(DAL_OK, DB_Disk::Set(d));
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"9", "2", "14"}}),
-              main().Rows("SELECT disk_status, pos_1, pos_2 FROM disk WHERE publish_job_id=3 AND seq_no=1;"));
+        main().Rows("SELECT disk_status, pos_1, pos_2 FROM disk WHERE publish_job_id=3 AND seq_no=1;"));
 
     ST_DISK_INFO back = {3, 1, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_PLACE4, 0};
     ASSERT_EQ(DAL_OK, DB_Disk::Get(back));
@@ -159,11 +162,11 @@ TEST_F(DiskTest, SetWithTheLongestIntegers)
 {
     AddDisc({INT_MIN, INT_MIN, 0, 0, 0});
     ST_DISK_INFO d = {INT_MIN, INT_MIN, static_cast<DAL_DISK_STATUS>(INT_MIN), static_cast<DAL_DISK_POS1>(INT_MIN),
-                      INT_MIN};
+        INT_MIN};
     ASSERT_EQ(DAL_OK, DB_Disk::Set(d));
     std::string const m = std::to_string(INT_MIN);
     EXPECT_EQ((std::vector<std::vector<std::string>>{{m, m, m}}),
-              main().Rows("SELECT disk_status, pos_1, pos_2 FROM disk;"));
+        main().Rows("SELECT disk_status, pos_1, pos_2 FROM disk;"));
     ST_DISK_INFO back = {INT_MIN, INT_MIN, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_STACKER1, 0};
     ASSERT_EQ(DAL_OK, DB_Disk::Get(back));
     EXPECT_EQ((Disc{INT_MIN, INT_MIN, 0, 0, INT_MIN}), Of(back));
@@ -224,18 +227,13 @@ TEST_F(DiskTest, BulkDeletes)
 TEST_F(DiskTest, ListsSelectAndOrder)
 {
     AddJob(1, 10, 6);
-    AddJob(2, 10, 5);   // not waiting
+    AddJob(2, 10, 5); // not waiting
     AddJob(3, 20, 6);
     AddJob(4, 10, 6);
     AddDiscs({
-        {1, 1, 1, 2, 2},
-        {1, 2, 9, 2, 8},   // status 9 reads as 0
-        {2, 1, 0, 2, 5},
-        {3, 1, 0, 2, 6},
-        {3, 2, 0, 3, 7},
-        {4, 1, 0, 1, 9},
-        {4, 2, 0, 2, 4},
-        {5, 1, 0, 6, 3},   // no job row
+        {1, 1, 1, 2, 2}, {1, 2, 9, 2, 8}, // status 9 reads as 0
+        {2, 1, 0, 2, 5}, {3, 1, 0, 2, 6}, {3, 2, 0, 3, 7}, {4, 1, 0, 1, 9}, {4, 2, 0, 2, 4},
+        {5, 1, 0, 6, 3}, // no job row
     });
 
     struct Case {
@@ -247,18 +245,18 @@ TEST_F(DiskTest, ListsSelectAndOrder)
     };
     Case const cases[] = {
         {"all", [](CQlrListDisk& l) { return DB_Disk::GetList(l, DAL_DISK_CON_ALL); }, DAL_OK, false,
-         {{1, 1, 1, 2, 2}, {1, 2, 0, 2, 8}, {2, 1, 0, 2, 5}, {3, 1, 0, 2, 6}, {3, 2, 0, 3, 7}, {4, 1, 0, 1, 9},
-          {4, 2, 0, 2, 4}, {5, 1, 0, 6, 3}}},
+            {{1, 1, 1, 2, 2}, {1, 2, 0, 2, 8}, {2, 1, 0, 2, 5}, {3, 1, 0, 2, 6}, {3, 2, 0, 3, 7}, {4, 1, 0, 1, 9},
+                {4, 2, 0, 2, 4}, {5, 1, 0, 6, 3}}},
         {"stackers", [](CQlrListDisk& l) { return DB_Disk::GetList(l, DAL_DISK_CON_STACKER); }, DAL_OK, false,
-         {{1, 1, 1, 2, 2}, {1, 2, 0, 2, 8}, {2, 1, 0, 2, 5}, {3, 1, 0, 2, 6}, {4, 1, 0, 1, 9}, {4, 2, 0, 2, 4}}},
+            {{1, 1, 1, 2, 2}, {1, 2, 0, 2, 8}, {2, 1, 0, 2, 5}, {3, 1, 0, 2, 6}, {4, 1, 0, 1, 9}, {4, 2, 0, 2, 4}}},
         {"stacker 2", [](CQlrListDisk& l) { return DB_Disk::GetStacker2DiskInfo(l); }, DAL_OK, true,
-         {{1, 2, 0, 2, 8}, {3, 1, 0, 2, 6}, {2, 1, 0, 2, 5}, {4, 2, 0, 2, 4}, {1, 1, 1, 2, 2}}},
+            {{1, 2, 0, 2, 8}, {3, 1, 0, 2, 6}, {2, 1, 0, 2, 5}, {4, 2, 0, 2, 4}, {1, 1, 1, 2, 2}}},
         {"publisher 10", [](CQlrListDisk& l) { return DB_Disk::GetList(10, l); }, DAL_OK, true,
-         {{1, 2, 0, 2, 8}, {4, 2, 0, 2, 4}, {1, 1, 1, 2, 2}}},
+            {{1, 2, 0, 2, 8}, {4, 2, 0, 2, 4}, {1, 1, 1, 2, 2}}},
         {"publisher 20", [](CQlrListDisk& l) { return DB_Disk::GetList(20, l); }, DAL_OK, true, {{3, 1, 0, 2, 6}}},
         {"publisher 99", [](CQlrListDisk& l) { return DB_Disk::GetList(99, l); }, DAL_NO_DATA, true, {}},
         {"wait for take-out", [](CQlrListDisk& l) { return DB_Disk::GetListWaitForTakeOut(l); }, DAL_OK, true,
-         {{4, 1, 0, 1, 9}, {1, 2, 0, 2, 8}, {3, 2, 0, 3, 7}, {3, 1, 0, 2, 6}, {4, 2, 0, 2, 4}, {1, 1, 1, 2, 2}}},
+            {{4, 1, 0, 1, 9}, {1, 2, 0, 2, 8}, {3, 2, 0, 3, 7}, {3, 1, 0, 2, 6}, {4, 2, 0, 2, 4}, {1, 1, 1, 2, 2}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,9 +309,10 @@ TEST_F(DiskTest, TakeOutCountsEachStackerDiscOnce)
     EXPECT_EQ(3, OutCount(1));
     EXPECT_EQ(1, OutCount(2));
     EXPECT_EQ(0, OutCount(3));
-    EXPECT_EQ("1,2", main().Text("SELECT string_agg(publish_job_id::text, ',' ORDER BY publish_job_id) FROM publish_job "
-                                 "WHERE update_time<>'2000-01-01';"));
-    EXPECT_EQ(6, main().Count("SELECT * FROM disk;"));   // rows are kept
+    EXPECT_EQ("1,2",
+        main().Text("SELECT string_agg(publish_job_id::text, ',' ORDER BY publish_job_id) FROM publish_job "
+                    "WHERE update_time<>'2000-01-01';"));
+    EXPECT_EQ(6, main().Count("SELECT * FROM disk;")); // rows are kept
 }
 
 TEST_F(DiskTest, TakeOutWithEmptyStackersChangesNothing)
@@ -349,7 +348,7 @@ TEST_F(DiskTest, DistributeCount)
 {
     AddJob(1, 10, 6);
     AddJob(2, 20, 6);
-    AddJob(3, 10, 5);   // the publisher's, not waiting
+    AddJob(3, 10, 5); // the publisher's, not waiting
     auto slots = [](int job, int from, int to, int place) {
         std::vector<Disc> discs;
         for (int s = from; s <= to; ++s)
@@ -367,12 +366,14 @@ TEST_F(DiskTest, DistributeCount)
         std::vector<Disc> discs;
         int result;
         int top;
-        unsigned long count;   // 12345: not written
+        unsigned long count; // 12345: not written
     };
     Case const cases[] = {
-        {"waiting at 4 to 7 of 1 to 10", join({slots(2, 1, 3, 2), slots(1, 4, 7, 2), slots(2, 8, 10, 2)}), DAL_OK, 10, 7},
+        {"waiting at 4 to 7 of 1 to 10", join({slots(2, 1, 3, 2), slots(1, 4, 7, 2), slots(2, 8, 10, 2)}), DAL_OK, 10,
+            7},
         {"none of the publisher waiting in stacker 2",
-         join({slots(2, 1, 3, 2), slots(3, 4, 7, 2), slots(2, 8, 10, 2), slots(1, 12, 12, 1)}), DAL_NO_DATA, 10, 12345},
+            join({slots(2, 1, 3, 2), slots(3, 4, 7, 2), slots(2, 8, 10, 2), slots(1, 12, 12, 1)}), DAL_NO_DATA, 10,
+            12345},
         {"stacker 2 empty", join({slots(1, 5, 5, 1), slots(2, 2, 2, 3)}), DAL_NO_DATA, 0, 12345},
     };
     for (Case const& c : cases) {
@@ -404,23 +405,28 @@ std::vector<Op> AllOps()
         {"Get", [](CQlrListDisk&, ST_DISK_INFO& d) { return DB_Disk::Get(d); }, false, false},
         {"Set", [](CQlrListDisk&, ST_DISK_INFO& d) { return DB_Disk::Set(d); }, false, false},
         {"Delete", [](CQlrListDisk&, ST_DISK_INFO& d) { return DB_Disk::Delete(d); }, false, false},
-        {"GetPrinterTrayDisk", [](CQlrListDisk&, ST_DISK_INFO& d) { return DB_Disk::GetPrinterTrayDisk(d); }, true, false},
+        {"GetPrinterTrayDisk", [](CQlrListDisk&, ST_DISK_INFO& d) { return DB_Disk::GetPrinterTrayDisk(d); }, true,
+            false},
         {"DeleteStackerDisk", [](CQlrListDisk&, ST_DISK_INFO&) { return DB_Disk::DeleteStackerDisk(); }, false, false},
         {"DeleteAll", [](CQlrListDisk&, ST_DISK_INFO&) { return DB_Disk::DeleteAll(); }, false, false},
-        {"GetList all", [](CQlrListDisk& l, ST_DISK_INFO&) { return DB_Disk::GetList(l, DAL_DISK_CON_ALL); }, false, true},
+        {"GetList all", [](CQlrListDisk& l, ST_DISK_INFO&) { return DB_Disk::GetList(l, DAL_DISK_CON_ALL); }, false,
+            true},
         {"GetList stackers", [](CQlrListDisk& l, ST_DISK_INFO&) { return DB_Disk::GetList(l, DAL_DISK_CON_STACKER); },
-         false, true},
-        {"GetStacker2DiskInfo", [](CQlrListDisk& l, ST_DISK_INFO&) { return DB_Disk::GetStacker2DiskInfo(l); }, false, true},
+            false, true},
+        {"GetStacker2DiskInfo", [](CQlrListDisk& l, ST_DISK_INFO&) { return DB_Disk::GetStacker2DiskInfo(l); }, false,
+            true},
         {"GetList publisher", [](CQlrListDisk& l, ST_DISK_INFO&) { return DB_Disk::GetList(10, l); }, false, true},
         {"GetListWaitForTakeOut", [](CQlrListDisk& l, ST_DISK_INFO&) { return DB_Disk::GetListWaitForTakeOut(l); },
-         false, true},
-        {"TakeOutStackerDisk", [](CQlrListDisk&, ST_DISK_INFO&) { return DB_Disk::TakeOutStackerDisk(); }, false, false},
+            false, true},
+        {"TakeOutStackerDisk", [](CQlrListDisk&, ST_DISK_INFO&) { return DB_Disk::TakeOutStackerDisk(); }, false,
+            false},
         {"GetDistributeCount",
-         [](CQlrListDisk&, ST_DISK_INFO& d) {
-             unsigned long count = 0;
-             return DB_Disk::GetDistributeCount(10, d.pos_2, count);   // the top slot: written only after its query succeeds
-         },
-         false, false},
+            [](CQlrListDisk&, ST_DISK_INFO& d) {
+                unsigned long count = 0;
+                return DB_Disk::GetDistributeCount(10, d.pos_2,
+                    count); // the top slot: written only after its query succeeds
+            },
+            false, false},
     };
 }
 

@@ -51,7 +51,7 @@ TEST_F(DiskConcurrentTest, ConcurrentCreatesNeverShareANumber)
                 EXPECT_TRUE(numbers.insert(discs[t].seq_no).second) << "seq_no " << discs[t].seq_no << " given twice";
             } else {
                 EXPECT_EQ(DAL_ERR_SQL, results[t]);
-                EXPECT_EQ(0, discs[t].seq_no);   // untouched
+                EXPECT_EQ(0, discs[t].seq_no); // untouched
             }
         }
         EXPECT_FALSE(numbers.empty());
@@ -59,9 +59,10 @@ TEST_F(DiskConcurrentTest, ConcurrentCreatesNeverShareANumber)
         std::string stored;
         for (int n : numbers)
             stored += (stored.empty() ? "" : ",") + std::to_string(n);
-        EXPECT_EQ(stored, main().Text("SELECT string_agg(seq_no::text, ',' ORDER BY seq_no) FROM disk "
-                                      "WHERE publish_job_id=$1;",
-                                      {job}));
+        EXPECT_EQ(stored,
+            main().Text("SELECT string_agg(seq_no::text, ',' ORDER BY seq_no) FROM disk "
+                        "WHERE publish_job_id=$1;",
+                {job}));
     }
 }
 
@@ -81,8 +82,7 @@ TEST_F(DiskConcurrentTest, CollidingCreateFailsWithSqlError)
     bool waiting = false;
     for (int i = 0; i < 3000 && !waiting; ++i) {
         waiting = main().Int("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type='Lock' "
-                             "AND query LIKE 'INSERT INTO disk%';")
-                  > 0;
+                             "AND query LIKE 'INSERT INTO disk%';") > 0;
         if (!waiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,7 +56,9 @@ private:
 // What the process writes to its stderr while alive.
 class StderrCapture {
 public:
-    StderrCapture() : file_(std::tmpfile()), saved_(dup(2))
+    StderrCapture()
+        : file_(std::tmpfile())
+        , saved_(dup(2))
     {
         std::fflush(stderr);
         dup2(fileno(file_), 2);
@@ -123,8 +125,8 @@ protected:
     // A deferred trigger, so that `body` runs inside COMMIT.
     void AtCommit(std::string const& body)
     {
-        main().Exec("CREATE OR REPLACE FUNCTION qdal_at_commit() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN " + body
-                    + " RETURN NULL; END$$");
+        main().Exec("CREATE OR REPLACE FUNCTION qdal_at_commit() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN " + body +
+            " RETURN NULL; END$$");
         main().Exec("CREATE CONSTRAINT TRIGGER qdal_at_commit AFTER UPDATE ON settings DEFERRABLE INITIALLY DEFERRED "
                     "FOR EACH ROW EXECUTE FUNCTION qdal_at_commit()");
     }
@@ -159,7 +161,8 @@ TEST_F(FailureTest, StatementTextsTheServerEchoesAreDropped)
 {
     // With client_min_messages=log the server sends its log lines, with
     // whole statements, to the client.
-    std::string const conninfo = qdal_test::MainConnInfo() + " options='-c client_min_messages=log -c log_statement=all'";
+    std::string const conninfo =
+        qdal_test::MainConnInfo() + " options='-c client_min_messages=log -c log_statement=all'";
     ScopedEnv conn("QUELLOR_DAL_MAIN", conninfo.c_str());
     LogCapture log;
     StderrCapture err;
@@ -214,14 +217,15 @@ TEST_F(FailureTest, ServerFailureReportsItsFields)
 // A listener that accepts TCP connections and never says a word.
 class SilentListener {
 public:
-    SilentListener() : fd_(socket(AF_INET, SOCK_STREAM, 0))
+    SilentListener()
+        : fd_(socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0
-            || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "cannot listen";
         port_ = ntohs(address.sin_port);
     }
@@ -274,8 +278,9 @@ TEST_F(FailureTest, DeadlineEndsAWaitForARowLock)
     EXPECT_EQ("old", main().Text("SELECT value FROM settings WHERE key_name = 'K'"));
     EXPECT_EQ("0", main().Text("SELECT publish_success_count FROM publish_job"));
     // The deadline leaves nothing waiting on the server.
-    EXPECT_EQ("0", main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                               "AND wait_event_type = 'Lock'"));
+    EXPECT_EQ("0",
+        main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                    "AND wait_event_type = 'Lock'"));
 }
 
 } // namespace
@@ -337,9 +342,9 @@ TEST(Names, ResultNamesAndVersion)
     for (auto const& c : cases)
         EXPECT_STREQ(c.name, DALResultName(c.result));
     EXPECT_STREQ(QUELLOR_DAL_VERSION, DALVersion());
-    EXPECT_EQ(std::to_string(QUELLOR_DAL_VERSION_MAJOR) + "." + std::to_string(QUELLOR_DAL_VERSION_MINOR) + "."
-                  + std::to_string(QUELLOR_DAL_VERSION_PATCH),
-              DALVersion());
+    EXPECT_EQ(std::to_string(QUELLOR_DAL_VERSION_MAJOR) + "." + std::to_string(QUELLOR_DAL_VERSION_MINOR) + "." +
+            std::to_string(QUELLOR_DAL_VERSION_PATCH),
+        DALVersion());
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 
 #include "DbFixture.h"
 #include "JobDescription.h"
-#include "quellor_dal.h"
 #include "Snapshot.h"
+#include "quellor_dal.h"
 
 using qdal_test::ChangedTables;
 using qdal_test::Db;
@@ -40,8 +40,8 @@ struct Files {
 };
 
 // Tables a fault case may put its trigger on.
-char const* const kFaultTables[] = {"publish_job", "basic_job", "disk_image_files", "label_files",
-                                    "settings",    "logs",      "users"};
+char const* const kFaultTables[] = {"publish_job", "basic_job", "disk_image_files", "label_files", "settings", "logs",
+    "users"};
 
 class FaultTest : public DbTest {
 protected:
@@ -97,13 +97,13 @@ protected:
     // statement beginning with `waits_in`, terminates that backend, then
     // releases the lock. Returns the call's result.
     int CallTerminatedWhileWaiting(std::string const& lock_sql, std::string const& waits_in,
-                                   std::function<int()> const& call)
+        std::function<int()> const& call)
     {
         return CallTerminatedWhileWaiting(main(), qdal_test::MainConnInfo(), lock_sql, waits_in, call);
     }
     // The same on the database that `watcher` is connected to and `conninfo` names.
     int CallTerminatedWhileWaiting(Db& watcher, std::string const& conninfo, std::string const& lock_sql,
-                                   std::string const& waits_in, std::function<int()> const& call)
+        std::string const& waits_in, std::function<int()> const& call)
     {
         Db holder(conninfo);
         EXPECT_TRUE(holder.Exec("BEGIN;"));
@@ -116,8 +116,8 @@ protected:
         std::string pid, query;
         for (int i = 0; i < 3000 && pid.empty(); ++i) {
             auto rows = watcher.Rows("SELECT pid, query FROM pg_stat_activity WHERE datname=current_database() "
-                                    "AND wait_event_type='Lock' AND pid<>pg_backend_pid() AND pid<>" +
-                                    std::to_string(holder_pid) + ";");
+                                     "AND wait_event_type='Lock' AND pid<>pg_backend_pid() AND pid<>" +
+                std::to_string(holder_pid) + ";");
             if (!rows.empty()) {
                 pid = rows[0][0];
                 query = rows[0][1];
@@ -134,7 +134,9 @@ protected:
         worker.join();
         // The ended backend leaves pg_stat_activity a moment later; the next
         // case must not take it for its own waiting call.
-        for (int i = 0; i < 500 && !pid.empty() && watcher.Text("SELECT count(*) FROM pg_stat_activity WHERE pid=" + pid + ";") != "0"; ++i)
+        for (int i = 0; i < 500 && !pid.empty() &&
+             watcher.Text("SELECT count(*) FROM pg_stat_activity WHERE pid=" + pid + ";") != "0";
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return result.load();
     }
@@ -193,10 +195,26 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
         std::function<int()> call;
     };
     std::vector<Case> const cases = {
-        {"DB_Job::Create", [&] { int id = 0; return DB_Job::Create(5, id); }},
-        {"DB_Job::GetStatus", [&] { DAL_JOB_STATUS s; return DB_Job::GetStatus(job, s); }},
-        {"DB_Job::GetExtResult", [&] { int v = 0; return DB_Job::GetExtResult(job, v); }},
-        {"DB_Job::GetPublisherID", [&] { int v = 0; return DB_Job::GetPublisherID(job, v); }},
+        {"DB_Job::Create",
+            [&] {
+                int id = 0;
+                return DB_Job::Create(5, id);
+            }},
+        {"DB_Job::GetStatus",
+            [&] {
+                DAL_JOB_STATUS s;
+                return DB_Job::GetStatus(job, s);
+            }},
+        {"DB_Job::GetExtResult",
+            [&] {
+                int v = 0;
+                return DB_Job::GetExtResult(job, v);
+            }},
+        {"DB_Job::GetPublisherID",
+            [&] {
+                int v = 0;
+                return DB_Job::GetPublisherID(job, v);
+            }},
         {"DB_Job::SetStatus", [&] { return DB_Job::SetStatus(job, DAL_JOB_STATUS_PUBLISHING); }},
         {"DB_Job::SetTakeOutResult", [&] { return DB_Job::SetTakeOutResult(job, DAL_JOB_STATUS_FINISHED, 1); }},
         {"DB_Job::SetResult", [&] { return DB_Job::SetResult(job, 1, 2); }},
@@ -209,7 +227,11 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
         {"DB_Job::SetPublishReadyTime", [&] { return DB_Job::SetPublishReadyTime(job, L"now()"); }},
         {"DB_Job::SetFileListFilePath", [&] { return DB_Job::SetFileListFilePath(job, path); }},
         {"DB_Job::IncrementDiskCount", [&] { return DB_Job::IncrementDiskCount(job, DAL_INC_DISK_TYPE_SUCCESS); }},
-        {"DB_Job::GetPublicationId", [&] { int id = 0; return DB_Job::GetPublicationId(id); }},
+        {"DB_Job::GetPublicationId",
+            [&] {
+                int id = 0;
+                return DB_Job::GetPublicationId(id);
+            }},
         {"DB_Job::SetInfo", [&] { return DB_Job::SetInfo(job, description.info); }},
         {"DB_Job::Commit", [&] { return DB_Job::Commit(job, files.images, files.labels, 1, path); }},
         {"DB_Job::GetDetail", [&] { return DB_Job::GetDetail(job, detail); }},
@@ -218,66 +240,158 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
         {"DB_Job::Delete", [&] { return DB_Job::Delete(job); }},
         {"DB_Job::GetList", [&] { return DB_Job::GetList(jobs, DAL_JOB_CON_ALL); }},
         {"DB_Job::GetReceivngJobList", [&] { return DB_Job::GetReceivngJobList(receiving, 60); }},
-        {"DB_Job::GetJobHistoryCount", [&] { unsigned long n = 0;
-                                             return DB_Job::GetJobHistoryCount(n, DAL_JOB_HISTORY_CON_FINISHED); }},
+        {"DB_Job::GetJobHistoryCount",
+            [&] {
+                unsigned long n = 0;
+                return DB_Job::GetJobHistoryCount(n, DAL_JOB_HISTORY_CON_FINISHED);
+            }},
         {"DB_Job::GetDetailList", [&] { return DB_Job::GetDetailList(details, DAL_JOB_CON_ALL); }},
         {"DB_Job::GetDetailListForLog", [&] { return DB_Job::GetDetailListForLog(log_details); }},
-        {"DB_Job::ConvertJobId", [&] { int id = -1; char job_id[] = "DEAD-1";
-                                       int const r = DB_Job::ConvertJobId(job_id, id);
-                                       EXPECT_EQ(0, id);
-                                       return r; }},
-        {"DB_Job::GetJobNameForLog", [&] { std::string n; return DB_Job::GetJobNameForLog(job, n); }},
-        {"DB_Disk::Create", [&] { ST_DISK_INFO d{}; return DB_Disk::Create(job, d); }},
-        {"DB_Disk::Set", [&] { ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_STACKER1, 1};
-                               return DB_Disk::Set(d); }},
-        {"DB_Disk::Get", [&] { ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_NONE, DAL_DISK_POS1_NONE, 0};
-                               return DB_Disk::Get(d); }},
-        {"DB_Disk::Delete", [&] { ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_NONE, DAL_DISK_POS1_NONE, 0};
-                                  return DB_Disk::Delete(d); }},
-        {"DB_Disk::GetPrinterTrayDisk", [&] { ST_DISK_INFO d{}; return DB_Disk::GetPrinterTrayDisk(d); }},
+        {"DB_Job::ConvertJobId",
+            [&] {
+                int id = -1;
+                char job_id[] = "DEAD-1";
+                int const r = DB_Job::ConvertJobId(job_id, id);
+                EXPECT_EQ(0, id);
+                return r;
+            }},
+        {"DB_Job::GetJobNameForLog",
+            [&] {
+                std::string n;
+                return DB_Job::GetJobNameForLog(job, n);
+            }},
+        {"DB_Disk::Create",
+            [&] {
+                ST_DISK_INFO d{};
+                return DB_Disk::Create(job, d);
+            }},
+        {"DB_Disk::Set",
+            [&] {
+                ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_STATE1, DAL_DISK_POS1_STACKER1, 1};
+                return DB_Disk::Set(d);
+            }},
+        {"DB_Disk::Get",
+            [&] {
+                ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_NONE, DAL_DISK_POS1_NONE, 0};
+                return DB_Disk::Get(d);
+            }},
+        {"DB_Disk::Delete",
+            [&] {
+                ST_DISK_INFO d{job, 1, DAL_DISK_STATUS_NONE, DAL_DISK_POS1_NONE, 0};
+                return DB_Disk::Delete(d);
+            }},
+        {"DB_Disk::GetPrinterTrayDisk",
+            [&] {
+                ST_DISK_INFO d{};
+                return DB_Disk::GetPrinterTrayDisk(d);
+            }},
         {"DB_Disk::DeleteStackerDisk", [&] { return DB_Disk::DeleteStackerDisk(); }},
         {"DB_Disk::DeleteAll", [&] { return DB_Disk::DeleteAll(); }},
-        {"DB_Disk::GetDistributeCount", [&] { int top = 0; unsigned long n = 0;
-                                              return DB_Disk::GetDistributeCount(5, top, n); }},
+        {"DB_Disk::GetDistributeCount",
+            [&] {
+                int top = 0;
+                unsigned long n = 0;
+                return DB_Disk::GetDistributeCount(5, top, n);
+            }},
         {"DB_Disk::GetList(all)", [&] { return DB_Disk::GetList(discs, DAL_DISK_CON_ALL); }},
         {"DB_Disk::GetList(stacker)", [&] { return DB_Disk::GetList(stackers, DAL_DISK_CON_STACKER); }},
         {"DB_Disk::GetStacker2DiskInfo", [&] { return DB_Disk::GetStacker2DiskInfo(stacker2); }},
         {"DB_Disk::GetList(publisher)", [&] { return DB_Disk::GetList(5, publisher_discs); }},
         {"DB_Disk::GetListWaitForTakeOut", [&] { return DB_Disk::GetListWaitForTakeOut(waiting); }},
         {"DB_Disk::TakeOutStackerDisk", [&] { return DB_Disk::TakeOutStackerDisk(); }},
-        {"DB_User::GetUserIdFromLoginName", [&] { int id = 0; return DB_User::GetUserIdFromLoginName(name, id); }},
-        {"DB_User::GetUserId", [&] { int id = 0; return DB_User::GetUserId(name, id); }},
-        {"DB_User::GetLoginName", [&] { std::string n; return DB_User::GetLoginName(1, n); }},
-        {"DB_User::GetUserExpire", [&] { int days = 0; return DB_User::GetUserExpire(1, days); }},
+        {"DB_User::GetUserIdFromLoginName",
+            [&] {
+                int id = 0;
+                return DB_User::GetUserIdFromLoginName(name, id);
+            }},
+        {"DB_User::GetUserId",
+            [&] {
+                int id = 0;
+                return DB_User::GetUserId(name, id);
+            }},
+        {"DB_User::GetLoginName",
+            [&] {
+                std::string n;
+                return DB_User::GetLoginName(1, n);
+            }},
+        {"DB_User::GetUserExpire",
+            [&] {
+                int days = 0;
+                return DB_User::GetUserExpire(1, days);
+            }},
         {"DB_User::GetDetail", [&] { return DB_User::GetDetail(1, user); }},
         {"DB_User::SendExpireEMail", [&] { return DB_User::SendExpireEMail(1); }},
         {"DB_User::GetList", [&] { return DB_User::GetList(users, DAL_USER_CON_ALL); }},
-        {"DB_User::Login", [&] { int id = 0; DAL_LOGIN_RESULT r;
-                                 return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "name", "pw", 0, id, r); }},
-        {"DB_Setting::Get", [&] { std::string v; return DB_Setting::Get("FAULT", "A", v, nullptr); }},
-        {"DB_Setting::Get(int)", [&] { int v = 0; return DB_Setting::Get("FAULT", "A", v, nullptr); }},
+        {"DB_User::Login",
+            [&] {
+                int id = 0;
+                DAL_LOGIN_RESULT r;
+                return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "name", "pw", 0, id, r);
+            }},
+        {"DB_Setting::Get",
+            [&] {
+                std::string v;
+                return DB_Setting::Get("FAULT", "A", v, nullptr);
+            }},
+        {"DB_Setting::Get(int)",
+            [&] {
+                int v = 0;
+                return DB_Setting::Get("FAULT", "A", v, nullptr);
+            }},
         {"DB_Setting::Set", [&] { return DB_Setting::Set("FAULT", "A", "new", nullptr); }},
         {"DB_Setting::Set(int)", [&] { return DB_Setting::Set("FAULT", "A", 5, nullptr); }},
         {"DB_Setting::SetList", [&] { return DB_Setting::SetList(settings); }},
-        {"DB_Setting::GetPanelSectionValues", [&] { ST_PANEL_SECTION_VALUES v;
-                                                    return DB_Setting::GetPanelSectionValues("OPERATOR_PANEL", &v); }},
+        {"DB_Setting::GetPanelSectionValues",
+            [&] {
+                ST_PANEL_SECTION_VALUES v;
+                return DB_Setting::GetPanelSectionValues("OPERATOR_PANEL", &v);
+            }},
         {"DB_Log::Write", [&] { return DB_Log::Write(DAL_LOG_TYPE(1), 2, 3, 4, 5, text); }},
-        {"DB_Status::GetAllStatus", [&] { ST_DEV_STATUS s; return DB_Status::GetAllStatus(1, &s); }},
-        {"DB_Status::GetInkStatus", [&] { ST_INK_STATUS s; return DB_Status::GetInkStatus(1, &s); }},
-        {"DB_Status::GetDrvStatus", [&] { ST_DRV_STATUS s; return DB_Status::GetDrvStatus(1, &s); }},
-        {"DB_Status::GetStatus", [&] { unsigned long v = 0;
-                                       return DB_Status::GetStatus(1, DAL_DEV_STATUS_CON_STK1, v); }},
-        {"DB_Status::GetMaintenanceStatus", [&] { int v = 0; return DB_Status::GetMaintenanceStatus(v); }},
+        {"DB_Status::GetAllStatus",
+            [&] {
+                ST_DEV_STATUS s;
+                return DB_Status::GetAllStatus(1, &s);
+            }},
+        {"DB_Status::GetInkStatus",
+            [&] {
+                ST_INK_STATUS s;
+                return DB_Status::GetInkStatus(1, &s);
+            }},
+        {"DB_Status::GetDrvStatus",
+            [&] {
+                ST_DRV_STATUS s;
+                return DB_Status::GetDrvStatus(1, &s);
+            }},
+        {"DB_Status::GetStatus",
+            [&] {
+                unsigned long v = 0;
+                return DB_Status::GetStatus(1, DAL_DEV_STATUS_CON_STK1, v);
+            }},
+        {"DB_Status::GetMaintenanceStatus",
+            [&] {
+                int v = 0;
+                return DB_Status::GetMaintenanceStatus(v);
+            }},
         {"DB_Status::SetStatus", [&] { return DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_STK1, 5UL); }},
         {"DB_Status::SetStatus(64-bit)", [&] { return DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_ALD, 5LL); }},
-        {"DB_Status::GetHindFactor", [&] { ST_HIND_FACTOR f; return DB_Status::GetHindFactor(1, &f); }},
+        {"DB_Status::GetHindFactor",
+            [&] {
+                ST_HIND_FACTOR f;
+                return DB_Status::GetHindFactor(1, &f);
+            }},
         {"DB_Status::SetOperationState", [&] { return DB_Status::SetOperationState(1, 2UL); }},
         {"DB_Status::ResetHindFactor", [&] { return DB_Status::ResetHindFactor(1); }},
         {"DB_Status::SetHindFactor", [&] { return DB_Status::SetHindFactor(1, DAL_HIND_FACTOR_CON_STK1_EMPTY, true); }},
         {"DB_Status::SetStatusDump", [&] { return DB_Status::SetStatusDump(1, DAL_DEV_STATUS_DUMP_CON_ASB, dump, 3); }},
-        {"DB_Status::GetStatusDump", [&] { return DB_Status::GetStatusDump(1, DAL_DEV_STATUS_DUMP_CON_ASB, dump_back,
-                                                                           sizeof dump_back, &length); }},
-        {"DB_Maintenance::Get", [&] { ST_MAINTENANCE_VALUES v; return DB_Maintenance::Get(1, v); }},
+        {"DB_Status::GetStatusDump",
+            [&] {
+                return DB_Status::GetStatusDump(1, DAL_DEV_STATUS_DUMP_CON_ASB, dump_back, sizeof dump_back, &length);
+            }},
+        {"DB_Maintenance::Get",
+            [&] {
+                ST_MAINTENANCE_VALUES v;
+                return DB_Maintenance::Get(1, v);
+            }},
         {"DB_Maintenance::Set", [&] { return DB_Maintenance::Set(1, DAL_MAINTENANCE_CON_COUNT_OF_PRINT, 3); }},
         {"DB_LCD::GetScreenInfo", [&] { return DB_LCD::GetScreenInfo(1, 0, screen); }},
         {"DB_LCD::GetScreenInfo(events)", [&] { return DB_LCD::GetScreenInfo(1, 0, 0, screen2, events); }},
@@ -319,25 +433,25 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
 
     struct Case {
         char const* name;
-        std::string lock;      // taken by another connection first
-        std::string waits_in;  // the statement of the call that waits on it
+        std::string lock;     // taken by another connection first
+        std::string waits_in; // the statement of the call that waits on it
         std::function<int()> call;
     };
     std::vector<Case> const cases = {
         // Disc images are inserted, then the label insert waits.
         {"DB_Job::Commit", "LOCK TABLE label_files IN EXCLUSIVE MODE;", "INSERT INTO label_files",
-         [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); }},
+            [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); }},
         // A and B are changed, then the update of C waits.
         {"DB_Setting::SetList", "SELECT 1 FROM settings WHERE section_name='FAULT' AND key_name='C' FOR UPDATE;",
-         "UPDATE settings", [&] { return DB_Setting::SetList(settings); }},
+            "UPDATE settings", [&] { return DB_Setting::SetList(settings); }},
         // The description is inserted, then linking it to the job waits.
-        {"DB_Job::SetInfo", "SELECT 1 FROM publish_job WHERE publish_job_id=" + std::to_string(info_job) +
-                                " FOR UPDATE;",
-         "UPDATE publish_job", [&] { return DB_Job::SetInfo(info_job, description.info); }},
+        {"DB_Job::SetInfo",
+            "SELECT 1 FROM publish_job WHERE publish_job_id=" + std::to_string(info_job) + " FOR UPDATE;",
+            "UPDATE publish_job", [&] { return DB_Job::SetInfo(info_job, description.info); }},
         // The publish job is deleted, then locking its description waits.
-        {"DB_Job::Delete", "SELECT 1 FROM basic_job WHERE basic_job_id=" + std::to_string(delete_basic) +
-                               " FOR UPDATE;",
-         "SELECT basic_job_id FROM basic_job", [&] { return DB_Job::Delete(delete_job); }},
+        {"DB_Job::Delete",
+            "SELECT 1 FROM basic_job WHERE basic_job_id=" + std::to_string(delete_basic) + " FOR UPDATE;",
+            "SELECT basic_job_id FROM basic_job", [&] { return DB_Job::Delete(delete_job); }},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,8 +469,9 @@ TEST_F(FaultTest, BackendTerminatedMidTransactionLeavesNothing)
     EXPECT_EQ(2, main().Int("SELECT count(*) FROM label_files WHERE basic_job_id=" + commit_basic + ";"));
     EXPECT_EQ(0, main().Int("SELECT count(*) FROM disk_image_files WHERE basic_job_id=$1;", {delete_basic}));
     EXPECT_EQ(1, main().Int("SELECT flg_publish_ready FROM publish_job WHERE publish_job_id=$1;", {commit_job}));
-    EXPECT_EQ("a1,b1,c1", main().Text("SELECT string_agg(value, ',' ORDER BY key_name) FROM settings "
-                                      "WHERE section_name='FAULT';"));
+    EXPECT_EQ("a1,b1,c1",
+        main().Text("SELECT string_agg(value, ',' ORDER BY key_name) FROM settings "
+                    "WHERE section_name='FAULT';"));
     EXPECT_EQ(1, main().Int("SELECT count(*) FROM basic_job WHERE job_id='" + description.job_id + "';"));
     EXPECT_EQ(0, main().Int("SELECT count(*) FROM basic_job WHERE job_id='KILL-DELETE';"));
 }
@@ -367,9 +482,9 @@ TEST_F(FaultTest, ReadTerminatedPartwayLeavesTheCallersObjectsEmpty)
     int const job = JobWithFiles("KILL-READ");
     CQlrJob detail;
     // The publish job and the description are read, then the labels' read waits.
-    EXPECT_EQ(DAL_ERR_SQL, CallTerminatedWhileWaiting("LOCK TABLE label_files IN ACCESS EXCLUSIVE MODE;",
-                                                      "SELECT seq_no, label_file_path",
-                                                      [&] { return DB_Job::GetDetail(job, detail); }));
+    EXPECT_EQ(DAL_ERR_SQL,
+        CallTerminatedWhileWaiting("LOCK TABLE label_files IN ACCESS EXCLUSIVE MODE;", "SELECT seq_no, label_file_path",
+            [&] { return DB_Job::GetDetail(job, detail); }));
     EXPECT_EQ(nullptr, detail.GetBasicJob().job_name);
     EXPECT_EQ(0, detail.GetPublishJob().publish_job_id);
     EXPECT_EQ(0, detail.GetDiskImageFileList().GetCount());
@@ -380,12 +495,10 @@ TEST_F(FaultTest, ReadTerminatedPartwayLeavesTheCallersObjectsEmpty)
                  "INSERT INTO action_info(action_id, result_id, next_screen_id) VALUES (9001, 0, 1);");
     CLcdScreen screen;
     CLcdEvent events;
-    EXPECT_EQ(DAL_ERR_SQL, CallTerminatedWhileWaiting(panel(), qdal_test::PanelConnInfo(),
-                                                      "LOCK TABLE action_info IN ACCESS EXCLUSIVE MODE;",
-                                                      "SELECT DISTINCT ai.action_id",
-                                                      [&] {
-                                                          return DB_LCD::GetScreenInfo(9001, 0, 1, screen, events);
-                                                      }));
+    EXPECT_EQ(DAL_ERR_SQL,
+        CallTerminatedWhileWaiting(panel(), qdal_test::PanelConnInfo(),
+            "LOCK TABLE action_info IN ACCESS EXCLUSIVE MODE;", "SELECT DISTINCT ai.action_id",
+            [&] { return DB_LCD::GetScreenInfo(9001, 0, 1, screen, events); }));
     EXPECT_EQ(nullptr, screen.GetLine1());
     EXPECT_TRUE(events.GetEventMap().empty());
     EXPECT_TRUE(events.GetActionMap().empty());
@@ -402,9 +515,9 @@ TEST_F(FaultTest, ReadTerminatedPartwayLeavesTheCallersObjectsEmpty)
 
 struct TriggerCase {
     char const* name;
-    char const* table;  // the trigger's table
-    std::string when;   // the trigger's timing, event and table
-    bool at_commit;     // a deferred constraint trigger, checked by COMMIT
+    char const* table; // the trigger's table
+    std::string when;  // the trigger's timing, event and table
+    bool at_commit;    // a deferred constraint trigger, checked by COMMIT
 };
 
 // Runs each case's call with its trigger in place (DAL_ERR_SQL, no table
@@ -415,11 +528,11 @@ protected:
     {
         SCOPED_TRACE(c.name);
         Snapshot const before = qdal_test::TakeSnapshot(main());
-        ASSERT_TRUE(main().Exec(c.at_commit ? "CREATE CONSTRAINT TRIGGER test_fault " + c.when +
-                                                  " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
-                                                  "test_refuse();"
-                                            : "CREATE TRIGGER test_fault " + c.when +
-                                                  " EXECUTE FUNCTION test_refuse();"));
+        ASSERT_TRUE(
+            main().Exec(c.at_commit ? "CREATE CONSTRAINT TRIGGER test_fault " + c.when +
+                        " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                        "test_refuse();"
+                                    : "CREATE TRIGGER test_fault " + c.when + " EXECUTE FUNCTION test_refuse();"));
         EXPECT_EQ(DAL_ERR_SQL, call());
         main().Exec(std::string("DROP TRIGGER test_fault ON ") + c.table + ";");
         EXPECT_EQ("(none)", Join(ChangedTables(before, qdal_test::TakeSnapshot(main()))));
@@ -442,27 +555,27 @@ TEST_F(FaultTriggerTest, StatementFailingInsideTransactionRollsEverythingBack)
     Description description;
 
     Check({"Commit: the second label fails", "label_files",
-           "BEFORE INSERT ON label_files FOR EACH ROW WHEN (NEW.seq_no = 2)", false},
-          [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); });
+              "BEFORE INSERT ON label_files FOR EACH ROW WHEN (NEW.seq_no = 2)", false},
+        [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); });
     main().Exec("DELETE FROM disk_image_files; DELETE FROM label_files; UPDATE publish_job SET flg_publish_ready=0;");
     Check({"Commit: marking the job ready fails", "publish_job",
-           "BEFORE UPDATE ON publish_job FOR EACH ROW WHEN (NEW.flg_publish_ready = 1)", false},
-          [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); });
+              "BEFORE UPDATE ON publish_job FOR EACH ROW WHEN (NEW.flg_publish_ready = 1)", false},
+        [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); });
     Check({"SetList: the third setting fails", "settings",
-           "BEFORE UPDATE ON settings FOR EACH ROW WHEN (NEW.key_name = 'C')", false},
-          [&] { return DB_Setting::SetList(settings); });
+              "BEFORE UPDATE ON settings FOR EACH ROW WHEN (NEW.key_name = 'C')", false},
+        [&] { return DB_Setting::SetList(settings); });
     Check({"SetInfo: linking the description fails", "publish_job",
-           "BEFORE UPDATE ON publish_job FOR EACH ROW WHEN (NEW.basic_job_id IS NOT NULL)", false},
-          [&] { return DB_Job::SetInfo(info_job, description.info); });
+              "BEFORE UPDATE ON publish_job FOR EACH ROW WHEN (NEW.basic_job_id IS NOT NULL)", false},
+        [&] { return DB_Job::SetInfo(info_job, description.info); });
 
     int const flag_job = JobWithFiles("STMT-FLAG");
     Check({"SetDeleteFlag: marking the description fails after its files are deleted", "basic_job",
-           "BEFORE UPDATE ON basic_job FOR EACH ROW", false},
-          [&] { return DB_Job::SetDeleteFlag(flag_job); });
+              "BEFORE UPDATE ON basic_job FOR EACH ROW", false},
+        [&] { return DB_Job::SetDeleteFlag(flag_job); });
     int const delete_job = JobWithFiles("STMT-DELETE");
     Check({"Delete: deleting the description fails after the job and files are deleted", "basic_job",
-           "BEFORE DELETE ON basic_job FOR EACH ROW", false},
-          [&] { return DB_Job::Delete(delete_job); });
+              "BEFORE DELETE ON basic_job FOR EACH ROW", false},
+        [&] { return DB_Job::Delete(delete_job); });
 }
 
 TEST_F(FaultTriggerTest, FailedCommitStoresNothing)
@@ -480,21 +593,21 @@ TEST_F(FaultTriggerTest, FailedCommitStoresNothing)
 
     // Each trigger is checked only when the transaction commits.
     Check({"DB_Job::Commit", "label_files", "AFTER INSERT ON label_files", true},
-          [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); });
+        [&] { return DB_Job::Commit(commit_job, files.images, files.labels, 4096, list_path); });
     Check({"DB_Job::SetInfo", "basic_job", "AFTER INSERT ON basic_job", true},
-          [&] { return DB_Job::SetInfo(info_job, description.info); });
+        [&] { return DB_Job::SetInfo(info_job, description.info); });
     Check({"DB_Setting::Set", "settings", "AFTER UPDATE ON settings", true},
-          [&] { return DB_Setting::Set("FAULT", "C", "c1", nullptr); });
+        [&] { return DB_Setting::Set("FAULT", "C", "c1", nullptr); });
     Check({"DB_Setting::SetList", "settings", "AFTER UPDATE ON settings", true},
-          [&] { return DB_Setting::SetList(settings); });
+        [&] { return DB_Setting::SetList(settings); });
     int const delete_job = JobWithFiles("COMMIT-DELETE");
     Check({"DB_Job::Delete", "publish_job", "AFTER DELETE ON publish_job", true},
-          [&] { return DB_Job::Delete(delete_job); });
+        [&] { return DB_Job::Delete(delete_job); });
     int const flag_job = JobWithFiles("COMMIT-FLAG");
     Check({"DB_Job::SetDeleteFlag", "label_files", "AFTER DELETE ON label_files", true},
-          [&] { return DB_Job::SetDeleteFlag(flag_job); });
+        [&] { return DB_Job::SetDeleteFlag(flag_job); });
     Check({"DB_Log::Write", "logs", "AFTER INSERT ON logs", true},
-          [&] { return DB_Log::Write(DAL_LOG_TYPE(1), 2, 3, 4, 5, text); });
+        [&] { return DB_Log::Write(DAL_LOG_TYPE(1), 2, 3, 4, 5, text); });
 
     // The login's own changes (the time of this login) are not kept either,
     // and the caller's arguments are not written.

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
-#include "quellor_dal.h"
 #include "Snapshot.h"
+#include "quellor_dal.h"
 
 using qdal_test::ChangedTables;
 using qdal_test::DbTest;
@@ -27,8 +27,8 @@ namespace {
 struct HostileText {
     char const* name;
     std::string bytes;
-    char const* encoding;  // client encoding of the library's session
-    bool valid;            // valid in that encoding
+    char const* encoding; // client encoding of the library's session
+    bool valid;           // valid in that encoding
 };
 
 // 1 MiB of quotes, backslashes, comment and statement separators.
@@ -56,14 +56,17 @@ std::vector<HostileText> const& Texts()
         {"InjectionAfterBackslash", "\\'); DELETE FROM users; --", "UTF8", true},
         {"FormatDirectives", "%s%d%n%x%%", "UTF8", true},
         {"ControlCharacters", "line1\nline2\r\t\x01\x1f", "UTF8", true},
-        {"Unicode", "\xc3\x9c" "ber \xe8\xa1\xa8 \xf0\x9f\x98\x80", "UTF8", true},
+        {"Unicode",
+            "\xc3\x9c"
+            "ber \xe8\xa1\xa8 \xf0\x9f\x98\x80",
+            "UTF8", true},
         {"OneMebibyte", Mebibyte(), "UTF8", true},
         {"InvalidUtf8Byte", "abc\xff'def", "UTF8", false},
         {"OverlongUtf8Quote", "x\xc0\xa7; DROP TABLE publish_job; --", "UTF8", false},
         {"TruncatedUtf8", "abc\xe2\x82", "UTF8", false},
         // Shift JIS characters whose second byte is a backslash.
-        {"SjisBackslashTrail", "\x95\x5c", "SJIS", true},                                  // U+8868
-        {"SjisBackslashTrailQuote", "\x83\x5c'; DROP TABLE publish_job; --", "SJIS", true},  // U+30BD, then a quote
+        {"SjisBackslashTrail", "\x95\x5c", "SJIS", true},                                   // U+8868
+        {"SjisBackslashTrailQuote", "\x83\x5c'; DROP TABLE publish_job; --", "SJIS", true}, // U+30BD, then a quote
         {"SjisMixed", "\x95\x5c\x83\x5c\\'\x95\x5c", "SJIS", true},
         // A lead byte before a quote (0x27 is no trail byte), and one at the end.
         {"SjisLeadBeforeQuote", "\x83'; DROP TABLE publish_job; --", "SJIS", false},
@@ -100,13 +103,12 @@ protected:
         main().Exec("INSERT INTO publish_job(publisher_id, basic_job_id, publish_status) VALUES (9, $1, 4);", {basic});
         main().Exec("INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) "
                     "VALUES ($1, 1, '/other.iso');",
-                    {basic});
+            {basic});
         main().Exec("INSERT INTO users(login_name, ad_login_name) VALUES ('bystander', 'bystander');");
         main().Exec("INSERT INTO logs(ext_info) VALUES ('earlier');");
         if (std::string(GetParam().encoding) != "UTF8")
             session_.reset(new ScopedEnv("QUELLOR_DAL_MAIN",
-                                         (qdal_test::MainConnInfo() + " options='-c client_encoding=" +
-                                          GetParam().encoding + "'").c_str()));
+                (qdal_test::MainConnInfo() + " options='-c client_encoding=" + GetParam().encoding + "'").c_str()));
     }
     void TearDown() override { session_.reset(); }
 
@@ -115,21 +117,18 @@ protected:
     bool indexable() const { return GetParam().bytes.size() <= kIndexable; }
 
     // The text as an SQL expression, independent of the test's own encoding.
-    std::string Sql() const
-    {
-        return "convert_from('\\x" + Hex(text()) + "'::bytea, '" + GetParam().encoding + "')";
-    }
+    std::string Sql() const { return "convert_from('\\x" + Hex(text()) + "'::bytea, '" + GetParam().encoding + "')"; }
     // Whether the stored text expression `column` equals the text.
     void ExpectStored(std::string const& query_of_column)
     {
-        EXPECT_EQ(Hex(text()), main().Text("SELECT encode(convert_to((" + query_of_column + "), '" +
-                                           GetParam().encoding + "'), 'hex');"));
+        EXPECT_EQ(Hex(text()),
+            main().Text("SELECT encode(convert_to((" + query_of_column + "), '" + GetParam().encoding + "'), 'hex');"));
     }
     // md5 of the rows a query selects, to show bystanders unchanged.
     std::string Rows(std::string const& query)
     {
-        return main().Text("SELECT md5(coalesce(string_agg(t::text, ',' ORDER BY t::text), '')) FROM (" + query +
-                           ") t;");
+        return main().Text(
+            "SELECT md5(coalesce(string_agg(t::text, ',' ORDER BY t::text), '')) FROM (" + query + ") t;");
     }
     // Only `allowed` tables changed since `before`.
     void ExpectOnlyChanged(Snapshot const& before, std::set<std::string> const& allowed)
@@ -154,7 +153,8 @@ private:
 struct AllTexts {
     ST_SET_JOB_INFO info{};
     std::vector<std::string> texts;
-    AllTexts(std::string const& text, std::string const& job_id) : texts(7, text)
+    AllTexts(std::string const& text, std::string const& job_id)
+        : texts(7, text)
     {
         texts[1] = job_id;
         info.job_name = &texts[0][0];
@@ -176,12 +176,11 @@ std::string Of(char const* text) { return text == nullptr ? "<null>" : text; }
 TEST_P(HostileTest, JobRegistrationAndLookup)
 {
     std::string const id_text = indexable() ? text() : "LONG-TEXT";
-    int const job = static_cast<int>(
-        main().Int("INSERT INTO publish_job(publisher_id) VALUES (5) RETURNING publish_job_id;"));
+    int const job =
+        static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (5) RETURNING publish_job_id;"));
     std::string const job_sql = std::to_string(job);
     std::string const bystanders = Rows("SELECT * FROM basic_job WHERE job_id='OTHER'") +
-                                   Rows("SELECT * FROM publish_job WHERE publish_job_id<>" + job_sql) +
-                                   Rows("SELECT * FROM disk_image_files");
+        Rows("SELECT * FROM publish_job WHERE publish_job_id<>" + job_sql) + Rows("SELECT * FROM disk_image_files");
     Snapshot const before = qdal_test::TakeSnapshot(main());
     std::unique_ptr<AllTexts> description(new AllTexts(text(), text()));
     CQlrListFile images, labels;
@@ -192,7 +191,8 @@ TEST_P(HostileTest, JobRegistrationAndLookup)
         EXPECT_EQ(DAL_ERR_SQL, DB_Job::SetInfo(job, description->info));
         // Give the job a plain description for the calls that need one.
         main().Exec("UPDATE publish_job SET basic_job_id=(SELECT basic_job_id FROM basic_job WHERE job_id='OTHER') "
-                    "WHERE publish_job_id=" + job_sql + ";");
+                    "WHERE publish_job_id=" +
+            job_sql + ";");
         Snapshot const described = qdal_test::TakeSnapshot(main());
         EXPECT_EQ(DAL_ERR_SQL, DB_Job::Commit(job, images, labels, 77, mutable_text()));
         // Plain files, then the list path is refused: the files go too.
@@ -238,7 +238,7 @@ TEST_P(HostileTest, JobRegistrationAndLookup)
         EXPECT_EQ(text(), Of(read.GetDiskImageFileList().Get(0)->file_path));
         EXPECT_EQ(text(), Of(read.GetLabelDataFileList().Get(0)->file_path));
         EXPECT_EQ(text(), Of(read.GetBasicJob().file_list_file_path));
-        EXPECT_EQ(1, read.GetPublishJob().column_21);  // ready
+        EXPECT_EQ(1, read.GetPublishJob().column_21); // ready
     }
 
     main().Exec("UPDATE basic_job SET file_list_file_path='plain' WHERE job_id<>'OTHER';");
@@ -258,12 +258,13 @@ TEST_P(HostileTest, JobRegistrationAndLookup)
         EXPECT_EQ(0, found);
     }
 
-    EXPECT_EQ(text(), copy_);  // the caller's text is not changed
+    EXPECT_EQ(text(), copy_); // the caller's text is not changed
     ExpectOnlyChanged(before, {"basic_job", "publish_job", "disk_image_files", "label_files"});
-    EXPECT_EQ(bystanders, Rows("SELECT * FROM basic_job WHERE job_id='OTHER'") +
-                              Rows("SELECT * FROM publish_job WHERE publish_job_id<>" + job_sql) +
-                              Rows("SELECT * FROM disk_image_files WHERE basic_job_id IN (SELECT basic_job_id FROM "
-                                   "basic_job WHERE job_id='OTHER')"));
+    EXPECT_EQ(bystanders,
+        Rows("SELECT * FROM basic_job WHERE job_id='OTHER'") +
+            Rows("SELECT * FROM publish_job WHERE publish_job_id<>" + job_sql) +
+            Rows("SELECT * FROM disk_image_files WHERE basic_job_id IN (SELECT basic_job_id FROM "
+                 "basic_job WHERE job_id='OTHER')"));
 }
 
 TEST_P(HostileTest, UserLookupsAndLogin)
@@ -287,7 +288,7 @@ TEST_P(HostileTest, UserLookupsAndLogin)
         EXPECT_EQ(DAL_ERR_SQL, DB_User::GetUserId(mutable_text(), id));
         EXPECT_EQ(DAL_ERR_SQL, DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, text().c_str(), "pw", 0, id, result));
         EXPECT_EQ(DAL_ERR_SQL,
-                  DB_User::Login(DAL_LOGIN_TYPE_AD_LOGIN_NAME, "bystander", text().c_str(), 0, id, result));
+            DB_User::Login(DAL_LOGIN_TYPE_AD_LOGIN_NAME, "bystander", text().c_str(), 0, id, result));
         EXPECT_EQ(-1, id);
         EXPECT_EQ(DAL_LOGIN_RESULT_DENIED5, result);
         ExpectNothingChanged(before);
@@ -335,8 +336,8 @@ TEST_P(HostileTest, SettingsGetSetAndSetList)
     main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('HOSTILE', 'VALUE', 'x0'), "
                 "('HOSTILE', 'LIST', 'l0');");
     if (valid() && indexable())
-        main().Exec("INSERT INTO settings(section_name, key_name, value, update_time) VALUES (" + Sql() + ", " +
-                    Sql() + ", 'v0', '2001-02-03 04:05:06');");
+        main().Exec("INSERT INTO settings(section_name, key_name, value, update_time) VALUES (" + Sql() + ", " + Sql() +
+            ", 'v0', '2001-02-03 04:05:06');");
     std::string const bystanders = Rows("SELECT * FROM settings WHERE section_name='PUBLISH_MODE'");
     Snapshot const before = qdal_test::TakeSnapshot(main());
     char const* t = text().c_str();
@@ -399,7 +400,7 @@ TEST_P(HostileTest, PanelSectionRead)
 {
     if (valid() && indexable())
         main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES (" + Sql() + ", 'LED_POWER', '7'), (" +
-                    Sql() + ", 'BUZZER', '3');");
+            Sql() + ", 'BUZZER', '3');");
     Snapshot const before = qdal_test::TakeSnapshot(main());
     ST_PANEL_SECTION_VALUES values;
     values.led_power = values.buzzer = -1;
@@ -434,8 +435,6 @@ TEST_P(HostileTest, LogWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostileTest, ::testing::ValuesIn(Texts()),
-                         [](::testing::TestParamInfo<HostileText> const& info) {
-                             return std::string(info.param.name);
-                         });
+    [](::testing::TestParamInfo<HostileText> const& info) { return std::string(info.param.name); });
 
 } // namespace

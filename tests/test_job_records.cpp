@@ -18,47 +18,68 @@ struct PublishSource {
     {
         for (int i = 0; i < 10; ++i)
             texts[i] = "text-" + std::to_string(i);
-        r.publish_job_id = 100; r.basic_job_id = 101; r.publisher_id = 102;
-        r.create_time = &texts[0][0]; r.published_time = &texts[1][0]; r.update_time = &texts[2][0];
-        r.publish_count = 106; r.column_7 = 107; r.publish_status = 108; r.status_factor = 109;
-        r.publish_result = 110; r.ext_result = 111; r.column_12 = 112; r.publish_success_count = 113;
-        r.publish_error_count = 114; r.publish_out_count = 115;
-        r.column_16 = &texts[3][0]; r.column_17 = &texts[4][0]; r.column_18 = &texts[5][0];
-        r.column_19 = &texts[6][0]; r.column_20 = &texts[7][0];
-        r.column_21 = 121; r.column_22 = 122; r.column_23 = 123; r.column_24 = 124; r.column_25 = 125;
-        r.column_26 = 126; r.column_27 = &texts[8][0]; r.process_time = 128; r.column_29 = 129;
-        r.column_30 = 130; r.publisher_login_name = &texts[9][0];
+        r.publish_job_id = 100;
+        r.basic_job_id = 101;
+        r.publisher_id = 102;
+        r.create_time = &texts[0][0];
+        r.published_time = &texts[1][0];
+        r.update_time = &texts[2][0];
+        r.publish_count = 106;
+        r.column_7 = 107;
+        r.publish_status = 108;
+        r.status_factor = 109;
+        r.publish_result = 110;
+        r.ext_result = 111;
+        r.column_12 = 112;
+        r.publish_success_count = 113;
+        r.publish_error_count = 114;
+        r.publish_out_count = 115;
+        r.column_16 = &texts[3][0];
+        r.column_17 = &texts[4][0];
+        r.column_18 = &texts[5][0];
+        r.column_19 = &texts[6][0];
+        r.column_20 = &texts[7][0];
+        r.column_21 = 121;
+        r.column_22 = 122;
+        r.column_23 = 123;
+        r.column_24 = 124;
+        r.column_25 = 125;
+        r.column_26 = 126;
+        r.column_27 = &texts[8][0];
+        r.process_time = 128;
+        r.column_29 = 129;
+        r.column_30 = 130;
+        r.publisher_login_name = &texts[9][0];
     }
 };
 
 // Every field of a record, integers and texts apart, in memory order.
 std::vector<long long> Ints(ST_PUBLISH_JOB_INFO const& c)
 {
-    return {c.publish_job_id, c.basic_job_id, c.publisher_id, c.publish_count, c.column_7,
-            c.publish_status, c.status_factor, c.publish_result, c.ext_result, c.column_12,
-            c.publish_success_count, c.publish_error_count, c.publish_out_count, c.column_21,
-            c.column_22, c.column_23, c.column_24, c.column_25, c.column_26, c.process_time,
-            c.column_29, c.column_30};
+    return {c.publish_job_id, c.basic_job_id, c.publisher_id, c.publish_count, c.column_7, c.publish_status,
+        c.status_factor, c.publish_result, c.ext_result, c.column_12, c.publish_success_count, c.publish_error_count,
+        c.publish_out_count, c.column_21, c.column_22, c.column_23, c.column_24, c.column_25, c.column_26,
+        c.process_time, c.column_29, c.column_30};
 }
 
 std::vector<char const*> Texts(ST_PUBLISH_JOB_INFO const& c)
 {
-    return {c.create_time, c.published_time, c.update_time, c.column_16, c.column_17,
-            c.column_18, c.column_19, c.column_20, c.column_27, c.publisher_login_name};
+    return {c.create_time, c.published_time, c.update_time, c.column_16, c.column_17, c.column_18, c.column_19,
+        c.column_20, c.column_27, c.publisher_login_name};
 }
 
 std::vector<long long> Ints(ST_BASIC_JOB_INFO const& b)
 {
     return {b.basic_job_id, b.load_stacker, b.eject_stacker, b.job_create_time, b.disk_type, b.write_type,
-            b.file_system, b.job_type, b.write_confirmation, b.write_speed, b.disc_data_size,
-            b.specific_data_size, b.finalize, b.ink_dry_time, b.print_mode, b.flg_delete_data,
-            b.flg_republishable_job, b.spool_size, b.flg_delete, b.publish_mode, b.print_quality};
+        b.file_system, b.job_type, b.write_confirmation, b.write_speed, b.disc_data_size, b.specific_data_size,
+        b.finalize, b.ink_dry_time, b.print_mode, b.flg_delete_data, b.flg_republishable_job, b.spool_size,
+        b.flg_delete, b.publish_mode, b.print_quality};
 }
 
 std::vector<char const*> Texts(ST_BASIC_JOB_INFO const& b)
 {
     return {b.job_name, b.job_id, b.title, b.write_data_size, b.file_list_file_path, b.publication_id,
-            b.publisher_name};
+        b.publisher_name};
 }
 
 void ExpectPublishEqual(PublishSource const& s, ST_PUBLISH_JOB_INFO const& c)
@@ -72,8 +93,7 @@ void ExpectPublishEqual(PublishSource const& s, ST_PUBLISH_JOB_INFO const& c)
     }
 }
 
-template <class Record>
-void ExpectCleared(Record const& r)
+template <class Record> void ExpectCleared(Record const& r)
 {
     for (long long v : Ints(r))
         EXPECT_EQ(0, v);
@@ -194,7 +214,7 @@ TEST(JobRecords, RemoveAllThroughTheTemplateFreesTheFiles)
     list.Add("/a", 1);
     list.Add("/b", 2);
     CTmpList<ST_FILE_INFO*>& base = list;
-    base.RemoveAll();  // the leak checker fails the program if an element survives
+    base.RemoveAll(); // the leak checker fails the program if an element survives
     EXPECT_TRUE(list.IsEmpty());
 }
 

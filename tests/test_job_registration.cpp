@@ -88,9 +88,9 @@ TEST_F(JobRegistrationTest, AddFileTakesOnlyPlainNames)
         {"d\xc3\xafsk_image_files", "disk_image_file_path", DAL_ERR_PARAM},
         // A second row slipped in through the column name.
         {"disk_image_files",
-         "disk_image_file_path) VALUES (7, 9, 'slipped'); INSERT INTO label_files(basic_job_id, seq_no, "
-         "label_file_path",
-         DAL_ERR_PARAM},
+            "disk_image_file_path) VALUES (7, 9, 'slipped'); INSERT INTO label_files(basic_job_id, seq_no, "
+            "label_file_path",
+            DAL_ERR_PARAM},
         {"label_files(basic_job_id, seq_no, label_file_path) VALUES (7, 9, 'slipped'); --", "x", DAL_ERR_PARAM},
     };
     CQlrListFile files;
@@ -145,8 +145,8 @@ TEST_F(JobRegistrationTest, AJobFromCreationToDetail)
         EXPECT_STREQ(d.publication_id.c_str(), b.publication_id);
         EXPECT_STREQ(d.publisher_name.c_str(), b.publisher_name);
         int const ints[] = {b.load_stacker, b.eject_stacker, b.job_create_time, b.disk_type, b.write_type,
-                            b.file_system, b.job_type, b.write_confirmation, b.write_speed, b.specific_data_size,
-                            b.finalize, b.ink_dry_time, b.print_mode, b.flg_delete_data};
+            b.file_system, b.job_type, b.write_confirmation, b.write_speed, b.specific_data_size, b.finalize,
+            b.ink_dry_time, b.print_mode, b.flg_delete_data};
         for (int i = 0; i < 14; ++i)
             EXPECT_EQ(i + 1, ints[i]) << "integer field " << i;
         EXPECT_EQ(1, b.flg_republishable_job);
@@ -158,9 +158,10 @@ TEST_F(JobRegistrationTest, AJobFromCreationToDetail)
         EXPECT_TRUE(job.GetDiskImageFileList().IsEmpty());
         EXPECT_TRUE(job.GetLabelDataFileList().IsEmpty());
     }
-    EXPECT_EQ("15/3/18/0", main().Text("SELECT publish_type || '/' || publish_count || '/' || priority || '/' || "
-                                       "flg_publish_ready FROM publish_job;"));
-    EXPECT_EQ("", main().Text("SELECT write_data_size FROM basic_job;"));  // empty, not <null>
+    EXPECT_EQ("15/3/18/0",
+        main().Text("SELECT publish_type || '/' || publish_count || '/' || priority || '/' || "
+                    "flg_publish_ready FROM publish_job;"));
+    EXPECT_EQ("", main().Text("SELECT write_data_size FROM basic_job;")); // empty, not <null>
 
     // The files: paths with quotes, one longer than the old 384-byte statement.
     std::string const long_path = "/spool/" + std::string(2000, 'd') + "/image.iso";
@@ -209,8 +210,8 @@ TEST_F(JobRegistrationTest, AFailedCommitLeavesNothingOfItself)
 {
     struct Case {
         char const* name;
-        char const* image_path;   // of the second disc image
-        char const* label_path;   // of the only label
+        char const* image_path; // of the second disc image
+        char const* label_path; // of the only label
         int result;
     } const cases[] = {
         {"null disc image path", nullptr, "/l.png", DAL_ERR_SQL},
@@ -258,8 +259,9 @@ TEST_F(JobRegistrationTest, AFailedSetInfoChangesNothing)
         EXPECT_EQ(DAL_NO_DATA, DB_Job::SetInfo(id + 1, d.info));
     }
     EXPECT_EQ(0, main().Count("SELECT 1 FROM basic_job;"));
-    EXPECT_EQ("<null>/0", main().Text("SELECT COALESCE(basic_job_id::text, '<null>') || '/' || publish_count "
-                                      "FROM publish_job;"));
+    EXPECT_EQ("<null>/0",
+        main().Text("SELECT COALESCE(basic_job_id::text, '<null>') || '/' || publish_count "
+                    "FROM publish_job;"));
 }
 
 TEST_F(JobRegistrationTest, AFailedDetailLeavesTheJobEmpty)

@@ -27,22 +27,23 @@ protected:
     void SetMode(std::string const& value)
     {
         main().Exec("DELETE FROM settings WHERE section_name='PUBLISH_MODE';"
-                    "INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '"
-                    + value + "');");
+                    "INSERT INTO settings(section_name, key_name, value) VALUES ('PUBLISH_MODE', 'MODE', '" +
+            value + "');");
     }
 
     // A publish job linked to a basic job; returns the publish job's id.
     int JobWithDescription()
     {
-        int basic = static_cast<int>(main().Int("INSERT INTO basic_job(job_name) VALUES ('j') RETURNING basic_job_id;"));
+        int basic =
+            static_cast<int>(main().Int("INSERT INTO basic_job(job_name) VALUES ('j') RETURNING basic_job_id;"));
         return static_cast<int>(main().Int(
             "INSERT INTO publish_job(basic_job_id, publisher_id) VALUES ($1, 1) RETURNING publish_job_id;", {basic}));
     }
 
     std::string Column(char const* expression, int id)
     {
-        return main().Text(std::string("SELECT ") + expression + " FROM publish_job WHERE publish_job_id="
-                           + std::to_string(id) + ";");
+        return main().Text(
+            std::string("SELECT ") + expression + " FROM publish_job WHERE publish_job_id=" + std::to_string(id) + ";");
     }
 };
 
@@ -52,8 +53,12 @@ TEST_F(JobStatusTest, CreateStartsInStatusOneOnlyInPublishModeEight)
         char const* mode;
         DAL_JOB_STATUS status;
     } const cases[] = {
-        {"8", DAL_JOB_STATUS_MODE8_NEW},  {"8x", DAL_JOB_STATUS_MODE8_NEW}, {"0", DAL_JOB_STATUS_WAITING},
-        {"", DAL_JOB_STATUS_WAITING},     {"abc", DAL_JOB_STATUS_WAITING},  {"80", DAL_JOB_STATUS_WAITING},
+        {"8", DAL_JOB_STATUS_MODE8_NEW},
+        {"8x", DAL_JOB_STATUS_MODE8_NEW},
+        {"0", DAL_JOB_STATUS_WAITING},
+        {"", DAL_JOB_STATUS_WAITING},
+        {"abc", DAL_JOB_STATUS_WAITING},
+        {"80", DAL_JOB_STATUS_WAITING},
         {"x8", DAL_JOB_STATUS_WAITING},
     };
     for (Case const& c : cases) {
@@ -62,10 +67,11 @@ TEST_F(JobStatusTest, CreateStartsInStatusOneOnlyInPublishModeEight)
         int id = -1;
         ASSERT_EQ(DAL_OK, DB_Job::Create(42, id));
         EXPECT_EQ(std::to_string(static_cast<int>(c.status)) + "|42|0|0|0|0|0|<null>|<null>",
-                  Column("publish_status || '|' || publisher_id || '|' || flg_publish_ready || '|' || "
-                         "flg_registered_list || '|' || publish_success_count || '|' || publish_error_count || "
-                         "'|' || publish_out_count || '|' || COALESCE(published_time::text, '<null>') || '|' || "
-                         "COALESCE(basic_job_id::text, '<null>')", id));
+            Column("publish_status || '|' || publisher_id || '|' || flg_publish_ready || '|' || "
+                   "flg_registered_list || '|' || publish_success_count || '|' || publish_error_count || "
+                   "'|' || publish_out_count || '|' || COALESCE(published_time::text, '<null>') || '|' || "
+                   "COALESCE(basic_job_id::text, '<null>')",
+                id));
         EXPECT_NE("<null>", Column("create_time", id));
         DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
         ASSERT_EQ(DAL_OK, DB_Job::GetStatus(id, status));
@@ -117,40 +123,40 @@ TEST_F(JobStatusTest, UpdatesWriteTheirColumns)
     struct Case {
         char const* name;
         std::function<int(int)> call;
-        char const* column;    // expression read back
+        char const* column; // expression read back
         char const* expected;
         bool moves_update_time;
     } const cases[] = {
-        {"SetStatus", [](int id) { return DB_Job::SetStatus(id, DAL_JOB_STATUS_ACTIVE12); },
-         "publish_status", "12", true},
+        {"SetStatus", [](int id) { return DB_Job::SetStatus(id, DAL_JOB_STATUS_ACTIVE12); }, "publish_status", "12",
+            true},
         {"SetTakeOutResult", [](int id) { return DB_Job::SetTakeOutResult(id, DAL_JOB_STATUS_FINISHED, 31); },
-         "publish_status || '/' || publish_result", "7/31", true},
+            "publish_status || '/' || publish_result", "7/31", true},
         // The widest values make the statement longer than its old fixed buffer.
         {"SetResult", [](int id) { return DB_Job::SetResult(id, INT_MIN, INT_MIN); },
-         "publish_result || '/' || ext_result || '/' || (published_time IS NOT NULL)",
-         "-2147483648/-2147483648/true", true},
+            "publish_result || '/' || ext_result || '/' || (published_time IS NOT NULL)",
+            "-2147483648/-2147483648/true", true},
         {"SetExtResult", [](int id) { return DB_Job::SetExtResult(id, -4); }, "ext_result", "-4", false},
-        {"SetFactor", [](int id) { return DB_Job::SetFactor(id, 4294967295UL); }, "status_factor", "4294967295",
-         true},
+        {"SetFactor", [](int id) { return DB_Job::SetFactor(id, 4294967295UL); }, "status_factor", "4294967295", true},
         {"SetJobOperation", [](int id) { return DB_Job::SetJobOperation(id, 3); }, "job_operation", "3", false},
         // Stored as a signed 32-bit value.
         {"SetProcessTime", [](int id) { return DB_Job::SetProcessTime(id, 4294967295UL); }, "process_time", "-1",
-         false},
-        {"SetRegistationFlag", [](int id) { return DB_Job::SetRegistationFlag(id, true); },
-         "flg_registered_list", "1", false},
+            false},
+        {"SetRegistationFlag", [](int id) { return DB_Job::SetRegistationFlag(id, true); }, "flg_registered_list", "1",
+            false},
         {"IncrementDiskCount success", [](int id) { return DB_Job::IncrementDiskCount(id, DAL_INC_DISK_TYPE_SUCCESS); },
-         "publish_success_count || '/' || publish_error_count || '/' || publish_out_count", "1/0/0", true},
+            "publish_success_count || '/' || publish_error_count || '/' || publish_out_count", "1/0/0", true},
         {"IncrementDiskCount error", [](int id) { return DB_Job::IncrementDiskCount(id, DAL_INC_DISK_TYPE_ERROR); },
-         "publish_success_count || '/' || publish_error_count || '/' || publish_out_count", "0/1/0", true},
+            "publish_success_count || '/' || publish_error_count || '/' || publish_out_count", "0/1/0", true},
         {"IncrementDiskCount out", [](int id) { return DB_Job::IncrementDiskCount(id, DAL_INC_DISK_TYPE_OUT); },
-         "publish_success_count || '/' || publish_error_count || '/' || publish_out_count", "0/0/1", true},
+            "publish_success_count || '/' || publish_error_count || '/' || publish_out_count", "0/0/1", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Reset({"publish_job"});
         int id = static_cast<int>(main().Int(
             "INSERT INTO publish_job(publisher_id, update_time) VALUES (1, '2000-01-01') RETURNING publish_job_id;"));
-        int other = static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (2) RETURNING publish_job_id;"));
+        int other =
+            static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (2) RETURNING publish_job_id;"));
         EXPECT_EQ(DAL_OK, c.call(id));
         EXPECT_EQ(c.expected, Column(c.column, id));
         EXPECT_EQ(c.moves_update_time ? "t" : "f", Column("update_time > '2000-01-01'", id));
@@ -172,7 +178,8 @@ TEST_F(JobStatusTest, RegistrationFlagOfJobZeroMeansEveryJob)
 TEST_F(JobStatusTest, BasicJobUpdatesGoThroughThePublishJob)
 {
     int id = JobWithDescription();
-    int bare = static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (1) RETURNING publish_job_id;"));
+    int bare =
+        static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (1) RETURNING publish_job_id;"));
 
     EXPECT_EQ(DAL_OK, DB_Job::SetRepublishableStatus(id, 12));
     EXPECT_EQ(12, main().Int("SELECT flg_republishable_job FROM basic_job;"));
@@ -249,7 +256,7 @@ TEST_F(JobStatusTest, PublishReadyTimeTakesTheAcceptedForms)
     struct Case {
         wchar_t const* expression;
         int result;
-        char const* stored;  // null: a time relative to now, only checked to be set
+        char const* stored; // null: a time relative to now, only checked to be set
     } const cases[] = {
         {L"now()", DAL_OK, nullptr},
         {L"  NOW ( ) ", DAL_OK, nullptr},
@@ -267,7 +274,8 @@ TEST_F(JobStatusTest, PublishReadyTimeTakesTheAcceptedForms)
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.expression)));
         Reset({"publish_job"});
-        int id = static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (1) RETURNING publish_job_id;"));
+        int id =
+            static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (1) RETURNING publish_job_id;"));
         EXPECT_EQ(c.result, DB_Job::SetPublishReadyTime(id, c.expression));
         std::string const stored = Column("publish_ready_time", id);
         if (c.stored)
@@ -287,9 +295,9 @@ TEST_F(JobStatusTest, PublishReadyTimeTakesTheStandardForms)
     struct Case {
         wchar_t const* expression;
         int result;
-        char const* stored;  // null: a time relative to now, only checked to be set
-        bool any_zone;       // stored the same in every session time zone
-        bool whole_second;   // a precision of 0
+        char const* stored; // null: a time relative to now, only checked to be set
+        bool any_zone;      // stored the same in every session time zone
+        bool whole_second;  // a precision of 0
     } const cases[] = {
         {L"'2021-03-14 02:30:00'", DAL_OK, "2021-03-14 02:30:00", true, false},
         {L"TIMESTAMP '2021-03-14 02:30:00'", DAL_OK, "2021-03-14 02:30:00", true, false},
@@ -300,8 +308,7 @@ TEST_F(JobStatusTest, PublishReadyTimeTakesTheStandardForms)
         {L"TIMESTAMP '2021-03-14 03:30:00' - '1:00'::interval", DAL_OK, "2021-03-14 02:30:00", true, false},
         {L"'2024-05-01 12:00:00'::timestamp + '1 day'", DAL_OK, "2024-05-02 12:00:00", true, false},
         {L"TIMESTAMPTZ '2024-05-01 12:00:00+02'", DAL_OK, "2024-05-01 10:00:00", false, false},
-        {L"timestamp with time zone '2024-05-01 12:00:00-01' + '1 day'", DAL_OK, "2024-05-02 13:00:00", false,
-         false},
+        {L"timestamp with time zone '2024-05-01 12:00:00-01' + '1 day'", DAL_OK, "2024-05-02 13:00:00", false, false},
         {L"'2024-05-01 12:00:00+02'::timestamptz", DAL_OK, "2024-05-01 10:00:00", false, false},
         {L"'2024-05-01 12:00:00Z'::timestamp with time zone", DAL_OK, "2024-05-01 12:00:00", false, false},
         {L"LOCALTIMESTAMP", DAL_OK, nullptr, false, false},

@@ -46,7 +46,7 @@ TEST(QlrListJob, AddCopiesTheTwoRecordsOnly)
         // Changing the given job afterwards leaves the element as it was.
         job.GetBasicJob().job_name[0] = 'X';
         job.GetPublishJob().publish_job_id = 5;
-    }  // ... and so does destroying it.
+    } // ... and so does destroying it.
     ASSERT_EQ(1, list.GetCount());
     CQlrJob* element = list.Get(0);
     EXPECT_STREQ("first name", element->GetBasicJob().job_name);
@@ -62,7 +62,7 @@ TEST(QlrListJob, AddCopiesTheTwoRecordsOnly)
 TEST(QlrListJob, RemoveHeadHandsOverAndRemoveAllEmpties)
 {
     CQlrListJob list;
-    list.RemoveAll();  // on an empty list: nothing
+    list.RemoveAll(); // on an empty list: nothing
     EXPECT_TRUE(list.IsEmpty());
     CQlrJob job;
     for (int id : {1, 2, 3}) {
@@ -72,7 +72,7 @@ TEST(QlrListJob, RemoveHeadHandsOverAndRemoveAllEmpties)
     CQlrJob* head = list.RemoveHead();
     ASSERT_NE(nullptr, head);
     EXPECT_EQ(1, head->GetPublishJob().publish_job_id);
-    delete head;  // now the caller's
+    delete head; // now the caller's
     EXPECT_EQ((std::vector<int>{2, 3}), JobIds(list));
     // Through the template's interface the list's own RemoveAll runs.
     CTmpList<CQlrJob*>& base = list;
@@ -94,18 +94,17 @@ protected:
     // Jobs in the states that the selectors tell apart.
     void FillStates()
     {
-        main().Exec(
-            "INSERT INTO publish_job(publish_job_id, publisher_id, publish_status, flg_publish_ready, "
-            "  publish_ready_time, flg_delete, published_time) VALUES "
-            "(1, 1, 4, 0, NULL, 0, NULL),"                      // still being received
-            "(2, 1, 4, 1, '2024-01-01 10:30', 0, NULL),"        // queued
-            "(3, 2, 5, 1, '2024-01-01 10:10', 0, NULL),"        // in progress
-            "(4, 2, 9, 1, '2024-01-01 10:20', 0, NULL),"
-            "(5, 1, 6, 1, NULL, 0, '2024-01-02 10:01'),"        // waiting for take-out
-            "(6, 1, 6, 1, NULL, 0, '2024-01-02 10:05'),"
-            "(7, 1, 7, 1, NULL, 0, '2024-01-03 11:01'),"        // history
-            "(8, 1, 7, 1, NULL, 1, '2024-01-03 11:09'),"        // deleted from it
-            "(9, 1, 7, 1, NULL, 0, '2024-01-03 11:05');");
+        main().Exec("INSERT INTO publish_job(publish_job_id, publisher_id, publish_status, flg_publish_ready, "
+                    "  publish_ready_time, flg_delete, published_time) VALUES "
+                    "(1, 1, 4, 0, NULL, 0, NULL),"               // still being received
+                    "(2, 1, 4, 1, '2024-01-01 10:30', 0, NULL)," // queued
+                    "(3, 2, 5, 1, '2024-01-01 10:10', 0, NULL)," // in progress
+                    "(4, 2, 9, 1, '2024-01-01 10:20', 0, NULL),"
+                    "(5, 1, 6, 1, NULL, 0, '2024-01-02 10:01')," // waiting for take-out
+                    "(6, 1, 6, 1, NULL, 0, '2024-01-02 10:05'),"
+                    "(7, 1, 7, 1, NULL, 0, '2024-01-03 11:01')," // history
+                    "(8, 1, 7, 1, NULL, 1, '2024-01-03 11:09')," // deleted from it
+                    "(9, 1, 7, 1, NULL, 0, '2024-01-03 11:05');");
     }
 
     // One job with a description whose 19 listed values all differ.
@@ -182,11 +181,9 @@ TEST_F(JobDetailListTest, EachSelectorListsItsJobsInItsOrder)
         DAL_JOB_CON condition;
         std::vector<int> ids;
     } const cases[] = {
-        {DAL_JOB_CON_ALL, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {DAL_JOB_CON_WAIT_FOR_TAKEOUT, {5, 6}},
-        {DAL_JOB_CON_HISTORY, {9, 7}},
-        {DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST, {6, 5}},
-        {DAL_JOB_CON_BUSY, {3, 4, 2}},  // by ready time; job 1 is not ready
+        {DAL_JOB_CON_ALL, {1, 2, 3, 4, 5, 6, 7, 8, 9}}, {DAL_JOB_CON_WAIT_FOR_TAKEOUT, {5, 6}},
+        {DAL_JOB_CON_HISTORY, {9, 7}}, {DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST, {6, 5}},
+        {DAL_JOB_CON_BUSY, {3, 4, 2}}, // by ready time; job 1 is not ready
     };
     for (auto const& c : cases) {
         SCOPED_TRACE("selector " + std::to_string(c.condition));

@@ -18,14 +18,14 @@ protected:
     void Description(int basic_job_id, std::string const& job_id_literal, std::string const& job_name_literal)
     {
         main().Exec("INSERT INTO basic_job(basic_job_id, job_id, job_name) VALUES (" + std::to_string(basic_job_id) +
-                    ", " + job_id_literal + ", " + job_name_literal + ");");
+            ", " + job_id_literal + ", " + job_name_literal + ");");
     }
     void PublishJob(int publish_job_id, std::string const& basic_job_id, int publisher_id,
-                    std::string const& published_time)
+        std::string const& published_time)
     {
         main().Exec("INSERT INTO publish_job(publish_job_id, basic_job_id, publisher_id, published_time) VALUES (" +
-                    std::to_string(publish_job_id) + ", " + basic_job_id + ", " + std::to_string(publisher_id) +
-                    ", " + published_time + ");");
+            std::to_string(publish_job_id) + ", " + basic_job_id + ", " + std::to_string(publisher_id) + ", " +
+            published_time + ");");
     }
 };
 
@@ -48,15 +48,10 @@ TEST_F(JobLookupTest, ConvertJobIdMatchesTheWholeTextLiterally)
         int result;
         int publish_job_id;
     } const cases[] = {
-        {"plain", DAL_OK, 10},
-        {"it's", DAL_OK, 11},
-        {prefix + "-two", DAL_OK, 13},  // past any fixed buffer, matched whole
-        {prefix + "-one", DAL_OK, 12},
-        {prefix, DAL_NO_DATA, 0},
-        {"plain' OR '1'='1", DAL_NO_DATA, 0},
-        {"PLAIN", DAL_NO_DATA, 0},
-        {"", DAL_NO_DATA, 0},
-        {"bad \xff byte", DAL_ERR_SQL, 0},  // refused by the escape
+        {"plain", DAL_OK, 10}, {"it's", DAL_OK, 11},
+        {prefix + "-two", DAL_OK, 13}, // past any fixed buffer, matched whole
+        {prefix + "-one", DAL_OK, 12}, {prefix, DAL_NO_DATA, 0}, {"plain' OR '1'='1", DAL_NO_DATA, 0},
+        {"PLAIN", DAL_NO_DATA, 0}, {"", DAL_NO_DATA, 0}, {"bad \xff byte", DAL_ERR_SQL, 0}, // refused by the escape
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.job_id.substr(0, 40));
@@ -109,7 +104,7 @@ TEST_F(JobLookupTest, LogNameIsTheJobNameOrTheLoginAndTime)
     Description(2, "'J2'", "''");
     Description(3, "'J3'", "NULL");
     PublishJob(10, "1", 1, "'2024-03-01 10:00'");
-    PublishJob(11, "1", 2, "NULL");                  // shares the named description
+    PublishJob(11, "1", 2, "NULL"); // shares the named description
     PublishJob(12, "2", 1, "'2024-03-02 11:30:15.25'");
     PublishJob(13, "3", 2, "'2024-03-03 12:00'");    // a deleted user is still named
     PublishJob(14, "NULL", 1, "'2024-03-04 13:00'"); // no description

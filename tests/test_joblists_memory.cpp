@@ -38,8 +38,7 @@ protected:
 
     // Fails the allocations of `fill` at every point in turn: each failure
     // must give DAL_ERR_MEMORY and leave the caller's list as it was.
-    template <class Fill>
-    void FailEverywhere(Fill fill, std::vector<int> const& appended)
+    template <class Fill> void FailEverywhere(Fill fill, std::vector<int> const& appended)
     {
         CQlrListJob list;
         CQlrJob earlier;
@@ -96,7 +95,7 @@ TEST_F(JobDetailMemoryTest, AddLeavesTheListUnchangedWhenACopyFails)
     ASSERT_TRUE(job.SetBasicJob(basic));
 
     CQlrListJob list;
-    for (int allowed : {0, 1}) {  // the element itself, then the copy of its name
+    for (int allowed : {0, 1}) { // the element itself, then the copy of its name
         qdal_test::FailingAllocations failing(allowed);
         EXPECT_FALSE(list.Add(job));
         EXPECT_TRUE(list.IsEmpty());

@@ -64,7 +64,7 @@ protected:
 struct SelectorCase {
     DAL_JOB_CON condition;
     std::vector<int> ids;
-    bool ordered;  // false: the statement asks for no order
+    bool ordered; // false: the statement asks for no order
 };
 
 TEST_F(JobQueuesTest, EachSelectorListsItsJobsInItsOrder)
@@ -95,7 +95,7 @@ TEST_F(JobQueuesTest, EachSelectorListsItsJobsInItsOrder)
     for (auto const& c : cases) {
         SCOPED_TRACE("selector " + std::to_string(c.condition));
         CIdList list;
-        list.AddTail(99);  // an id of an earlier call
+        list.AddTail(99); // an id of an earlier call
         ASSERT_EQ(DAL_OK, DB_Job::GetList(list, c.condition));
         std::vector<int> got = Ids(list);
         if (!c.ordered)
@@ -158,9 +158,9 @@ TEST_F(JobQueuesTest, ReceivingJobsOlderThanTheTimeOut)
         int result;
         std::vector<int> ids;
     } const cases[] = {
-        {0, DAL_OK, {1, 2}},          // every job still being received
-        {3600, DAL_OK, {1}},          // only the one stalled for two days
-        {-3600, DAL_OK, {1, 2}},      // a negative interval is accepted
+        {0, DAL_OK, {1, 2}},     // every job still being received
+        {3600, DAL_OK, {1}},     // only the one stalled for two days
+        {-3600, DAL_OK, {1, 2}}, // a negative interval is accepted
         {3 * 86400, DAL_NO_DATA, {}},
     };
     for (auto const& c : cases) {
@@ -189,10 +189,10 @@ TEST_F(JobQueuesTest, CountsOfEachGroup)
         DAL_JOB_HISTORY_CON condition;
         unsigned long count;
     } const cases[] = {
-        {DAL_JOB_HISTORY_CON_FINISHED, 3},           // 13, 14, 16
-        {DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE, 2},  // descriptions 2 and 7
-        {DAL_JOB_HISTORY_CON_BUSY, 8},               // 3 to 10
-        {DAL_JOB_HISTORY_CON_RECEIVING, 2},          // 1 and 2
+        {DAL_JOB_HISTORY_CON_FINISHED, 3},          // 13, 14, 16
+        {DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE, 2}, // descriptions 2 and 7
+        {DAL_JOB_HISTORY_CON_BUSY, 8},              // 3 to 10
+        {DAL_JOB_HISTORY_CON_RECEIVING, 2},         // 1 and 2
     };
     for (auto const& c : cases) {
         SCOPED_TRACE("group " + std::to_string(c.condition));

@@ -22,11 +22,13 @@ protected:
     {
         std::string const id = std::to_string(basic_job_id);
         main().Exec("INSERT INTO basic_job(basic_job_id, job_name, spool_size, disc_data_size) VALUES (" + id +
-                    ", 'job " + id + "', 6000000000, 7);"
-                    "INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES (" + id +
-                    ", 1, '/spool/a.iso'), (" + id + ", 2, '/spool/b.iso');"
-                    "INSERT INTO label_files(basic_job_id, seq_no, label_file_path) VALUES (" + id +
-                    ", 1, '/spool/a.lbl');");
+            ", 'job " + id +
+            "', 6000000000, 7);"
+            "INSERT INTO disk_image_files(basic_job_id, seq_no, disk_image_file_path) VALUES (" +
+            id + ", 1, '/spool/a.iso'), (" + id +
+            ", 2, '/spool/b.iso');"
+            "INSERT INTO label_files(basic_job_id, seq_no, label_file_path) VALUES (" +
+            id + ", 1, '/spool/a.lbl');");
     }
 
     // A finished publish job; basic_job_id 0 stores NULL (no description).
@@ -42,9 +44,8 @@ protected:
     int Files(int basic_job_id)
     {
         std::string const id = std::to_string(basic_job_id);
-        return static_cast<int>(
-            main().Int("SELECT (SELECT count(*) FROM disk_image_files WHERE basic_job_id=" + id +
-                       ") + (SELECT count(*) FROM label_files WHERE basic_job_id=" + id + ");"));
+        return static_cast<int>(main().Int("SELECT (SELECT count(*) FROM disk_image_files WHERE basic_job_id=" + id +
+            ") + (SELECT count(*) FROM label_files WHERE basic_job_id=" + id + ");"));
     }
     bool HasDescription(int basic_job_id)
     {
@@ -52,15 +53,16 @@ protected:
     }
     bool HasJob(int publish_job_id)
     {
-        return main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=$1", {publish_job_id}) ==
-               1;
+        return main().Count("SELECT 1 FROM publish_job WHERE publish_job_id=$1", {publish_job_id}) == 1;
     }
 };
 
 // A table renamed away for the life of the object, so that statements on it fail.
 class TableAway {
 public:
-    TableAway(qdal_test::Db& db, std::string table) : db_(db), table_(std::move(table))
+    TableAway(qdal_test::Db& db, std::string table)
+        : db_(db)
+        , table_(std::move(table))
     {
         db_.Exec("ALTER TABLE " + table_ + " RENAME TO " + table_ + "_away;");
     }

@@ -151,9 +151,15 @@ TEST_F(LcdTest, ModesWithTheHighBitsSet)
     int const bit31 = static_cast<int>(0x80000000u);
     int const bit30 = 0x40000000;
     Sql("INSERT INTO screen_info VALUES (7, 0, 'High modes', 'test', 0, 0, 0);"
-        "INSERT INTO event_info VALUES (7, 1, " + std::to_string(bit31) + ", 50, 1),"
-        "  (7, 2, -1, 50, 2), (7, 3, " + std::to_string(bit31 | 1) + ", 0, 3),"
-        "  (7, 4, " + std::to_string(bit30) + ", 0, 4), (7, 5, 1, 0, 5);"
+        "INSERT INTO event_info VALUES (7, 1, " +
+        std::to_string(bit31) +
+        ", 50, 1),"
+        "  (7, 2, -1, 50, 2), (7, 3, " +
+        std::to_string(bit31 | 1) +
+        ", 0, 3),"
+        "  (7, 4, " +
+        std::to_string(bit30) +
+        ", 0, 4), (7, 5, 1, 0, 5);"
         "INSERT INTO action_info VALUES (50, 0, 60);");
     struct Case {
         int mode;
@@ -182,11 +188,11 @@ TEST_F(LcdTest, ActionsNamedByTheEventsInTheModeLoadWithTheirResults)
 {
     Sql("INSERT INTO screen_info VALUES (32, 0, 'Cancel job?', 'OK=Yes BACK=No', 0, 0, 0);"
         "INSERT INTO event_info VALUES"
-        "  (32, 3, 1, 301, 0),"     // two events start action 301 in mode 1
+        "  (32, 3, 1, 301, 0)," // two events start action 301 in mode 1
         "  (32, 5, 1, 301, 0),"
         "  (32, 4, 1, 0, 30),"
-        "  (32, 6, 2, 302, 0),"     // applies only in mode 2
-        "  (33, 3, 1, 303, 0);"     // another screen's action
+        "  (32, 6, 2, 302, 0)," // applies only in mode 2
+        "  (33, 3, 1, 303, 0);" // another screen's action
         "INSERT INTO action_info VALUES (301, 0, 33), (301, 1, 34), (301, 2, 35),"
         "  (302, 0, 37), (303, 0, 40);");
     CLcdScreen screen;

@@ -29,7 +29,7 @@ TEST(LcdScreen, SetDataStoresOwnCopiesAndReplacesEarlierData)
     ASSERT_NE(nullptr, screen.GetLine1());
     ASSERT_NE(nullptr, screen.GetLine2());
     EXPECT_NE(static_cast<char*>(first), screen.GetLine1());
-    first[0] = 'X';   // the caller's text stays the caller's
+    first[0] = 'X'; // the caller's text stays the caller's
     EXPECT_STREQ("Main menu", screen.GetLine1());
     EXPECT_STREQ("> Status", screen.GetLine2());
     EXPECT_EQ(3, screen.GetCurPosX());
@@ -105,17 +105,15 @@ TEST(LcdEvent, ActionResultsGroupByActionAndDuplicatesAreRefused)
 {
     CLcdEvent events;
     EXPECT_TRUE(events.AddActionInfo(301, 0, 33));
-    EXPECT_TRUE(events.AddActionInfo(301, 1, 34));    // a new result of a known action
-    EXPECT_FALSE(events.AddActionInfo(301, 0, 99));   // a known result: refused
+    EXPECT_TRUE(events.AddActionInfo(301, 1, 34));  // a new result of a known action
+    EXPECT_FALSE(events.AddActionInfo(301, 0, 99)); // a known result: refused
     EXPECT_TRUE(events.AddActionInfo(401, 0, 44));
 
     struct Case {
         int action_id, result_id, next_screen_id;
     } const cases[] = {
-        {301, 0, 33}, {301, 1, 34}, {401, 0, 44},
-        {301, 2, 0},   // present action, absent result
-        {401, 1, 0},
-        {999, 0, 0},   // absent action
+        {301, 0, 33}, {301, 1, 34}, {401, 0, 44}, {301, 2, 0}, // present action, absent result
+        {401, 1, 0}, {999, 0, 0},                              // absent action
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::to_string(c.action_id) + "/" + std::to_string(c.result_id));

@@ -9,7 +9,10 @@ namespace {
 
 // A record that counts how often it is freed.
 struct Counted {
-    explicit Counted(int* frees) : frees(frees) {}
+    explicit Counted(int* frees)
+        : frees(frees)
+    {
+    }
     ~Counted() { ++*frees; }
     int* frees;
 };

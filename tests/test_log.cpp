@@ -57,11 +57,10 @@ TEST_F(LogTest, WritesOneRowWithTheNumbersAndTheText)
         EXPECT_EQ(DAL_OK, DB_Log::Write(Type(c.type), c.event, c.detail, c.ext1, c.ext2, text));
         auto const rows = Logged();
         ASSERT_EQ(1u, rows.size());
-        EXPECT_EQ((std::vector<std::string>{std::to_string(c.type), std::to_string(c.event),
-                                            std::to_string(c.detail), std::to_string(c.ext1),
-                                            std::to_string(c.ext2), c.stored}),
-                  rows[0]);
-        if (c.text) {  // the caller's text is left as it was
+        EXPECT_EQ((std::vector<std::string>{std::to_string(c.type), std::to_string(c.event), std::to_string(c.detail),
+                      std::to_string(c.ext1), std::to_string(c.ext2), c.stored}),
+            rows[0]);
+        if (c.text) { // the caller's text is left as it was
             EXPECT_STREQ(c.text, text);
         }
     }
@@ -73,7 +72,7 @@ TEST_F(LogTest, WritesAppendAndFillTheOtherColumnsByDefault)
     EXPECT_EQ(DAL_OK, DB_Log::Write(Type(1), 1, 0, 0, 0, first));
     EXPECT_EQ(DAL_OK, DB_Log::Write(Type(1), 2, 0, 0, 0, second));
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "first"}, {"2", "second"}}),
-              main().Rows("SELECT log_id, ext_info FROM logs WHERE log_time IS NOT NULL ORDER BY log_id;"));
+        main().Rows("SELECT log_id, ext_info FROM logs WHERE log_time IS NOT NULL ORDER BY log_id;"));
 }
 
 TEST_F(LogTest, AFailedWriteLeavesNoRow)

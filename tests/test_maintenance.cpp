@@ -43,10 +43,13 @@ protected:
     }
     long long Column(char const* column, int id = 2)
     {
-        return main().Int(std::string("SELECT ") + column + " FROM maintenance WHERE maintenance_id="
-                          + std::to_string(id));
+        return main().Int(
+            std::string("SELECT ") + column + " FROM maintenance WHERE maintenance_id=" + std::to_string(id));
     }
-    std::string Table() { return main().Text("SELECT string_agg(m::text, ';' ORDER BY maintenance_id) FROM maintenance m"); }
+    std::string Table()
+    {
+        return main().Text("SELECT string_agg(m::text, ';' ORDER BY maintenance_id) FROM maintenance m");
+    }
 };
 
 // Each selector writes its own column, which the whole-row read finds in its
@@ -57,9 +60,8 @@ TEST_F(MaintenanceTest, EachSelectorWritesItsColumnAndField)
         ASSERT_EQ(DAL_OK, DB_Maintenance::Set(2, static_cast<DAL_MAINTENANCE_CON>(k), 500 + k)) << k;
         EXPECT_EQ(500 + k, Column(kCounters[k].column));
         EXPECT_EQ(kCounters[k].column,
-            main().Text(
-                "SELECT column_name FROM information_schema.columns WHERE table_name='maintenance' AND "
-                "ordinal_position=$1",
+            main().Text("SELECT column_name FROM information_schema.columns WHERE table_name='maintenance' AND "
+                        "ordinal_position=$1",
                 {k + 2}));
     }
     ST_MAINTENANCE_VALUES values;

@@ -215,8 +215,8 @@ TEST_F(QuellorctlTest, NothingFoundIsNullOnStdoutAndAReportOnStderr)
 
 TEST_F(QuellorctlTest, FailuresWithJsonAreJsonOnStderr)
 {
-    Outcome dead = Quellorctl(
-        {"jobs", "--json"}, {{"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 password=Sekr1tPw connect_timeout=2"}});
+    Outcome dead = Quellorctl({"jobs", "--json"},
+        {{"QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 password=Sekr1tPw connect_timeout=2"}});
     EXPECT_EQ(dead.status, 3);
     EXPECT_EQ(dead.out, "");
     nlohmann::json const report = nlohmann::json::parse(dead.err);
@@ -311,16 +311,16 @@ TEST_F(QuellorctlTest, InitLoadsEmptyDatabasesAndRefusesToOverwrite)
     main().Exec("DROP DATABASE IF EXISTS " + panel_db + " WITH (FORCE)");
     main().Exec("CREATE DATABASE " + main_db);
     main().Exec("CREATE DATABASE " + panel_db);
-    std::vector<std::pair<std::string, std::string>> const env = {
-        {"QUELLOR_DAL_MAIN", qdal_test::ConnInfoFor(main_db)}, {"QUELLOR_DAL_PANEL", qdal_test::ConnInfoFor(panel_db)}};
+    std::vector<std::pair<std::string, std::string>> const env = {{"QUELLOR_DAL_MAIN", qdal_test::ConnInfoFor(main_db)},
+        {"QUELLOR_DAL_PANEL", qdal_test::ConnInfoFor(panel_db)}};
 
     Outcome first = Quellorctl({"init"}, env);
     EXPECT_EQ(first.status, 0) << first.err;
     {
         qdal_test::Db loaded_main(qdal_test::ConnInfoFor(main_db));
         qdal_test::Db loaded_panel(qdal_test::ConnInfoFor(panel_db));
-        EXPECT_EQ(
-            loaded_main.Text("SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE'"), "0");
+        EXPECT_EQ(loaded_main.Text("SELECT value FROM settings WHERE section_name='PUBLISH_MODE' AND key_name='MODE'"),
+            "0");
         EXPECT_GT(loaded_panel.Int("SELECT count(*) FROM screen_info"), 0);
         loaded_main.Exec("INSERT INTO logs (log_type, event_id, detail_id, ext_id1, ext_id2, ext_info) "
                          "VALUES (1, 1, 1, 0, 0, 'keep me')");
@@ -361,8 +361,8 @@ TEST_F(QuellorctlTest, SettingChangedSinceTheGivenTimeExitsFour)
 TEST_F(QuellorctlTest, UpdateTimeMustHaveTheFormThatSettingsGetPrints)
 {
     FreshSchema();
-    std::string const before
-        = main().Text("SELECT value FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'");
+    std::string const before =
+        main().Text("SELECT value FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'");
     for (std::string const since : {"yesterday", "2024-05-01", "2024-05-01 12:30", "2024-05-01T12:30:05",
              "2024-13-01 12:30:05", "2024-05-01 24:00:00", "2024-05-01 12:30:05.", "2024-05-01 12:30:05.1234567",
              " 2024-05-01 12:30:05", "2024-05-01 12:30:05+00"}) {
@@ -472,7 +472,8 @@ std::string LineStarting(std::string const& text, std::string const& prefix)
 // Two empty databases of their own on the test server, dropped at the end.
 class ScratchDatabases {
 public:
-    ScratchDatabases(qdal_test::Db& admin, std::string const& name) : admin_(admin)
+    ScratchDatabases(qdal_test::Db& admin, std::string const& name)
+        : admin_(admin)
     {
         std::string const suffix = "_" + std::to_string(getpid());
         main_ = "qctl_" + name + "_main" + suffix;
@@ -489,7 +490,8 @@ public:
     }
     std::vector<std::pair<std::string, std::string>> Env() const
     {
-        return {{"QUELLOR_DAL_MAIN", qdal_test::ConnInfoFor(main_)}, {"QUELLOR_DAL_PANEL", qdal_test::ConnInfoFor(panel_)}};
+        return {{"QUELLOR_DAL_MAIN", qdal_test::ConnInfoFor(main_)},
+            {"QUELLOR_DAL_PANEL", qdal_test::ConnInfoFor(panel_)}};
     }
     std::string const& main() const { return main_; }
     std::string const& panel() const { return panel_; }
@@ -556,8 +558,8 @@ public:
     // The role's connection string over TCP; without `password` none.
     std::string ConnInfo(std::string const& password) const
     {
-        return "host=127.0.0.1 port=" + port_ + " dbname=quellor_db user=" + kRole + " connect_timeout=5"
-            + (password.empty() ? "" : " password=" + password);
+        return "host=127.0.0.1 port=" + port_ + " dbname=quellor_db user=" + kRole + " connect_timeout=5" +
+            (password.empty() ? "" : " password=" + password);
     }
 
 private:
@@ -644,10 +646,10 @@ TEST_F(QuellorctlTest, FailureReportCarriesResultNameSqlstateAndReason)
 TEST_F(QuellorctlTest, ConflictNamesBothUpdateTimes)
 {
     FreshSchema();
-    std::string const stored
-        = main().Text("SELECT update_time FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'");
-    Outcome stale
-        = Quellorctl({"settings", "set", "OPERATOR_PANEL", "BUZZER", "1", "--if-unchanged-since", "2001-02-03 04:05:06"});
+    std::string const stored =
+        main().Text("SELECT update_time FROM settings WHERE section_name='OPERATOR_PANEL' AND key_name='BUZZER'");
+    Outcome stale =
+        Quellorctl({"settings", "set", "OPERATOR_PANEL", "BUZZER", "1", "--if-unchanged-since", "2001-02-03 04:05:06"});
     EXPECT_EQ(stale.status, 4);
     std::string const reason = LineStarting(stale.err, "  reason: ");
     EXPECT_NE(reason.find("'" + stored + "'"), std::string::npos) << stale.err;
@@ -665,8 +667,9 @@ TEST_F(QuellorctlTest, InitNamesTheLineAndTheServersReason)
     ScratchDatabases empty(main(), "init");
     Outcome run = Quellorctl({"init", "--schema-dir", schema}, empty.Env());
     EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_NE(run.err.find("loading " + schema + "/main.sql (line 4) into the main database (environment variable "
-                           "QUELLOR_DAL_MAIN;"),
+    EXPECT_NE(run.err.find("loading " + schema +
+                  "/main.sql (line 4) into the main database (environment variable "
+                  "QUELLOR_DAL_MAIN;"),
         std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("\n  reason: syntax error at or near \";\" [42601]\n"), std::string::npos) << run.err;
@@ -679,13 +682,15 @@ TEST_F(QuellorctlTest, InitNamesTheLineAndTheServersReason)
 TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
 {
     // The session's parameters are the library's, whatever the environment asks for.
-    std::vector<std::pair<std::string, std::string>> const env = {{"PGTZ", "America/New_York"}, {"PGDATESTYLE", "German"}};
+    std::vector<std::pair<std::string, std::string>> const env = {{"PGTZ", "America/New_York"},
+        {"PGDATESTYLE", "German"}};
     Outcome text = Quellorctl({"check"}, env);
     EXPECT_EQ(text.status, 0) << text.out << text.err;
     EXPECT_EQ(text.err, "");
-    std::string const main_line = LineStarting(text.out, "main database ok: from environment variable QUELLOR_DAL_MAIN (");
-    std::string const panel_line
-        = LineStarting(text.out, "panel database ok: from environment variable QUELLOR_DAL_PANEL (");
+    std::string const main_line =
+        LineStarting(text.out, "main database ok: from environment variable QUELLOR_DAL_MAIN (");
+    std::string const panel_line =
+        LineStarting(text.out, "panel database ok: from environment variable QUELLOR_DAL_PANEL (");
     EXPECT_NE(main_line, "") << text.out;
     EXPECT_NE(panel_line, "") << text.out;
     for (auto const& line : {main_line, panel_line}) {
@@ -753,8 +758,9 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
     env[1].second = "host=127.0.0.1 port=1 connect_timeout=2";
     Outcome dead = Quellorctl({"check"}, env);
     EXPECT_EQ(dead.status, 3);
-    EXPECT_NE(LineStarting(dead.out, "panel database NOT OK: from environment variable QUELLOR_DAL_PANEL (host "
-                                     "127.0.0.1, port 1); does not connect"),
+    EXPECT_NE(LineStarting(dead.out,
+                  "panel database NOT OK: from environment variable QUELLOR_DAL_PANEL (host "
+                  "127.0.0.1, port 1); does not connect"),
         "")
         << dead.out;
     EXPECT_NE(dead.err.find("quellorctl: the panel database (environment variable QUELLOR_DAL_PANEL; host 127.0.0.1, "
@@ -763,7 +769,8 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
         << dead.err;
 
     // Without a usable configuration there is nothing to connect with.
-    Outcome closed = Quellorctl({"check"}, {{"QUELLOR_DAL_MAIN", kUnset}, {"QUELLOR_DAL_CONFIG", "/nonexistent/qctl.conf"}});
+    Outcome closed =
+        Quellorctl({"check"}, {{"QUELLOR_DAL_MAIN", kUnset}, {"QUELLOR_DAL_CONFIG", "/nonexistent/qctl.conf"}});
     EXPECT_EQ(closed.status, 3);
     EXPECT_NE(LineStarting(closed.out, "main database NOT OK: no usable connection string"), "") << closed.out;
     EXPECT_NE(LineStarting(closed.err, "  reason: ").find("/nonexistent/qctl.conf"), std::string::npos) << closed.err;

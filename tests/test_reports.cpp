@@ -15,8 +15,8 @@ using qdal_test::ScopedEnv;
 namespace {
 
 struct Case {
-    char const* operation;   // the exported name the report carries
-    char const* names;       // a text the report's message must hold
+    char const* operation; // the exported name the report carries
+    char const* names;     // a text the report's message must hold
     std::function<int()> call;
 };
 
@@ -46,29 +46,35 @@ TEST_F(ReportTest, ArgumentChecksBeforeConnectingNameTheArgumentWithoutAServer)
     DAL_LOGIN_RESULT login = DAL_LOGIN_RESULT_OK;
     Case const cases[] = {
         {"DB_Setting::Get", "section_name", [&] { return DB_Setting::Get(nullptr, "K", text, nullptr); }},
-        {"DB_Setting::Get", "key_name", [&] { int v = 0; return DB_Setting::Get("S", nullptr, v, nullptr); }},
-        {"DB_Setting::Set", "value", [&] { return DB_Setting::Set("S", "K", static_cast<char const*>(nullptr), nullptr); }},
+        {"DB_Setting::Get", "key_name",
+            [&] {
+                int v = 0;
+                return DB_Setting::Get("S", nullptr, v, nullptr);
+            }},
+        {"DB_Setting::Set", "value",
+            [&] { return DB_Setting::Set("S", "K", static_cast<char const*>(nullptr), nullptr); }},
         {"DB_Setting::SetList", "list", [&] { return DB_Setting::SetList(empty_settings); }},
-        {"DB_Setting::GetPanelSectionValues", "values", [&] { return DB_Setting::GetPanelSectionValues("S", nullptr); }},
+        {"DB_Setting::GetPanelSectionValues", "values",
+            [&] { return DB_Setting::GetPanelSectionValues("S", nullptr); }},
         {"DB_User::Login", "password",
-         [&] { return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "someone", nullptr, 0, user_id, login); }},
+            [&] { return DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "someone", nullptr, 0, user_id, login); }},
         {"DB_Job::IncrementDiskCount", "type",
-         [&] { return DB_Job::IncrementDiskCount(1, static_cast<DAL_INC_DISK_TYPE>(7)); }},
+            [&] { return DB_Job::IncrementDiskCount(1, static_cast<DAL_INC_DISK_TYPE>(7)); }},
         {"DB_Job::SetPublishReadyTime", "time_expression",
-         [&] { return DB_Job::SetPublishReadyTime(1, L"now(); DROP TABLE publish_job"); }},
+            [&] { return DB_Job::SetPublishReadyTime(1, L"now(); DROP TABLE publish_job"); }},
         {"DB_Status::SetStatus", "selector",
-         [&] { return DB_Status::SetStatus(1, static_cast<DAL_DEV_STATUS_CON>(99), 1ul); }},
+            [&] { return DB_Status::SetStatus(1, static_cast<DAL_DEV_STATUS_CON>(99), 1ul); }},
         {"DB_Status::SetHindFactor", "selector",
-         [&] { return DB_Status::SetHindFactor(1, static_cast<DAL_HIND_FACTOR_CON>(-1), true); }},
+            [&] { return DB_Status::SetHindFactor(1, static_cast<DAL_HIND_FACTOR_CON>(-1), true); }},
         {"DB_Status::SetStatusDump", "data",
-         [&] { return DB_Status::SetStatusDump(1, DAL_DEV_STATUS_DUMP_CON_ASB, nullptr, 3); }},
+            [&] { return DB_Status::SetStatusDump(1, DAL_DEV_STATUS_DUMP_CON_ASB, nullptr, 3); }},
         {"DB_Status::GetStatusDump", "selector",
-         [&] {
-             return DB_Status::GetStatusDump(1, static_cast<DAL_DEV_STATUS_DUMP_CON>(0), buffer, sizeof buffer,
-                                             &length);
-         }},
+            [&] {
+                return DB_Status::GetStatusDump(1, static_cast<DAL_DEV_STATUS_DUMP_CON>(0), buffer, sizeof buffer,
+                    &length);
+            }},
         {"DB_Maintenance::Set", "selector",
-         [&] { return DB_Maintenance::Set(1, static_cast<DAL_MAINTENANCE_CON>(14), 1); }},
+            [&] { return DB_Maintenance::Set(1, static_cast<DAL_MAINTENANCE_CON>(14), 1); }},
     };
     ScopedEnv dead("QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo());
     for (Case const& c : cases) {
@@ -93,13 +99,13 @@ TEST_F(ReportTest, ArgumentChecksAfterConnectingNameTheArgumentOnlyWithAServer)
     Case const cases[] = {
         {"DB_Job::GetList", "condition", [&] { return DB_Job::GetList(ids, static_cast<DAL_JOB_CON>(99)); }},
         {"DB_Job::GetJobHistoryCount", "condition",
-         [&] { return DB_Job::GetJobHistoryCount(count, static_cast<DAL_JOB_HISTORY_CON>(-1)); }},
+            [&] { return DB_Job::GetJobHistoryCount(count, static_cast<DAL_JOB_HISTORY_CON>(-1)); }},
         {"DB_Job::GetDetailList", "condition",
-         [&] { return DB_Job::GetDetailList(jobs, static_cast<DAL_JOB_CON>(1)); }},
+            [&] { return DB_Job::GetDetailList(jobs, static_cast<DAL_JOB_CON>(1)); }},
         {"DB_Disk::GetList", "con", [&] { return DB_Disk::GetList(discs, static_cast<DAL_DISK_CON>(9)); }},
         {"DB_User::GetList", "condition", [&] { return DB_User::GetList(ids, static_cast<DAL_USER_CON>(3)); }},
         {"DB_Status::GetStatus", "selector",
-         [&] { return DB_Status::GetStatus(1, static_cast<DAL_DEV_STATUS_CON>(17), count); }},
+            [&] { return DB_Status::GetStatus(1, static_cast<DAL_DEV_STATUS_CON>(17), count); }},
     };
     main().Exec("DELETE FROM device_status; INSERT INTO device_status (device_status_id) VALUES (1);");
     for (Case const& c : cases) {
@@ -153,9 +159,9 @@ TEST_F(ReportTest, RefusalsWithoutAFailedStatementSayWhy)
         std::function<int()> call;
     } const cases[] = {
         {"DB_Job::SetFileListFilePath", DAL_ERR_SQL, {"file_list_file_path", "null"},
-         [] { return DB_Job::SetFileListFilePath(1, nullptr); }},
+            [] { return DB_Job::SetFileListFilePath(1, nullptr); }},
         {"DB_Setting::Set", DAL_ERR_CONFLICT, {"SEC", "KEY", "2026-01-02 03:04:05", "2025-12-31 00:00:00"},
-         [] { return DB_Setting::Set("SEC", "KEY", "w", "2025-12-31 00:00:00"); }},
+            [] { return DB_Setting::Set("SEC", "KEY", "w", "2025-12-31 00:00:00"); }},
     };
     for (Refusal const& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -173,7 +179,7 @@ TEST_F(ReportTest, ASuccessOrNoDataClearsTheReport)
     DAL_JOB_STATUS status = DAL_JOB_STATUS_WAITING;
     DAL_ERROR_INFO info;
     for (auto const& next : std::vector<std::function<int()>>{
-             [&] { return DB_Setting::Set("PUBLISH_MODE", "MODE", "0", nullptr); },   // DAL_NO_DATA: no such row
+             [&] { return DB_Setting::Set("PUBLISH_MODE", "MODE", "0", nullptr); }, // DAL_NO_DATA: no such row
              [&] {
                  main().Exec("INSERT INTO settings (section_name, key_name, value) VALUES ('A', 'B', '1');");
                  return DB_Setting::Set("A", "B", "2", nullptr);
@@ -192,7 +198,7 @@ TEST_F(ReportTest, ReportsStayWithTheirThread)
     EXPECT_EQ(DAL_ERR_PARAM, DB_Maintenance::Set(1, static_cast<DAL_MAINTENANCE_CON>(-1), 0));
     std::thread other([] {
         DAL_ERROR_INFO info;
-        EXPECT_FALSE(DALGetLastError(info));   // the main thread's failure is not seen here
+        EXPECT_FALSE(DALGetLastError(info)); // the main thread's failure is not seen here
         CQlrListSetting empty;
         EXPECT_EQ(DAL_ERR_PARAM, DB_Setting::SetList(empty));
         ASSERT_TRUE(DALGetLastError(info));

@@ -29,12 +29,13 @@ protected:
         Reset({"publish_job", "settings"});
         main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status) "
                     "VALUES (1, now(), now(), 4)");
-        main().Exec("INSERT INTO settings(section_name, key_name, value) VALUES ('PIN', 'KEY', 'x'), ('PIN', 'ROLE', 'x')");
+        main().Exec(
+            "INSERT INTO settings(section_name, key_name, value) VALUES ('PIN', 'KEY', 'x'), ('PIN', 'ROLE', 'x')");
     }
     void TearDown() override
     {
         DALCloseIdleConnections();
-        qdal::CloseIdleConnections();   // this program's own copy of the frame
+        qdal::CloseIdleConnections(); // this program's own copy of the frame
     }
 
     // The backends of this program's main database other than the fixture's
@@ -87,7 +88,7 @@ TEST_F(ReuseTest, SequentialCallsUseOneBackend)
 
     DALCloseIdleConnections();
     EXPECT_EQ(0u, SettledBackends(0).size());
-    DALCloseIdleConnections();   // harmless with none
+    DALCloseIdleConnections(); // harmless with none
 }
 
 TEST_F(ReuseTest, TerminatedBackendsAreNotHandedOut)
@@ -121,21 +122,22 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
     ASSERT_EQ(1u, Backends().size());
     // A body that throws inside its transaction (as a failed allocation
     // would): the connection cannot go back.
-    EXPECT_THROW(qdal::OperationOnMain("test", [](CDALSession& s) -> int {
-                     return qdal::Transaction(s, [&]() -> int {
-                         s.ExecUpdate("UPDATE publish_job SET ext_result = 9;");
-                         throw std::bad_alloc();
-                     });
-                 }),
-                 std::bad_alloc);
+    EXPECT_THROW(qdal::OperationOnMain("test",
+                     [](CDALSession& s) -> int {
+                         return qdal::Transaction(s, [&]() -> int {
+                             s.ExecUpdate("UPDATE publish_job SET ext_result = 9;");
+                             throw std::bad_alloc();
+                         });
+                     }),
+        std::bad_alloc);
     for (auto const& row : SettledBackends(1))
         EXPECT_NE("idle in transaction", row[1]);
     EXPECT_EQ("0", main().Text("SELECT count(*) FROM publish_job WHERE ext_result = 9"));
 
     // A transaction that failed and rolled back leaves an idle connection.
     EXPECT_EQ(DAL_ERR_SQL, qdal::OperationOnMain("test", [](CDALSession& s) -> int {
-                  return qdal::Transaction(s, [&]() -> int { return s.ExecUpdate("UPDATE nope SET x = 1;"); });
-              }));
+        return qdal::Transaction(s, [&]() -> int { return s.ExecUpdate("UPDATE nope SET x = 1;"); });
+    }));
     for (auto const& row : Backends())
         EXPECT_EQ("idle", row[1]);
 }
@@ -197,7 +199,7 @@ TEST_F(ReuseTest, MostIdleConnectionsKeptIsThePoolSize)
 
 // The session renders timestamps as ISO, YMD in UTC whatever the client's
 // environment, the connection string or the role say.
-class PinnedSessionTest : public ReuseTest {};
+class PinnedSessionTest : public ReuseTest { };
 
 TEST_F(PinnedSessionTest, EnvironmentCannotBendTheSession)
 {
@@ -228,8 +230,9 @@ TEST_F(PinnedSessionTest, EnvironmentCannotBendTheSession)
             ASSERT_EQ(DAL_OK, DB_Setting::Get("PIN", "KEY", value, &update_time));
             EXPECT_TRUE(std::regex_match(update_time, iso)) << update_time;
             // Stored in UTC: within a minute of the server's UTC clock.
-            EXPECT_EQ("t", main().Text("SELECT abs(extract(epoch FROM update_time - (now() AT TIME ZONE 'UTC'))) < 60 "
-                                       "FROM settings WHERE key_name = 'KEY'"));
+            EXPECT_EQ("t",
+                main().Text("SELECT abs(extract(epoch FROM update_time - (now() AT TIME ZONE 'UTC'))) < 60 "
+                            "FROM settings WHERE key_name = 'KEY'"));
             // Read back as it stands in the table's own UTC rendering.
             EXPECT_EQ(main().Text("SELECT update_time FROM settings WHERE key_name = 'KEY'"), update_time);
 
@@ -237,8 +240,8 @@ TEST_F(PinnedSessionTest, EnvironmentCannotBendTheSession)
             CDALSession session;
             ASSERT_TRUE(session.Open(c.conninfo.c_str()));
             int rows = 0;
-            ASSERT_EQ(DAL_OK, session.ExecSelect("SELECT current_setting('TimeZone'), current_setting('DateStyle');",
-                                                 rows));
+            ASSERT_EQ(DAL_OK,
+                session.ExecSelect("SELECT current_setting('TimeZone'), current_setting('DateStyle');", rows));
             EXPECT_STREQ("UTC", session.GetCharValue(0, 0));
             EXPECT_STREQ("ISO, YMD", session.GetCharValue(0, 1));
             DALCloseIdleConnections();
@@ -260,8 +263,9 @@ TEST_F(PinnedSessionTest, RoleSettingsCannotBendTheSession)
         std::string value, update_time;
         ASSERT_EQ(DAL_OK, DB_Setting::Get("PIN", "ROLE", value, &update_time));
         EXPECT_EQ(main().Text("SELECT update_time FROM settings WHERE key_name = 'ROLE'"), update_time);
-        EXPECT_EQ("t", main().Text("SELECT abs(extract(epoch FROM update_time - (now() AT TIME ZONE 'UTC'))) < 60 "
-                                   "FROM settings WHERE key_name = 'ROLE'"));
+        EXPECT_EQ("t",
+            main().Text("SELECT abs(extract(epoch FROM update_time - (now() AT TIME ZONE 'UTC'))) < 60 "
+                        "FROM settings WHERE key_name = 'ROLE'"));
     }
     main().Exec("DROP OWNED BY " + role);
     main().Exec("DROP ROLE " + role);

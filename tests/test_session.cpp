@@ -77,7 +77,7 @@ TEST_F(SessionTest, OpeningAnOpenSessionReplacesItsConnection)
     for (int tries = 0; tries < 200; ++tries) {
         int rows = 0;
         ASSERT_EQ(DAL_OK,
-                  s.ExecSelect("SELECT count(*) FROM pg_stat_activity WHERE application_name='qdal_reopen';", rows));
+            s.ExecSelect("SELECT count(*) FROM pg_stat_activity WHERE application_name='qdal_reopen';", rows));
         backends = s.GetIntValue(0, 0);
         if (backends == 1)
             break;
@@ -146,7 +146,7 @@ TEST_F(SessionTest, ChangeCountsDecideNoData)
         {"INSERT INTO t_values(id) SELECT 4 WHERE false;", DAL_NO_DATA},
         {"INSERT INTO t_values(id) VALUES (4);", DAL_OK},
         {"DELETE FROM t_values WHERE id=4;", DAL_OK},
-        {"SELECT nextval('publication_id_seq');", DAL_OK}, // no affected-row count
+        {"SELECT nextval('publication_id_seq');", DAL_OK},     // no affected-row count
         {"INSERT INTO t_values(id) VALUES (1);", DAL_ERR_SQL}, // duplicate key
         {"SELEC nonsense;", DAL_ERR_SQL},
     };
@@ -214,8 +214,8 @@ TEST_F(SessionTest, EscapedTextRoundTrips)
         SCOPED_TRACE(text);
         qdal::Escaped e(session, text);
         ASSERT_TRUE(e.ok());
-        EXPECT_EQ(DAL_OK, qdal::Insert(session, qdal::Format("INSERT INTO t_values(id, t) VALUES (%d, '%s');",
-                                                              id, e.c_str())));
+        EXPECT_EQ(DAL_OK,
+            qdal::Insert(session, qdal::Format("INSERT INTO t_values(id, t) VALUES (%d, '%s');", id, e.c_str())));
         EXPECT_EQ(text, main().Text("SELECT t FROM t_values WHERE id=$1", {id}));
         ++id;
     }
@@ -281,7 +281,13 @@ TEST_F(SessionTest, FailedBeginRunsNothing)
         ASSERT_TRUE(s.Open(qdal::MainConnInfo().c_str()));
         main().Exec("SELECT pg_terminate_backend($1)", {PQbackendPID(s.Connection())});
         bool ran = false;
-        int result = qdal::Transaction(s, [&] { ran = true; return DAL_OK; }, mode);
+        int result = qdal::Transaction(
+            s,
+            [&] {
+                ran = true;
+                return DAL_OK;
+            },
+            mode);
         EXPECT_EQ(DAL_ERR_SQL, result);
         EXPECT_FALSE(ran);
     }

@@ -35,14 +35,14 @@ protected:
     void Put(char const* section, char const* key, qdal_test::Param const& value, std::string const& time)
     {
         main().Exec("INSERT INTO settings (section_name, key_name, value, update_time) VALUES ($1, $2, $3, " + time +
-                        ");",
-                    {section, key, value});
+                ");",
+            {section, key, value});
     }
 
     std::string Stored(char const* section, char const* key, char const* column = "value")
     {
         return main().Text(std::string("SELECT ") + column + " FROM settings WHERE section_name=$1 AND key_name=$2;",
-                           {section, key});
+            {section, key});
     }
 };
 
@@ -92,7 +92,13 @@ TEST_F(SettingTest, IntFormOfGetConvertsAsAtoi)
         char const* stored;
         int expected;
     } const cases[] = {
-        {"12ab", 12}, {"ab", 0}, {"-7", -7}, {"  42", 42}, {"+3", 3}, {"", 0}, {"2147483647", 2147483647},
+        {"12ab", 12},
+        {"ab", 0},
+        {"-7", -7},
+        {"  42", 42},
+        {"+3", 3},
+        {"", 0},
+        {"2147483647", 2147483647},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -179,8 +185,8 @@ TEST_F(SettingTest, ChangeWithTheReadTimeSucceedsOnceThenConflicts)
 TEST_F(SettingTest, ConflictRuleComparesTimesAsText)
 {
     struct Case {
-        char const* stored;   // SQL expression for update_time
-        char const* carried;  // the caller's time; null skips the check
+        char const* stored;  // SQL expression for update_time
+        char const* carried; // the caller's time; null skips the check
         int expected;
     } const cases[] = {
         {"'2020-01-01 00:00:00'", "2020-01-01 00:00:00", DAL_OK},
@@ -199,9 +205,9 @@ TEST_F(SettingTest, ConflictRuleComparesTimesAsText)
         EXPECT_EQ(c.expected, DB_Setting::Set("S", "K", "new", c.carried));
         EXPECT_EQ(c.expected == DAL_OK ? "new" : "old", Stored("S", "K"));
         // A change gives the setting a new time; a refused one keeps the old.
-        EXPECT_EQ(1, main().Count(std::string("SELECT 1 FROM settings WHERE section_name='S' AND update_time IS ") +
-                                  (c.expected == DAL_OK ? "DISTINCT FROM " : "NOT DISTINCT FROM ") + c.stored +
-                                  ";"));
+        EXPECT_EQ(1,
+            main().Count(std::string("SELECT 1 FROM settings WHERE section_name='S' AND update_time IS ") +
+                (c.expected == DAL_OK ? "DISTINCT FROM " : "NOT DISTINCT FROM ") + c.stored + ";"));
     }
 }
 
@@ -285,7 +291,7 @@ TEST_F(SettingTest, SetListChangesEveryElementInOrder)
     CQlrListSetting list;
     ASSERT_TRUE(list.Add("S", "A", "a1", "2020-01-01 00:00:00"));
     ASSERT_TRUE(list.Add("S", "B", "b1", nullptr));
-    ASSERT_TRUE(list.Add("S", "A", "a2", nullptr));  // a later element wins
+    ASSERT_TRUE(list.Add("S", "A", "a2", nullptr)); // a later element wins
     EXPECT_EQ(DAL_OK, DB_Setting::SetList(list));
     EXPECT_EQ("a2", Stored("S", "A"));
     EXPECT_EQ("b1", Stored("S", "B"));
@@ -299,9 +305,9 @@ TEST_F(SettingTest, SetListRollsBackEveryElementWhenOneFails)
 {
     struct Case {
         char const* name;
-        char const* key;     // the second element's key
-        char const* value;   // and its value
-        char const* time;    // and its known update time
+        char const* key;   // the second element's key
+        char const* value; // and its value
+        char const* time;  // and its known update time
         int expected;
     } const cases[] = {
         {"missing setting", "MISSING", "b1", nullptr, DAL_NO_DATA},
@@ -322,8 +328,9 @@ TEST_F(SettingTest, SetListRollsBackEveryElementWhenOneFails)
         ASSERT_TRUE(list.Add("S", c.key, c.value, c.time));
         ASSERT_TRUE(list.Add("S", "C", "c1", nullptr));
         EXPECT_EQ(c.expected, DB_Setting::SetList(list));
-        EXPECT_EQ(3, main().Count("SELECT 1 FROM settings WHERE section_name='S' AND value LIKE '_0' AND "
-                                  "update_time = '2020-01-01 00:00:00';"));
+        EXPECT_EQ(3,
+            main().Count("SELECT 1 FROM settings WHERE section_name='S' AND value LIKE '_0' AND "
+                         "update_time = '2020-01-01 00:00:00';"));
     }
 }
 
@@ -391,9 +398,8 @@ TEST_F(SettingTest, ALaterCommittedChangeNeverCarriesAnEarlierTime)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // The change that commits first, stamped after the writer began.
-    std::string const first_time = main().Text(
-        "UPDATE settings SET value='early', update_time=clock_timestamp() "
-        "WHERE section_name='S' AND key_name='K' RETURNING update_time;");
+    std::string const first_time = main().Text("UPDATE settings SET value='early', update_time=clock_timestamp() "
+                                               "WHERE section_name='S' AND key_name='K' RETURNING update_time;");
     main().Exec("COMMIT;");
     writer.join();
     ASSERT_EQ(1, waiting) << "the writer did not wait for the row";

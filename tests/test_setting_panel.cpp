@@ -12,22 +12,19 @@ using qdal_test::DbTest;
 
 namespace {
 
-using Rows = std::vector<std::pair<char const*, char const*>>;  // key, value (null for SQL NULL)
+using Rows = std::vector<std::pair<char const*, char const*>>; // key, value (null for SQL NULL)
 
 // The record as a list in field order, so that whole records compare.
 std::vector<int> Fields(ST_PANEL_SECTION_VALUES const& v)
 {
-    return {v.led_power, v.led_error,  v.led_busy,          v.led_inner_light,     v.lcd_screen_id,
-            v.buzzer,    v.priority,   v.menu_force_finish, v.cover_open_only_menu};
+    return {v.led_power, v.led_error, v.led_busy, v.led_inner_light, v.lcd_screen_id, v.buzzer, v.priority,
+        v.menu_force_finish, v.cover_open_only_menu};
 }
 
-ST_PANEL_SECTION_VALUES Filled(int n)
-{
-    return ST_PANEL_SECTION_VALUES{n, n, n, n, n, n, n, n, n};
-}
+ST_PANEL_SECTION_VALUES Filled(int n) { return ST_PANEL_SECTION_VALUES{n, n, n, n, n, n, n, n, n}; }
 
-char const* const kKeys[] = {"LED_POWER",     "LED_ERROR", "LED_BUSY",          "LED_INNER_LIGHT",     "LCD_SCREEN_ID",
-                             "BUZZER",        "PRIORITY",  "MENU_FORCE_FINISH", "COVER_OPEN_ONLY_MENU"};
+char const* const kKeys[] = {"LED_POWER", "LED_ERROR", "LED_BUSY", "LED_INNER_LIGHT", "LCD_SCREEN_ID", "BUZZER",
+    "PRIORITY", "MENU_FORCE_FINISH", "COVER_OPEN_ONLY_MENU"};
 
 class PanelTest : public DbTest {
 protected:
@@ -54,13 +51,13 @@ TEST_F(PanelTest, FillsTheFieldsOfTheKeysTheSectionHolds)
     } const cases[] = {
         {"only the buzzer", {{"BUZZER", "1"}}, {0, 0, 0, 0, 0, 1, 0, 0, 0}},
         {"all nine, mixed order",
-         {{"PRIORITY", "7"}, {"LED_BUSY", "3"}, {"COVER_OPEN_ONLY_MENU", "9"}, {"LED_POWER", "1"},
-          {"LCD_SCREEN_ID", "5"}, {"MENU_FORCE_FINISH", "8"}, {"LED_ERROR", "2"}, {"BUZZER", "6"},
-          {"LED_INNER_LIGHT", "4"}},
-         {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+            {{"PRIORITY", "7"}, {"LED_BUSY", "3"}, {"COVER_OPEN_ONLY_MENU", "9"}, {"LED_POWER", "1"},
+                {"LCD_SCREEN_ID", "5"}, {"MENU_FORCE_FINISH", "8"}, {"LED_ERROR", "2"}, {"BUZZER", "6"},
+                {"LED_INNER_LIGHT", "4"}},
+            {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {"letters, leading digits, signs, NULL",
-         {{"LED_POWER", "on"}, {"LED_ERROR", "12ab"}, {"LED_BUSY", "-3"}, {"BUZZER", " 2"}, {"PRIORITY", nullptr}},
-         {0, 12, -3, 0, 0, 2, 0, 0, 0}},
+            {{"LED_POWER", "on"}, {"LED_ERROR", "12ab"}, {"LED_BUSY", "-3"}, {"BUZZER", " 2"}, {"PRIORITY", nullptr}},
+            {0, 12, -3, 0, 0, 2, 0, 0, 0}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,20 +29,21 @@ protected:
             columns += std::string(",") + szStatusColName[k];
             values += "," + std::to_string(101 + k);
         }
-        main().Exec("INSERT INTO device_status (device_status_id" + columns + ") VALUES (5" + values + ");"
-                    "INSERT INTO device_status (device_status_id, status_of_maintenance) VALUES (1, 77);"
-                    "INSERT INTO hindrance_factor (hindrance_factor_id) VALUES (1), (3);");
+        main().Exec("INSERT INTO device_status (device_status_id" + columns + ") VALUES (5" + values +
+            ");"
+            "INSERT INTO device_status (device_status_id, status_of_maintenance) VALUES (1, 77);"
+            "INSERT INTO hindrance_factor (hindrance_factor_id) VALUES (1), (3);");
     }
 
     long long StatusColumn(int id, char const* column)
     {
-        return main().Int(std::string("SELECT ") + column + " FROM device_status WHERE device_status_id="
-                          + std::to_string(id));
+        return main().Int(
+            std::string("SELECT ") + column + " FROM device_status WHERE device_status_id=" + std::to_string(id));
     }
     long long FactorColumn(int id, char const* column)
     {
-        return main().Int(std::string("SELECT ") + column + " FROM hindrance_factor WHERE hindrance_factor_id="
-                          + std::to_string(id));
+        return main().Int(
+            std::string("SELECT ") + column + " FROM hindrance_factor WHERE hindrance_factor_id=" + std::to_string(id));
     }
     std::string Table(char const* table, char const* key)
     {
@@ -55,7 +56,7 @@ protected:
 };
 
 // The flags of ST_HIND_FACTOR in the order of their selectors 1 to 30.
-bool ST_HIND_FACTOR::* const kFlags[] = {
+bool ST_HIND_FACTOR::*const kFlags[] = {
     &ST_HIND_FACTOR::stk1_empty,
     &ST_HIND_FACTOR::stk2_empty,
     &ST_HIND_FACTOR::stk2_full,
@@ -94,15 +95,16 @@ static_assert(sizeof kFlags / sizeof kFlags[0] == 30, "thirty flags");
 TEST_F(StatusTest, ColumnTablesMatchTheRowPositions)
 {
     auto column_at = [&](char const* table, int position) {
-        return main().Text(std::string("SELECT column_name FROM information_schema.columns WHERE table_name='")
-                           + table + "' AND ordinal_position=" + std::to_string(position + 1));
+        return main().Text(std::string("SELECT column_name FROM information_schema.columns WHERE table_name='") +
+            table + "' AND ordinal_position=" + std::to_string(position + 1));
     };
     for (int k = 0; k < 17; ++k)
         EXPECT_EQ(szStatusColName[k], column_at("device_status", k + 1)) << "slot " << k;
     for (int k = 17; k < 22; ++k)
-        EXPECT_EQ(1, main().Count(std::string("SELECT 1 FROM information_schema.columns WHERE "
-                                              "table_name='device_status' AND column_name='")
-                                  + szStatusColName[k] + "'"))
+        EXPECT_EQ(1,
+            main().Count(std::string("SELECT 1 FROM information_schema.columns WHERE "
+                                     "table_name='device_status' AND column_name='") +
+                szStatusColName[k] + "'"))
             << szStatusColName[k];
     for (int k = 0; k < 31; ++k)
         EXPECT_EQ(szHindFactorColName[k], column_at("hindrance_factor", k + 1)) << "slot " << k;
@@ -139,11 +141,10 @@ TEST_F(StatusTest, WholeRowInkAndDriveReads)
 
     ST_INK_STATUS ink;
     ASSERT_EQ(DAL_OK, DB_Status::GetInkStatus(5, &ink));
-    std::vector<std::uint32_t> const inks = {ink.status_of_ink_bk, ink.status_of_ink_c,  ink.status_of_ink_lc,
-                                             ink.status_of_ink_m,  ink.status_of_ink_lm, ink.status_of_ink_y};
-    std::vector<std::uint32_t> const expected_inks = {all.status_of_ink_bk, all.status_of_ink_c,
-                                                      all.status_of_ink_lc, all.status_of_ink_m,
-                                                      all.status_of_ink_lm, all.status_of_ink_y};
+    std::vector<std::uint32_t> const inks = {ink.status_of_ink_bk, ink.status_of_ink_c, ink.status_of_ink_lc,
+        ink.status_of_ink_m, ink.status_of_ink_lm, ink.status_of_ink_y};
+    std::vector<std::uint32_t> const expected_inks = {all.status_of_ink_bk, all.status_of_ink_c, all.status_of_ink_lc,
+        all.status_of_ink_m, all.status_of_ink_lm, all.status_of_ink_y};
     EXPECT_EQ((std::vector<std::uint32_t>{109, 110, 111, 112, 113, 114}), inks);
     EXPECT_EQ(expected_inks, inks);
 
@@ -199,7 +200,7 @@ TEST_F(StatusTest, NullOutPointersAreRefused)
         {"GetStatusDump, null length", [&] { return dump(buffer, 4, nullptr); }},
         {"GetStatusDump, both null", [&] { return dump(nullptr, 0, nullptr); }},
         {"DALRestoreNulStrCode, null buffer with a size",
-         [&] { return DALRestoreNulStrCode("001002", nullptr, 4, &length); }},
+            [&] { return DALRestoreNulStrCode("001002", nullptr, 4, &length); }},
         {"DALRestoreNulStrCode, null length", [&] { return DALRestoreNulStrCode("001002", buffer, 4, nullptr); }},
         {"GetPanelSectionValues", [&] { return DB_Setting::GetPanelSectionValues("OPERATOR_PANEL", no_values); }},
     };
@@ -294,23 +295,22 @@ TEST_F(StatusTest, WritesRefuseSelectorsWithoutAColumnWithoutConnecting)
         int expected;
     } const cases[] = {
         {"unsigned 22", [] { return DB_Status::SetStatus(1, static_cast<DAL_DEV_STATUS_CON>(22), 1UL); },
-         DAL_ERR_PARAM},
+            DAL_ERR_PARAM},
         {"unsigned -1", [] { return DB_Status::SetStatus(1, static_cast<DAL_DEV_STATUS_CON>(-1), 1UL); },
-         DAL_ERR_PARAM},
+            DAL_ERR_PARAM},
         {"long long 22", [] { return DB_Status::SetStatus(1, static_cast<DAL_DEV_STATUS_CON>(22), 1LL); },
-         DAL_ERR_PARAM},
+            DAL_ERR_PARAM},
         {"long long -1", [] { return DB_Status::SetStatus(1, static_cast<DAL_DEV_STATUS_CON>(-1), 1LL); },
-         DAL_ERR_PARAM},
+            DAL_ERR_PARAM},
         {"factor 31", [] { return DB_Status::SetHindFactor(1, static_cast<DAL_HIND_FACTOR_CON>(31), true); },
-         DAL_ERR_PARAM},
+            DAL_ERR_PARAM},
         {"factor -1", [] { return DB_Status::SetHindFactor(1, static_cast<DAL_HIND_FACTOR_CON>(-1), true); },
-         DAL_ERR_PARAM},
+            DAL_ERR_PARAM},
         // Valid selectors do try to connect.
-        {"unsigned 21", [] { return DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_WEBAPP_REF, 1UL); },
-         DAL_ERR_CONNECT},
+        {"unsigned 21", [] { return DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_WEBAPP_REF, 1UL); }, DAL_ERR_CONNECT},
         {"long long 0", [] { return DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_ALD, 1LL); }, DAL_ERR_CONNECT},
         {"factor 30", [] { return DB_Status::SetHindFactor(1, DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING, true); },
-         DAL_ERR_CONNECT},
+            DAL_ERR_CONNECT},
         {"operation state", [] { return DB_Status::SetOperationState(1, 1UL); }, DAL_ERR_CONNECT},
         {"reset", [] { return DB_Status::ResetHindFactor(1); }, DAL_ERR_CONNECT},
     };
@@ -359,8 +359,8 @@ TEST_F(StatusTest, OperationStateAndFlagValues)
     ST_HIND_FACTOR factor;
     ASSERT_EQ(DAL_OK, DB_Status::GetHindFactor(3, &factor));
     EXPECT_EQ(4294967295u, factor.dev_operation_state);
-    EXPECT_TRUE(factor.ink_empty);       // any value but 0 is set
-    EXPECT_FALSE(factor.disc_invalid);   // NULL is clear
+    EXPECT_TRUE(factor.ink_empty);     // any value but 0 is set
+    EXPECT_FALSE(factor.disc_invalid); // NULL is clear
 
     std::memset(&factor, 0x01, sizeof factor);
     ST_HIND_FACTOR const before = factor;

@@ -143,8 +143,8 @@ protected:
     }
     std::string Column(char const* column, int id = 4)
     {
-        return main().Text(std::string("SELECT ") + column + " FROM device_status WHERE device_status_id="
-                           + std::to_string(id));
+        return main().Text(
+            std::string("SELECT ") + column + " FROM device_status WHERE device_status_id=" + std::to_string(id));
     }
 };
 
@@ -177,8 +177,7 @@ TEST_F(DumpTest, ThousandByteDumpRoundTrips)
     EXPECT_EQ(Encode(data), Column("status_of_prn_dump"));
     Bytes buffer(1000);
     unsigned long length = 0;
-    EXPECT_EQ(DAL_OK,
-              DB_Status::GetStatusDump(4, DAL_DEV_STATUS_DUMP_CON_PRN, buffer.data(), buffer.size(), &length));
+    EXPECT_EQ(DAL_OK, DB_Status::GetStatusDump(4, DAL_DEV_STATUS_DUMP_CON_PRN, buffer.data(), buffer.size(), &length));
     EXPECT_EQ(1000UL, length);
     EXPECT_EQ(AsReadBack(data), buffer);
 

@@ -63,7 +63,7 @@ class LoginTestBase : public qdal_test::DbTest {
 protected:
     void SetUp() override
     {
-        RealFunction();  // saved before any test replaces it
+        RealFunction(); // saved before any test replaces it
         Reset({"users"});
     }
 
@@ -76,7 +76,7 @@ protected:
     }
 
     int AddUser(std::string const& login_name,
-                std::vector<std::pair<char const*, qdal_test::Param>> const& columns = {})
+        std::vector<std::pair<char const*, qdal_test::Param>> const& columns = {})
     {
         return qdal_test::SeedUser(main(), login_name, columns);
     }
@@ -89,16 +89,14 @@ protected:
     void SetUp() override
     {
         LoginTestBase::SetUp();
-        main().Exec(
-            "CREATE TABLE IF NOT EXISTS login_answer (code integer);"
-            "CREATE TABLE IF NOT EXISTS login_calls (login_type integer, login_name text, digest text);"
-            "TRUNCATE login_answer, login_calls;"
-            "INSERT INTO login_answer VALUES (1);");
-        main().Exec(
-            "CREATE OR REPLACE FUNCTION quellor_login(p_login_type integer, p_login_name text, "
-            "p_passwd_digest text) RETURNS integer LANGUAGE sql VOLATILE AS $$ "
-            "INSERT INTO login_calls VALUES (p_login_type, p_login_name, p_passwd_digest); "
-            "SELECT code FROM login_answer; $$");
+        main().Exec("CREATE TABLE IF NOT EXISTS login_answer (code integer);"
+                    "CREATE TABLE IF NOT EXISTS login_calls (login_type integer, login_name text, digest text);"
+                    "TRUNCATE login_answer, login_calls;"
+                    "INSERT INTO login_answer VALUES (1);");
+        main().Exec("CREATE OR REPLACE FUNCTION quellor_login(p_login_type integer, p_login_name text, "
+                    "p_passwd_digest text) RETURNS integer LANGUAGE sql VOLATILE AS $$ "
+                    "INSERT INTO login_calls VALUES (p_login_type, p_login_name, p_passwd_digest); "
+                    "SELECT code FROM login_answer; $$");
     }
     void TearDown() override { main().Exec(RealFunction()); }
 
@@ -110,7 +108,7 @@ int const kUnchanged = -7;
 
 TEST_F(LoginStubTest, AnswersAgainstRequiredRights)
 {
-    int const alice = AddUser("alice", {{"authority", 5}});  // rights 1 and 4
+    int const alice = AddUser("alice", {{"authority", 5}}); // rights 1 and 4
     int const held = 5;
     int const not_held = 3;
 
@@ -118,7 +116,7 @@ TEST_F(LoginStubTest, AnswersAgainstRequiredRights)
         int code;
         int required;
         int rc;
-        int result;   // -1: left as it was
+        int result; // -1: left as it was
         bool gets_id;
         bool committed;
     } const cases[] = {
@@ -147,8 +145,8 @@ TEST_F(LoginStubTest, AnswersAgainstRequiredRights)
         main().Exec("TRUNCATE login_calls");
         Answer(c.code);
         // A caller that pre-set OK must not see it survive a failure.
-        DAL_LOGIN_RESULT result = c.result == DAL_LOGIN_RESULT_OK ? DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER
-                                                                  : DAL_LOGIN_RESULT_OK;
+        DAL_LOGIN_RESULT result =
+            c.result == DAL_LOGIN_RESULT_OK ? DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER : DAL_LOGIN_RESULT_OK;
         DAL_LOGIN_RESULT const before = result;
         int user_id = kUnchanged;
         EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "alice", "secret", c.required, user_id, result), c.rc);
@@ -168,7 +166,7 @@ TEST_F(LoginStubTest, UserRowLookUpAfterTheAnswer)
     struct Case {
         DAL_LOGIN_TYPE type;
         std::string name;
-        int expected;  // 0: no live user row, rolled back
+        int expected; // 0: no live user row, rolled back
     } const cases[] = {
         {DAL_LOGIN_TYPE_LOGIN_NAME, "aLiCe", alice},
         {DAL_LOGIN_TYPE_LOGIN_NAME, "o'brien", obrien},
@@ -185,8 +183,7 @@ TEST_F(LoginStubTest, UserRowLookUpAfterTheAnswer)
         main().Exec("TRUNCATE login_calls");
         DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED5;
         int user_id = kUnchanged;
-        EXPECT_EQ(DB_User::Login(c.type, c.name.c_str(), "pw", 0, user_id, result),
-                  c.expected ? DAL_OK : DAL_NO_DATA);
+        EXPECT_EQ(DB_User::Login(c.type, c.name.c_str(), "pw", 0, user_id, result), c.expected ? DAL_OK : DAL_NO_DATA);
         EXPECT_EQ(user_id, c.expected ? c.expected : kUnchanged);
         EXPECT_EQ(result, c.expected ? DAL_LOGIN_RESULT_OK : DAL_LOGIN_RESULT_DENIED5);
         // The function got the type and the whole name as given; its work
@@ -268,7 +265,7 @@ TEST_F(LoginStubTest, FailuresLeaveTheCallersValues)
         SCOPED_TRACE(body);
         main().Exec(std::string("CREATE OR REPLACE FUNCTION quellor_login(p_login_type integer, p_login_name text, "
                                 "p_passwd_digest text) RETURNS integer LANGUAGE sql VOLATILE AS $$ ") +
-                    body + " $$");
+            body + " $$");
         DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_NO_AUTHORITY;
         int user_id = kUnchanged;
         EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "alice", "pw", 0, user_id, result), DAL_ERR_SQL);
@@ -297,7 +294,9 @@ protected:
 TEST_F(LoginRealTest, Outcomes)
 {
     int const alice = AddUser("Alice", {{"ad_login_name", "DOM\\alice"}, {"authority", 1}});
-    SetPassword(alice, "it's s\xc3\xa9" "cret");
+    SetPassword(alice,
+        "it's s\xc3\xa9"
+        "cret");
     int const carol = AddUser("Carol", {{"flg_delete", 1}});
     SetPassword(carol, "pw");
     int const dan = AddUser("Dan");
@@ -312,9 +311,18 @@ TEST_F(LoginRealTest, Outcomes)
         DAL_LOGIN_RESULT result;
         int user_id;
     } const cases[] = {
-        {DAL_LOGIN_TYPE_LOGIN_NAME, "alice", "it's s\xc3\xa9" "cret", 0, DAL_LOGIN_RESULT_OK, alice},
-        {DAL_LOGIN_TYPE_AD_LOGIN_NAME, "DOM\\alice", "it's s\xc3\xa9" "cret", 1, DAL_LOGIN_RESULT_OK, alice},
-        {DAL_LOGIN_TYPE_LOGIN_NAME, "ALICE", "it's s\xc3\xa9" "cret", 3, DAL_LOGIN_RESULT_NO_AUTHORITY, kUnchanged},
+        {DAL_LOGIN_TYPE_LOGIN_NAME, "alice",
+            "it's s\xc3\xa9"
+            "cret",
+            0, DAL_LOGIN_RESULT_OK, alice},
+        {DAL_LOGIN_TYPE_AD_LOGIN_NAME, "DOM\\alice",
+            "it's s\xc3\xa9"
+            "cret",
+            1, DAL_LOGIN_RESULT_OK, alice},
+        {DAL_LOGIN_TYPE_LOGIN_NAME, "ALICE",
+            "it's s\xc3\xa9"
+            "cret",
+            3, DAL_LOGIN_RESULT_NO_AUTHORITY, kUnchanged},
         {DAL_LOGIN_TYPE_LOGIN_NAME, "alice", "it's secret", 0, DAL_LOGIN_RESULT_DENIED2, kUnchanged},
         {DAL_LOGIN_TYPE_LOGIN_NAME, "nobody", "pw", 0, DAL_LOGIN_RESULT_DENIED1, kUnchanged},
         {DAL_LOGIN_TYPE_LOGIN_NAME, "carol", "pw", 0, DAL_LOGIN_RESULT_DENIED3, kUnchanged},
@@ -330,8 +338,7 @@ TEST_F(LoginRealTest, Outcomes)
     }
     // What the function wrote was committed: the accepted logins and the one
     // counted failure of alice.
-    EXPECT_EQ(main().Text("SELECT last_login_time IS NOT NULL FROM users WHERE user_id=$1", {alice}),
-              "t");
+    EXPECT_EQ(main().Text("SELECT last_login_time IS NOT NULL FROM users WHERE user_id=$1", {alice}), "t");
     EXPECT_EQ(main().Int("SELECT login_failure_count FROM users WHERE user_id=$1", {alice}), 1);
 }
 
@@ -342,18 +349,18 @@ TEST_F(LoginRealTest, PasswordsFromClientsInOtherEncodings)
 {
     struct Case {
         char const* encoding;
-        char const* password;  // in that encoding
-        char const* utf8;      // the same password in the server's encoding
+        char const* password; // in that encoding
+        char const* utf8;     // the same password in the server's encoding
     } const cases[] = {
         {"LATIN1", "p\xe4ssw\xf6rt", "p\xc3\xa4ssw\xc3\xb6rt"},
         {"WIN1252", "\x80uro", "\xe2\x82\xacuro"},
         // Shift JIS: a trail byte 0x5c (U+30BD), a half-width katakana and a
         // backslash, which stays a backslash.
         {"SJIS", "\x83p\x83X\x83\x8f\x81[\x83h\x83\x5c\xb1\x5c",
-         "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\xe3\x82\xbd\xef\xbd\xb1\x5c"},
+            "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\xe3\x82\xbd\xef\xbd\xb1\x5c"},
         // EUC-JP, with a circled digit of the vendor extension.
         {"EUC_JP", "\xa5\xd1\xa5\xb9\xa5\xef\xa1\xbc\xa5\xc9\xad\xa1",
-         "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\xe2\x91\xa0"},
+            "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\xe2\x91\xa0"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.encoding);
@@ -372,7 +379,7 @@ TEST_F(LoginRealTest, PasswordsFromClientsInOtherEncodings)
     DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_OK;
     int user_id = kUnchanged;
     EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "user_LATIN1", "p\xc3\xa4ssw\xc3\xb6rt", 0, user_id, result),
-              DAL_OK);
+        DAL_OK);
     EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
     EXPECT_EQ(user_id, kUnchanged);
 }
@@ -428,8 +435,8 @@ TEST_F(LoginTestBase, PasswordTheServerEncodingCannotHold)
 {
     std::string const db = "qdal_latin1_t" + std::to_string(getpid());
     main().Exec("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
-    ASSERT_TRUE(main().Exec("CREATE DATABASE " + db +
-                            " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"));
+    ASSERT_TRUE(
+        main().Exec("CREATE DATABASE " + db + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"));
     struct DropAfter {
         qdal_test::Db& admin;
         std::string name;
@@ -447,10 +454,8 @@ TEST_F(LoginTestBase, PasswordTheServerEncodingCannotHold)
             char const* password;
             int rc;
         } const cases[] = {
-            {"plain", DAL_OK},
-            {"p\xc3\xa4ss", DAL_OK},
-            {"\xe2\x82\xac", DAL_ERR_PARAM},      // the euro sign
-            {"p\xc3\xa4\xe3\x83\x91", DAL_ERR_PARAM},  // a katakana after a convertible letter
+            {"plain", DAL_OK}, {"p\xc3\xa4ss", DAL_OK}, {"\xe2\x82\xac", DAL_ERR_PARAM}, // the euro sign
+            {"p\xc3\xa4\xe3\x83\x91", DAL_ERR_PARAM}, // a katakana after a convertible letter
         };
         for (auto const& c : cases) {
             SCOPED_TRACE(c.password);
@@ -461,7 +466,7 @@ TEST_F(LoginTestBase, PasswordTheServerEncodingCannotHold)
             if (c.rc == DAL_OK) {
                 EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
                 EXPECT_EQ(latin1.Text("SELECT digest FROM login_calls"),
-                          latin1.Text("SELECT md5($1::text)", {c.password}));
+                    latin1.Text("SELECT md5($1::text)", {c.password}));
             } else {
                 EXPECT_EQ(result, DAL_LOGIN_RESULT_OK);
                 EXPECT_EQ(latin1.Count("SELECT 1 FROM login_calls"), 0);
@@ -489,12 +494,12 @@ TEST_F(LoginRealTest, PasswordIsNotInTheStatementText)
     main().Exec("ALTER DATABASE " + db + " SET log_statement = 'all'");
     DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED5;
     int user_id = kUnchanged;
-    int const right = DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, login_name.c_str(), password.c_str(), 0, user_id,
-                                     result);
+    int const right =
+        DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, login_name.c_str(), password.c_str(), 0, user_id, result);
     // A refused login (an altered password) goes through the same statement.
     std::string const wrong = password + "!";
-    int const refused = DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, login_name.c_str(), wrong.c_str(), 0, user_id,
-                                       result);
+    int const refused =
+        DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, login_name.c_str(), wrong.c_str(), 0, user_id, result);
     main().Exec("ALTER DATABASE " + db + " RESET log_statement");
     EXPECT_EQ(right, DAL_OK);
     EXPECT_EQ(refused, DAL_OK);

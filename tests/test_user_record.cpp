@@ -14,17 +14,30 @@
 
 namespace {
 
-char* ST_USER_VALUES::* const kTexts[] = {
-    &ST_USER_VALUES::column_1,  &ST_USER_VALUES::column_2,  &ST_USER_VALUES::column_5,
-    &ST_USER_VALUES::column_6,  &ST_USER_VALUES::column_7,  &ST_USER_VALUES::column_8,
-    &ST_USER_VALUES::column_11, &ST_USER_VALUES::column_12, &ST_USER_VALUES::column_13,
-    &ST_USER_VALUES::column_16, &ST_USER_VALUES::column_17, &ST_USER_VALUES::column_18,
+char* ST_USER_VALUES::*const kTexts[] = {
+    &ST_USER_VALUES::column_1,
+    &ST_USER_VALUES::column_2,
+    &ST_USER_VALUES::column_5,
+    &ST_USER_VALUES::column_6,
+    &ST_USER_VALUES::column_7,
+    &ST_USER_VALUES::column_8,
+    &ST_USER_VALUES::column_11,
+    &ST_USER_VALUES::column_12,
+    &ST_USER_VALUES::column_13,
+    &ST_USER_VALUES::column_16,
+    &ST_USER_VALUES::column_17,
+    &ST_USER_VALUES::column_18,
     &ST_USER_VALUES::column_19,
 };
-int ST_USER_VALUES::* const kInts[] = {
-    &ST_USER_VALUES::column_0,  &ST_USER_VALUES::column_3,  &ST_USER_VALUES::column_4,
-    &ST_USER_VALUES::column_9,  &ST_USER_VALUES::column_10, &ST_USER_VALUES::column_14,
-    &ST_USER_VALUES::column_15, &ST_USER_VALUES::column_20,
+int ST_USER_VALUES::*const kInts[] = {
+    &ST_USER_VALUES::column_0,
+    &ST_USER_VALUES::column_3,
+    &ST_USER_VALUES::column_4,
+    &ST_USER_VALUES::column_9,
+    &ST_USER_VALUES::column_10,
+    &ST_USER_VALUES::column_14,
+    &ST_USER_VALUES::column_15,
+    &ST_USER_VALUES::column_20,
 };
 constexpr int kTextCount = sizeof kTexts / sizeof kTexts[0];
 
@@ -158,7 +171,7 @@ TEST(UserRecord, FailedCopyLeavesTheHolderEmpty)
     }
 }
 
-class UserDetailMemoryTest : public qdal_test::DbTest {};
+class UserDetailMemoryTest : public qdal_test::DbTest { };
 
 TEST_F(UserDetailMemoryTest, GetDetailReportsAFailedCopyAndLeavesTheRecordEmpty)
 {

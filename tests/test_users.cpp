@@ -23,14 +23,14 @@ protected:
     int AddUser(std::string const& login_name, std::string const& columns = "", std::string const& values = "")
     {
         std::string sql = "INSERT INTO users (login_name" + (columns.empty() ? "" : ", " + columns) + ") VALUES ('" +
-                          login_name + "'" + (values.empty() ? "" : ", " + values) + ") RETURNING user_id";
+            login_name + "'" + (values.empty() ? "" : ", " + values) + ") RETURNING user_id";
         return static_cast<int>(main().Int(sql));
     }
 
     std::vector<int> List(DAL_USER_CON condition, int* result = nullptr)
     {
         CIdList list;
-        list.AddTail(-1);  // an entry left from an earlier call must go
+        list.AddTail(-1); // an entry left from an earlier call must go
         int const r = DB_User::GetList(list, condition);
         if (result)
             *result = r;
@@ -53,21 +53,21 @@ TEST_F(UsersTest, LookUpsByName)
     struct Case {
         bool by_ad_name;
         std::string given;
-        int expected;  // 0: not found
+        int expected; // 0: not found
     } const cases[] = {
         {false, "Alice", alice},
         {false, "aLICE", alice},
         {false, "Alic", 0},
         {false, "Alice ", 0},
         {false, "o'BRIEN", obrien},
-        {false, "Carol", 0},  // deleted
+        {false, "Carol", 0}, // deleted
         {false, std::string(300, 'l'), longer},
         {false, kLongName.substr(0, 100), 0},
         {true, "DOM\\Alice", alice},
         {true, "dom\\alice", 0},
         {true, "Alice", 0},
         {true, "o'brien@dom", obrien},
-        {true, "DOM\\Carol", 0},  // deleted
+        {true, "DOM\\Carol", 0}, // deleted
         {true, kLongName, longer},
         {true, std::string(300, 'l'), 0},
     };
@@ -139,24 +139,23 @@ TEST_F(UsersTest, GetUserExpireCountsDaysLeftOf180)
 TEST_F(UsersTest, GetDetailCopiesTheRowByPosition)
 {
     int const id = AddUser("Eve",
-                           "ad_login_name, authority, group_id, user_name, mail_address, department, note, lang_id, "
-                           "flg_mail_notice, passwd_update_time, create_time, update_time, flg_send_expire_email, "
-                           "flg_change_passwd, last_login_time, phone_number, ad_domain, delete_time",
-                           "'DOM\\eve', 5, 3, 'Eve Example', 'eve@example.org', 'Print', 'it''s a note', 1, 1, "
-                           "'2026-01-02 03:04:05', '2025-01-01 00:00:00', '2026-02-03 04:05:06', 1, 1, "
-                           "'2026-03-04 05:06:07.25', '+49 30 1234', 'dom', NULL");
+        "ad_login_name, authority, group_id, user_name, mail_address, department, note, lang_id, "
+        "flg_mail_notice, passwd_update_time, create_time, update_time, flg_send_expire_email, "
+        "flg_change_passwd, last_login_time, phone_number, ad_domain, delete_time",
+        "'DOM\\eve', 5, 3, 'Eve Example', 'eve@example.org', 'Print', 'it''s a note', 1, 1, "
+        "'2026-01-02 03:04:05', '2025-01-01 00:00:00', '2026-02-03 04:05:06', 1, 1, "
+        "'2026-03-04 05:06:07.25', '+49 30 1234', 'dom', NULL");
     auto const row = main().Rows("SELECT * FROM users WHERE user_id=$1", {id})[0];
     CQlrUser user;
     ASSERT_EQ(DB_User::GetDetail(id, user), DAL_OK);
     ST_USER_VALUES const& v = *user.GetUserInfo();
     int const ints[] = {v.column_0, v.column_3, v.column_4, v.column_9, v.column_10, v.column_14, v.column_15,
-                        v.column_20};
+        v.column_20};
     int const int_positions[] = {0, 3, 4, 9, 10, 14, 15, 20};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(std::to_string(ints[i]), row[int_positions[i]]) << "position " << int_positions[i];
-    char const* const texts[] = {v.column_1,  v.column_2,  v.column_5,  v.column_6,  v.column_7,
-                                 v.column_8,  v.column_11, v.column_12, v.column_13, v.column_16,
-                                 v.column_17, v.column_18, v.column_19};
+    char const* const texts[] = {v.column_1, v.column_2, v.column_5, v.column_6, v.column_7, v.column_8, v.column_11,
+        v.column_12, v.column_13, v.column_16, v.column_17, v.column_18, v.column_19};
     int const text_positions[] = {1, 2, 5, 6, 7, 8, 11, 12, 13, 16, 17, 18, 19};
     for (int i = 0; i < 13; ++i) {
         ASSERT_NE(texts[i], nullptr) << "position " << text_positions[i];
@@ -177,7 +176,7 @@ TEST_F(UsersTest, GetDetailGivesEmptyTextsForNullColumns)
     EXPECT_EQ(v.column_0, id);
     EXPECT_STREQ(v.column_1, "Nil");
     for (char const* text : {v.column_2, v.column_5, v.column_6, v.column_7, v.column_8, v.column_11, v.column_12,
-                             v.column_13, v.column_16, v.column_17, v.column_18, v.column_19}) {
+             v.column_13, v.column_16, v.column_17, v.column_18, v.column_19}) {
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(text, "");
     }
@@ -203,8 +202,8 @@ TEST_F(UsersTest, SendExpireEMailMarksOnlyLiveUsers)
     EXPECT_EQ(DB_User::SendExpireEMail(live), DAL_OK);
     EXPECT_EQ(DB_User::SendExpireEMail(deleted), DAL_NO_DATA);
     EXPECT_EQ(DB_User::SendExpireEMail(deleted + 100), DAL_NO_DATA);
-    auto const rows = main().Rows(
-        "SELECT flg_send_expire_email, update_time > '2000-01-01' FROM users ORDER BY user_id");
+    auto const rows =
+        main().Rows("SELECT flg_send_expire_email, update_time > '2000-01-01' FROM users ORDER BY user_id");
     EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", "t"}, {"0", "f"}}));
 }
 
@@ -216,8 +215,8 @@ TEST_F(UsersTest, Lists)
     int const a3 = AddUser("a3", "authority, passwd_update_time", "3, " + days_ago(150));
     int const a2 = AddUser("a2", "authority, passwd_update_time", "2, " + days_ago(180));
     int const a0 = AddUser("a0", "authority, passwd_update_time", "0, " + days_ago(181));
-    int const warned = AddUser("warned", "authority, passwd_update_time, flg_send_expire_email",
-                               "1, " + days_ago(160) + ", 1");
+    int const warned =
+        AddUser("warned", "authority, passwd_update_time, flg_send_expire_email", "1, " + days_ago(160) + ", 1");
     int const never = AddUser("never", "authority", "5");
     AddUser("deleted", "authority, passwd_update_time, flg_delete", "1, " + days_ago(160) + ", 1");
 

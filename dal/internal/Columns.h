@@ -38,8 +38,8 @@ enum class Kind { Int, Int64, Text };
 inline constexpr int kByName = -1;
 
 struct Column {
-    int position;      // 0-based position in the row, or kByName
-    char const* name;  // the column's name as the server reports it
+    int position;     // 0-based position in the row, or kByName
+    char const* name; // the column's name as the server reports it
     Kind kind;
 };
 
@@ -50,14 +50,18 @@ struct Table {
 
     constexpr Table() = default;
     constexpr Table(char const* table_name, Column const* table_columns, std::size_t column_count)
-        : name(table_name), columns(table_columns), count(column_count)
+        : name(table_name)
+        , columns(table_columns)
+        , count(column_count)
     {
     }
     // The same from a column list derived from a field table (ColumnsOf,
     // below), which lives as long as the program.
     template <std::size_t N>
     constexpr Table(char const* table_name, std::array<Column, N> const& table_columns, std::size_t column_count)
-        : name(table_name), columns(table_columns.data()), count(column_count)
+        : name(table_name)
+        , columns(table_columns.data())
+        , count(column_count)
     {
     }
 };
@@ -65,8 +69,7 @@ struct Table {
 // The member of a record that holds a column: one of the pointers is set.
 // An int, long long or text member is read as its kind says; a uint32_t
 // member takes the integer's 32 bits, a bool member is set by anything but 0.
-template <class Record>
-struct Member {
+template <class Record> struct Member {
     int Record::*int_member = nullptr;
     long long Record::*int64_member = nullptr;
     char* Record::*text_member = nullptr;
@@ -74,24 +77,39 @@ struct Member {
     bool Record::*flag_member = nullptr;
 
     constexpr Member() = default;
-    constexpr Member(int Record::*m) : int_member(m) {}
-    constexpr Member(long long Record::*m) : int64_member(m) {}
-    constexpr Member(char* Record::*m) : text_member(m) {}
-    constexpr Member(std::uint32_t Record::*m) : uint32_member(m) {}
-    constexpr Member(bool Record::*m) : flag_member(m) {}
+    constexpr Member(int Record::*m)
+        : int_member(m)
+    {
+    }
+    constexpr Member(long long Record::*m)
+        : int64_member(m)
+    {
+    }
+    constexpr Member(char* Record::*m)
+        : text_member(m)
+    {
+    }
+    constexpr Member(std::uint32_t Record::*m)
+        : uint32_member(m)
+    {
+    }
+    constexpr Member(bool Record::*m)
+        : flag_member(m)
+    {
+    }
 
     constexpr Kind kind() const { return int64_member ? Kind::Int64 : text_member ? Kind::Text : Kind::Int; }
 };
 
 // A column of a table read into one record.
-template <class Record>
-struct Field {
+template <class Record> struct Field {
     Column column;
     Member<Record> member;
 
     template <class Value>
     constexpr Field(int position, char const* name, Value Record::*m)
-        : column{position, name, Member<Record>(m).kind()}, member(m)
+        : column{position, name, Member<Record>(m).kind()}
+        , member(m)
     {
     }
 };
@@ -105,19 +123,20 @@ struct JobField {
 
     template <class Value>
     constexpr JobField(int position, char const* name, Value ST_BASIC_JOB_INFO::*m)
-        : column{position, name, Member<ST_BASIC_JOB_INFO>(m).kind()}, basic(m)
+        : column{position, name, Member<ST_BASIC_JOB_INFO>(m).kind()}
+        , basic(m)
     {
     }
     template <class Value>
     constexpr JobField(int position, char const* name, Value ST_PUBLISH_JOB_INFO::*m)
-        : column{position, name, Member<ST_PUBLISH_JOB_INFO>(m).kind()}, publish(m)
+        : column{position, name, Member<ST_PUBLISH_JOB_INFO>(m).kind()}
+        , publish(m)
     {
     }
 };
 
 // The plain column list of a field table.
-template <class F, std::size_t N>
-constexpr std::array<Column, N> ColumnsOf(F const (&fields)[N])
+template <class F, std::size_t N> constexpr std::array<Column, N> ColumnsOf(F const (&fields)[N])
 {
     std::array<Column, N> columns{};
     for (std::size_t i = 0; i < N; ++i)
@@ -127,8 +146,7 @@ constexpr std::array<Column, N> ColumnsOf(F const (&fields)[N])
 
 // The text members of a field table, then `extra` (texts of the record that
 // are not columns of the table), for the copy and the release of a record.
-template <class Record, std::size_t N>
-constexpr std::size_t CountTexts(Field<Record> const (&fields)[N])
+template <class Record, std::size_t N> constexpr std::size_t CountTexts(Field<Record> const (&fields)[N])
 {
     std::size_t count = 0;
     for (auto const& field : fields)
@@ -137,10 +155,10 @@ constexpr std::size_t CountTexts(Field<Record> const (&fields)[N])
 }
 
 template <std::size_t Count, class Record, std::size_t N, std::size_t E = 0>
-constexpr std::array<char* Record::*, Count> TextsOf(Field<Record> const (&fields)[N],
-                                                     std::array<char* Record::*, E> const& extra = {})
+constexpr std::array<char * Record::*, Count> TextsOf(Field<Record> const (&fields)[N],
+    std::array<char * Record::*, E> const& extra = {})
 {
-    std::array<char* Record::*, Count> texts{};
+    std::array<char * Record::*, Count> texts{};
     std::size_t count = 0;
     for (auto const& field : fields) {
         if (field.member.text_member)
@@ -153,8 +171,7 @@ constexpr std::array<char* Record::*, Count> TextsOf(Field<Record> const (&field
 
 // Each entry i of a table stands at position first + i: a table indexed by
 // an enumeration whose value k is position first + k.
-template <class F, std::size_t N>
-constexpr bool PositionsFrom(F const (&fields)[N], int first)
+template <class F, std::size_t N> constexpr bool PositionsFrom(F const (&fields)[N], int first)
 {
     for (std::size_t i = 0; i < N; ++i) {
         if (fields[i].column.position != first + static_cast<int>(i))
@@ -201,7 +218,7 @@ inline constexpr auto kPublishJob = ColumnsOf(kPublishJobFields);
 
 // The publish record's text that is not a column of publish_job: the detail
 // lists fill it from their views.
-inline constexpr std::array<char* ST_PUBLISH_JOB_INFO::*, 1> kPublishJobExtraTexts = {
+inline constexpr std::array<char * ST_PUBLISH_JOB_INFO::*, 1> kPublishJobExtraTexts = {
     &ST_PUBLISH_JOB_INFO::publisher_login_name,
 };
 
@@ -295,8 +312,8 @@ inline constexpr Field<ST_DEV_STATUS> kDeviceStatusFields[] = {
 };
 inline constexpr auto kDeviceStatus = ColumnsOf(kDeviceStatusFields);
 static_assert(PositionsFrom(kDeviceStatusFields, 1) &&
-                  std::size(kDeviceStatusFields) == DAL_DEV_STATUS_CON_PRN_CIRCULATION + 1,
-              "status value k stands at position k+1");
+        std::size(kDeviceStatusFields) == DAL_DEV_STATUS_CON_PRN_CIRCULATION + 1,
+    "status value k stands at position k+1");
 
 // hindrance_factor, positions 1 to 31: the operation state, then the flags.
 inline constexpr Field<ST_HIND_FACTOR> kHindranceFactorFields[] = {
@@ -334,8 +351,8 @@ inline constexpr Field<ST_HIND_FACTOR> kHindranceFactorFields[] = {
 };
 inline constexpr auto kHindranceFactor = ColumnsOf(kHindranceFactorFields);
 static_assert(PositionsFrom(kHindranceFactorFields, 1) &&
-                  std::size(kHindranceFactorFields) == DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING + 1,
-              "hindrance factor k stands at position k+1");
+        std::size(kHindranceFactorFields) == DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING + 1,
+    "hindrance factor k stands at position k+1");
 
 // maintenance, positions 1 to 14. The schema writes the mixed-case names
 // unquoted, so the server folds them to lower case.
@@ -357,8 +374,8 @@ inline constexpr Field<ST_MAINTENANCE_VALUES> kMaintenanceFields[] = {
 };
 inline constexpr auto kMaintenance = ColumnsOf(kMaintenanceFields);
 static_assert(PositionsFrom(kMaintenanceFields, 1) &&
-                  std::size(kMaintenanceFields) == DAL_MAINTENANCE_CON_COUNT_OF_PRINT + 1,
-              "maintenance counter k stands at position k+1");
+        std::size(kMaintenanceFields) == DAL_MAINTENANCE_CON_COUNT_OF_PRINT + 1,
+    "maintenance counter k stands at position k+1");
 
 // view_job_detail, positions 0 to 18: the detail list names these columns
 // in this order, and the view keeps them at these positions.

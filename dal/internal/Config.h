@@ -19,9 +19,9 @@ namespace qdal {
 // reason. Only a missing default file means the built-in defaults; a usable
 // file without a line for the key is a warning, then the default.
 struct ConnSource {
-    bool ok = false;           // false: the configuration fails closed; `error` says why
-    std::string conninfo;      // the string for libpq (when ok)
-    std::string source;        // "environment variable QUELLOR_DAL_MAIN", "configuration file <path>", "built-in default"
+    bool ok = false;      // false: the configuration fails closed; `error` says why
+    std::string conninfo; // the string for libpq (when ok)
+    std::string source;   // "environment variable QUELLOR_DAL_MAIN", "configuration file <path>", "built-in default"
     bool from_default = false; // the built-in default was used
     std::string error;         // when !ok: "configuration file <path>: <reason>"
 };

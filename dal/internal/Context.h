@@ -15,7 +15,7 @@ namespace qdal {
 // report. A caller's own CDALSession has no context and runs as before.
 struct CallContext {
     PGconn* conn = nullptr;
-    std::string const* conninfo = nullptr;     // for scrubbing its password from messages
+    std::string const* conninfo = nullptr; // for scrubbing its password from messages
     bool has_deadline = false;
     std::chrono::steady_clock::time_point deadline{};
     int timeout_seconds = 0;
@@ -32,7 +32,7 @@ CallContext* SwapContext(CallContext* context);
 // `close_connection` set. A failure leaves its report. Returns the result
 // (null when none came).
 PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
-                           char const* const* values, bool& close_connection);
+    char const* const* values, bool& close_connection);
 
 // What every connection the library opens gets: its own notice receiver (the
 // server's messages go to the log handler, never to stderr) and the pinned

@@ -38,8 +38,7 @@
 namespace qdal {
 
 // Runs `body` as the exported operation `operation` (a static text).
-template <class Body>
-int Operation(char const* operation, Body&& body)
+template <class Body> int Operation(char const* operation, Body&& body)
 {
     CallScope scope(operation);
     return scope.Finish(body());
@@ -65,7 +64,10 @@ private:
     // restores the enclosing call's after, also when construction throws.
     class ContextScope {
     public:
-        explicit ContextScope(CallContext* context) : previous_(SwapContext(context)) {}
+        explicit ContextScope(CallContext* context)
+            : previous_(SwapContext(context))
+        {
+        }
         ~ContextScope() { SwapContext(previous_); }
         ContextScope(ContextScope const&) = delete;
         ContextScope& operator=(ContextScope const&) = delete;
@@ -77,34 +79,29 @@ private:
     std::string conninfo_;
     CallContext context_;
     ContextScope scope_;
-    CDALSession session_;   // owns the connection from the moment it exists
+    CDALSession session_; // owns the connection from the moment it exists
     int pool_size_;
     int pool_idle_;
 };
 
 // Runs `body(session)` on a session of the main (panel) database: the body's
 // result, or DAL_ERR_CONNECT when no connection could be had.
-template <class Body>
-int On(Database database, Body&& body)
+template <class Body> int On(Database database, Body&& body)
 {
     CallConnection call(database);
     if (!call.connected())
         return DAL_ERR_CONNECT;
     return body(call.session());
 }
-template <class Body>
-int OnMain(Body&& body) { return On(Database::Main, body); }
-template <class Body>
-int OnPanel(Body&& body) { return On(Database::Panel, body); }
+template <class Body> int OnMain(Body&& body) { return On(Database::Main, body); }
+template <class Body> int OnPanel(Body&& body) { return On(Database::Panel, body); }
 
 // The common case: the whole operation runs on one session.
-template <class Body>
-int OperationOnMain(char const* operation, Body&& body)
+template <class Body> int OperationOnMain(char const* operation, Body&& body)
 {
     return Operation(operation, [&]() -> int { return OnMain(body); });
 }
-template <class Body>
-int OperationOnPanel(char const* operation, Body&& body)
+template <class Body> int OperationOnPanel(char const* operation, Body&& body)
 {
     return Operation(operation, [&]() -> int { return OnPanel(body); });
 }
@@ -141,8 +138,8 @@ int ChangeOnMain(std::string const& statement);
 
 // How a transaction starts.
 enum class FailedBegin {
-    EndsCall,        // a failed BEGIN ends the call at once
-    ThenRollback     // a failed BEGIN is followed by ROLLBACK (its outcome ignored)
+    EndsCall,    // a failed BEGIN ends the call at once
+    ThenRollback // a failed BEGIN is followed by ROLLBACK (its outcome ignored)
 };
 
 // Runs `body` between "BEGIN;" and "COMMIT;" on an open session.
@@ -175,8 +172,7 @@ int Transaction(CDALSession& session, Body&& body, FailedBegin on_failed_begin =
 // appends one entry and returns false when the append failed. On a failure
 // the list is emptied and the result is DAL_ERR_MEMORY; otherwise DAL_OK.
 // The list must already be empty (the operation empties it first).
-template <class List, class AddRow>
-int FillList(CDALSession& session, List& list, AddRow&& add_row)
+template <class List, class AddRow> int FillList(CDALSession& session, List& list, AddRow&& add_row)
 {
     int const rows = session.GetRowCount();
     for (int row = 0; row < rows; ++row) {

@@ -9,7 +9,7 @@ namespace qdal {
 // answer that lets the user in) whether the user holds the rights asked for.
 struct LoginOutcome {
     DAL_LOGIN_RESULT result;
-    bool admitted;   // the user's id is handed to the caller
+    bool admitted; // the user's id is handed to the caller
 };
 
 // The answers the login function gives: -5 to -1 refuse the user (the

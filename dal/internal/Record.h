@@ -24,8 +24,7 @@ namespace qdal {
 // Stores the value at (row, position) of the session's last result in the
 // record's member. Texts point into the result: copy them before it goes.
 template <class Record>
-void ReadMember(CDALSession& session, int row, int position, columns::Member<Record> const& member,
-                Record& record)
+void ReadMember(CDALSession& session, int row, int position, columns::Member<Record> const& member, Record& record)
 {
     if (member.int_member)
         record.*member.int_member = session.GetIntValue(row, position);
@@ -50,7 +49,7 @@ void ReadRow(CDALSession& session, int row, columns::Field<Record> const (&field
 // Reads one row of a job view into the job's two records.
 template <std::size_t N>
 void ReadJobRow(CDALSession& session, int row, columns::JobField const (&fields)[N], ST_BASIC_JOB_INFO& basic,
-                ST_PUBLISH_JOB_INFO& publish)
+    ST_PUBLISH_JOB_INFO& publish)
 {
     for (auto const& field : fields) {
         ReadMember(session, row, field.column.position, field.basic, basic);
@@ -63,11 +62,10 @@ void ReadJobRow(CDALSession& session, int row, columns::JobField const (&fields)
 // ---------------------------------------------------------------------------
 
 // Releases (delete[]) every text of `record` listed in `texts`; each is then null.
-template <class Record, std::size_t N>
-void ReleaseTexts(Record& record, std::array<char* Record::*, N> const& texts)
+template <class Record, std::size_t N> void ReleaseTexts(Record& record, std::array<char * Record::*, N> const& texts)
 {
     for (auto member : texts) {
-        delete[] (record.*member);
+        delete[](record.*member);
         record.*member = nullptr;
     }
 }
@@ -77,7 +75,7 @@ void ReleaseTexts(Record& record, std::array<char* Record::*, N> const& texts)
 // texts are released, so `source` may be (or point into) `held`. False when
 // a text cannot be allocated; `held` is then value-initialised (all 0, null).
 template <class Record, std::size_t N>
-bool ReplaceRecord(Record& held, Record const& source, std::array<char* Record::*, N> const& texts)
+bool ReplaceRecord(Record& held, Record const& source, std::array<char * Record::*, N> const& texts)
 {
     Record copy = source;
     for (auto member : texts)
@@ -104,14 +102,10 @@ bool ReplaceRecord(Record& held, Record const& source, std::array<char* Record::
 // ---------------------------------------------------------------------------
 
 // A record without texts of its own.
-template <class T>
-void NoTexts(T*)
-{
-}
+template <class T> void NoTexts(T*) { }
 
 // Releases a record: `Free` releases its texts, then the record is deleted.
-template <class T, void (*Free)(T*)>
-struct FreeRecord {
+template <class T, void (*Free)(T*)> struct FreeRecord {
     void operator()(T* record) const
     {
         Free(record);
@@ -121,14 +115,12 @@ struct FreeRecord {
 
 // An element that no list holds yet: released with its texts on every path
 // until it is handed over.
-template <class T, void (*Free)(T*) = &NoTexts<T>>
-using Owned = std::unique_ptr<T, FreeRecord<T, Free>>;
+template <class T, void (*Free)(T*) = &NoTexts<T>> using Owned = std::unique_ptr<T, FreeRecord<T, Free>>;
 
 // Appends an owned element to `list`, which then owns it. AddTail either
 // appends or throws std::bad_alloc; `element` frees it when it was not
 // appended (refused or thrown).
-template <class List, class T, class Deleter>
-bool Append(List& list, std::unique_ptr<T, Deleter>& element)
+template <class List, class T, class Deleter> bool Append(List& list, std::unique_ptr<T, Deleter>& element)
 {
     if (!list.AddTail(element.get()))
         return false;
@@ -137,8 +129,7 @@ bool Append(List& list, std::unique_ptr<T, Deleter>& element)
 }
 
 // Empties `list` and releases each element as Owned<T, Free> would.
-template <class T, void (*Free)(T*) = &NoTexts<T>, class List>
-void ReleaseAll(List& list)
+template <class T, void (*Free)(T*) = &NoTexts<T>, class List> void ReleaseAll(List& list)
 {
     while (!list.IsEmpty())
         Owned<T, Free>(list.RemoveHead());

@@ -34,8 +34,8 @@ private:
 // Records the thread's failure report for the current call, replacing any
 // earlier one of this call (the call's end passes it to the log handler).
 // Returns `result`, so that an operation can `return Fail(DAL_ERR_PARAM, ...)`.
-int Fail(int result, std::string message, std::string sqlstate = std::string(),
-         std::string detail = std::string(), std::string hint = std::string());
+int Fail(int result, std::string message, std::string sqlstate = std::string(), std::string detail = std::string(),
+    std::string hint = std::string());
 
 // A failed argument check: DAL_ERR_PARAM naming the argument and why.
 int FailParam(char const* argument, char const* why);

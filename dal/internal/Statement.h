@@ -27,7 +27,8 @@ std::string Format(char const* format, ...) __attribute__((format(printf, 1, 2))
 class Escaped {
 public:
     Escaped(CDALSession& session, char const* text)
-        : copy_(session.EscapeString(text)), null_(text == nullptr)
+        : copy_(session.EscapeString(text))
+        , null_(text == nullptr)
     {
     }
     // The same, naming the caller's argument in the failure report when the

@@ -12,12 +12,12 @@
 // Reports belong to their thread: another thread's calls never change them.
 // No report holds a password, a password digest or a statement's text.
 struct DAL_ERROR_INFO {
-    int result;             // the DAL_RESULT of the failed call
-    std::string sqlstate;   // five characters from the server; empty when none was received
-    std::string message;    // what went wrong: the server's message, libpq's, or the library's own
-    std::string detail;     // the server's DETAIL, if any
-    std::string hint;       // the server's HINT, if any
-    std::string operation;  // the exported function, e.g. "DB_Job::GetStatus"
+    int result;            // the DAL_RESULT of the failed call
+    std::string sqlstate;  // five characters from the server; empty when none was received
+    std::string message;   // what went wrong: the server's message, libpq's, or the library's own
+    std::string detail;    // the server's DETAIL, if any
+    std::string hint;      // the server's HINT, if any
+    std::string operation; // the exported function, e.g. "DB_Job::GetStatus"
 };
 
 // Copies the calling thread's report into `info`; false (and `info` left as

@@ -14,13 +14,13 @@
 // by the server) and released what it allocated. The list appends and record
 // setters report a failed allocation as false or DAL_ERR_MEMORY instead.
 enum DAL_RESULT {
-    DAL_OK = 0,            // success
-    DAL_NO_DATA = 1,       // nothing found, or nothing changed
-    DAL_ERR_CONNECT = 2,   // opening the session failed; no statement ran
-    DAL_ERR_SQL = 3,       // a statement failed or lacked a needed row
-    DAL_ERR_PARAM = 4,     // invalid argument, decided before any statement
-    DAL_ERR_MEMORY = 5,    // building a record or list for the caller failed
-    DAL_ERR_CONFLICT = 6   // the stored row changed after the caller's time
+    DAL_OK = 0,          // success
+    DAL_NO_DATA = 1,     // nothing found, or nothing changed
+    DAL_ERR_CONNECT = 2, // opening the session failed; no statement ran
+    DAL_ERR_SQL = 3,     // a statement failed or lacked a needed row
+    DAL_ERR_PARAM = 4,   // invalid argument, decided before any statement
+    DAL_ERR_MEMORY = 5,  // building a record or list for the caller failed
+    DAL_ERR_CONFLICT = 6 // the stored row changed after the caller's time
 };
 
 #endif

@@ -8,8 +8,8 @@
 // Which discs DB_Disk::GetList(CQlrListDisk&, DAL_DISK_CON) lists. Any other
 // number (the underlying type is int) is refused with DAL_ERR_PARAM.
 enum DAL_DISK_CON : int {
-    DAL_DISK_CON_ALL = 0,       // every disc
-    DAL_DISK_CON_STACKER = 1    // the discs in stacker 1 or 2
+    DAL_DISK_CON_ALL = 0,    // every disc
+    DAL_DISK_CON_STACKER = 1 // the discs in stacker 1 or 2
 };
 
 // The discs inside the robot. Every operation runs on its own connection to

@@ -16,26 +16,26 @@
 //   busy:         queued, or in progress
 //   unfinished:   flg_publish_ready = 0, or status 4, 5, 8, 9, 10, 11, 12
 enum DAL_JOB_STATUS {
-    DAL_JOB_STATUS_STATE0 = 0,            // read back only: no operation writes or selects it
-    DAL_JOB_STATUS_MODE8_NEW = 1,         // new job while the publish mode is 8
-    DAL_JOB_STATUS_STATE2 = 2,            // as 0
-    DAL_JOB_STATUS_STATE3 = 3,            // as 0
-    DAL_JOB_STATUS_WAITING = 4,           // new job; queued once ready
+    DAL_JOB_STATUS_STATE0 = 0,    // read back only: no operation writes or selects it
+    DAL_JOB_STATUS_MODE8_NEW = 1, // new job while the publish mode is 8
+    DAL_JOB_STATUS_STATE2 = 2,    // as 0
+    DAL_JOB_STATUS_STATE3 = 3,    // as 0
+    DAL_JOB_STATUS_WAITING = 4,   // new job; queued once ready
     DAL_JOB_STATUS_PUBLISHING = 5,
-    DAL_JOB_STATUS_WAIT_FOR_TAKEOUT = 6,  // discs wait to be taken out
-    DAL_JOB_STATUS_FINISHED = 7,          // part of the history
-    DAL_JOB_STATUS_ACTIVE8 = 8,           // in progress; a queue lists those with no disc counted yet
-    DAL_JOB_STATUS_ACTIVE9 = 9,           // in progress
-    DAL_JOB_STATUS_ACTIVE10 = 10,         // in progress
-    DAL_JOB_STATUS_ACTIVE11 = 11,         // in progress
-    DAL_JOB_STATUS_ACTIVE12 = 12          // in progress
+    DAL_JOB_STATUS_WAIT_FOR_TAKEOUT = 6, // discs wait to be taken out
+    DAL_JOB_STATUS_FINISHED = 7,         // part of the history
+    DAL_JOB_STATUS_ACTIVE8 = 8,          // in progress; a queue lists those with no disc counted yet
+    DAL_JOB_STATUS_ACTIVE9 = 9,          // in progress
+    DAL_JOB_STATUS_ACTIVE10 = 10,        // in progress
+    DAL_JOB_STATUS_ACTIVE11 = 11,        // in progress
+    DAL_JOB_STATUS_ACTIVE12 = 12         // in progress
 };
 
 // The disc counter that DB_Job::IncrementDiskCount raises.
 enum DAL_INC_DISK_TYPE {
-    DAL_INC_DISK_TYPE_SUCCESS = 0,  // publish_success_count
-    DAL_INC_DISK_TYPE_ERROR = 1,    // publish_error_count
-    DAL_INC_DISK_TYPE_OUT = 2       // publish_out_count
+    DAL_INC_DISK_TYPE_SUCCESS = 0, // publish_success_count
+    DAL_INC_DISK_TYPE_ERROR = 1,   // publish_error_count
+    DAL_INC_DISK_TYPE_OUT = 2      // publish_out_count
 };
 
 // A caller's description of a job, stored by DB_Job::SetInfo. Text fields
@@ -110,8 +110,8 @@ QDAL_API int IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type);
 // Registration.
 QDAL_API int GetPublicationId(int& publication_id);
 QDAL_API int SetInfo(int publish_job_id, ST_SET_JOB_INFO& info);
-QDAL_API int Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files,
-                    long long spool_size, char* file_list_file_path);
+QDAL_API int Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files, long long spool_size,
+    char* file_list_file_path);
 
 // Reads a job whole; on any result but DAL_OK the job is left empty.
 QDAL_API int GetDetail(int publish_job_id, CQlrJob& job);
@@ -124,7 +124,7 @@ QDAL_API int DALJobUpdate(char const* statement);
 // Inserts one row per element of `files` into `table` on the caller's
 // session. statement_buffer is not used: each row is formatted into storage
 // sized to it, so long paths are stored whole.
-QDAL_API int DALJobAddFile(CDALSession& session, char* statement_buffer, char const* table,
-                           char const* path_column, CQlrListFile& files, int basic_job_id);
+QDAL_API int DALJobAddFile(CDALSession& session, char* statement_buffer, char const* table, char const* path_column,
+    CQlrListFile& files, int basic_job_id);
 
 #endif

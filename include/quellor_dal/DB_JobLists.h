@@ -38,10 +38,10 @@ enum DAL_JOB_CON : int {
 
 // The groups that DB_Job::GetJobHistoryCount counts.
 enum DAL_JOB_HISTORY_CON : int {
-    DAL_JOB_HISTORY_CON_FINISHED = 0,           // status 7, flg_delete 0
-    DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE = 1,  // descriptions not republishable, not deleted
-    DAL_JOB_HISTORY_CON_BUSY = 2,               // queued or in progress
-    DAL_JOB_HISTORY_CON_RECEIVING = 3           // flg_publish_ready 0
+    DAL_JOB_HISTORY_CON_FINISHED = 0,          // status 7, flg_delete 0
+    DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE = 1, // descriptions not republishable, not deleted
+    DAL_JOB_HISTORY_CON_BUSY = 2,              // queued or in progress
+    DAL_JOB_HISTORY_CON_RECEIVING = 3          // flg_publish_ready 0
 };
 
 // Publishing jobs: removal, queues and counts, detail lists, identity

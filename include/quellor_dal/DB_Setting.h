@@ -11,15 +11,15 @@
 // The nine integer settings of the operator panel's section, each filled
 // from the setting whose key is named beside it (0 when not read).
 struct ST_PANEL_SECTION_VALUES {
-    int led_power;             // "LED_POWER"
-    int led_error;             // "LED_ERROR"
-    int led_busy;              // "LED_BUSY"
-    int led_inner_light;       // "LED_INNER_LIGHT"
-    int lcd_screen_id;         // "LCD_SCREEN_ID"
-    int buzzer;                // "BUZZER"
-    int priority;              // "PRIORITY"
-    int menu_force_finish;     // "MENU_FORCE_FINISH"
-    int cover_open_only_menu;  // "COVER_OPEN_ONLY_MENU"
+    int led_power;            // "LED_POWER"
+    int led_error;            // "LED_ERROR"
+    int led_busy;             // "LED_BUSY"
+    int led_inner_light;      // "LED_INNER_LIGHT"
+    int lcd_screen_id;        // "LCD_SCREEN_ID"
+    int buzzer;               // "BUZZER"
+    int priority;             // "PRIORITY"
+    int menu_force_finish;    // "MENU_FORCE_FINISH"
+    int cover_open_only_menu; // "COVER_OPEN_ONLY_MENU"
 };
 
 // Settings of the main database, addressed by section and key. Every
@@ -56,7 +56,7 @@ QDAL_API int GetPanelSectionValues(char const* section_name, ST_PANEL_SECTION_VA
 // update_time is not null) and changes one setting on the caller's open
 // session, inside the caller's transaction. The check locks the row until
 // that transaction ends.
-QDAL_API int DALSettingUpdate(CDALSession& session, char const* section_name, char const* key_name,
-                              char const* value, char const* update_time);
+QDAL_API int DALSettingUpdate(CDALSession& session, char const* section_name, char const* key_name, char const* value,
+    char const* update_time);
 
 #endif

@@ -163,10 +163,7 @@ struct ST_HIND_FACTOR {
 // ---------------------------------------------------------------------------
 
 // The two dump columns, as slots of szStatusColName.
-enum DAL_DEV_STATUS_DUMP_CON : int {
-    DAL_DEV_STATUS_DUMP_CON_ASB = 17,
-    DAL_DEV_STATUS_DUMP_CON_PRN = 18
-};
+enum DAL_DEV_STATUS_DUMP_CON : int { DAL_DEV_STATUS_DUMP_CON_ASB = 17, DAL_DEV_STATUS_DUMP_CON_PRN = 18 };
 
 // The stored text form of a dump: three decimal digits a byte ("%03d"), a
 // zero byte written as "254"; no separator, prefix or length. Other programs
@@ -184,7 +181,7 @@ QDAL_API int DALChangeNulStrCode(unsigned char* data, unsigned long size, std::s
 // of bytes decoded, also when it exceeds buffer_size. DAL_OK; DAL_ERR_PARAM,
 // nothing written, for a null `length` or a null `buffer` with a size.
 QDAL_API int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long buffer_size,
-                                  unsigned long* length);
+    unsigned long* length);
 
 // ---------------------------------------------------------------------------
 // The operations
@@ -227,11 +224,11 @@ QDAL_API int ResetHindFactor(int hindrance_factor_id);
 // Store or read a dump of any length. DAL_ERR_PARAM, nothing opened, for a
 // null `data` or a selector other than the two dump columns.
 QDAL_API int SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* data,
-                           unsigned long size);
+    unsigned long size);
 // On DAL_OK as DALRestoreNulStrCode; otherwise `buffer` and `*length` are
 // untouched.
 QDAL_API int GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* buffer,
-                           unsigned long buffer_size, unsigned long* length);
+    unsigned long buffer_size, unsigned long* length);
 
 } // namespace DB_Status
 

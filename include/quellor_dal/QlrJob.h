@@ -48,37 +48,37 @@ struct ST_BASIC_JOB_INFO {
 // (or 0 for an integer).
 struct ST_PUBLISH_JOB_INFO {
     int publish_job_id;
-    int basic_job_id;            // 0 while none is linked
+    int basic_job_id; // 0 while none is linked
     int publisher_id;
     char* create_time;
     char* published_time;
     char* update_time;
     int publish_count;
-    int column_7;                // publish_type
-    int publish_status;          // a DAL_JOB_STATUS value
+    int column_7;       // publish_type
+    int publish_status; // a DAL_JOB_STATUS value
     int status_factor;
     int publish_result;
     int ext_result;
-    int column_12;               // priority
+    int column_12; // priority
     int publish_success_count;
     int publish_error_count;
     int publish_out_count;
-    char* column_16;             // publish_ready_time, orders the publish queue
-    char* column_17;             // publish_start_time
-    char* column_18;             // takeout_time
-    char* column_19;             // client_host, the host the job came from
-    char* column_20;             // status_message, the publisher's last message
-    int column_21;               // flg_publish_ready, 1 once description and files are stored
-    int column_22;               // flg_registered_list
-    int column_23;               // flg_delete, 1 once removed from the history
-    int column_24;               // job_operation, the operation asked for (1..4)
-    int column_25;               // flg_republished, 1 once published again
-    int column_26;               // republish_source_id, the job this one republishes
-    char* column_27;             // ext_info, the server's free text
+    char* column_16; // publish_ready_time, orders the publish queue
+    char* column_17; // publish_start_time
+    char* column_18; // takeout_time
+    char* column_19; // client_host, the host the job came from
+    char* column_20; // status_message, the publisher's last message
+    int column_21;   // flg_publish_ready, 1 once description and files are stored
+    int column_22;   // flg_registered_list
+    int column_23;   // flg_delete, 1 once removed from the history
+    int column_24;   // job_operation, the operation asked for (1..4)
+    int column_25;   // flg_republished, 1 once published again
+    int column_26;   // republish_source_id, the job this one republishes
+    char* column_27; // ext_info, the server's free text
     int process_time;
-    int column_29;               // retry_count
-    int column_30;               // ext_status
-    char* publisher_login_name;  // not a column: filled only by the detail lists
+    int column_29;              // retry_count
+    int column_30;              // ext_status
+    char* publisher_login_name; // not a column: filled only by the detail lists
 };
 
 // A job held in memory: its description, its publish record and its two file

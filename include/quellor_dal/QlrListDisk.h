@@ -8,7 +8,7 @@
 // State of a disc, stored in disk.disk_status. The underlying type is int so
 // that a record may carry any stored number (Set writes it unchanged).
 enum DAL_DISK_STATUS : int {
-    DAL_DISK_STATUS_NONE = 0,     // a newly recorded disc; any other number reads as this
+    DAL_DISK_STATUS_NONE = 0, // a newly recorded disc; any other number reads as this
     DAL_DISK_STATUS_STATE1 = 1,
     DAL_DISK_STATUS_STATE2 = 2,
     DAL_DISK_STATUS_STATE3 = 3,
@@ -17,7 +17,7 @@ enum DAL_DISK_STATUS : int {
 
 // Place of a disc, stored in disk.pos_1.
 enum DAL_DISK_POS1 : int {
-    DAL_DISK_POS1_NONE = 0,       // a newly recorded disc; any other number reads as this
+    DAL_DISK_POS1_NONE = 0, // a newly recorded disc; any other number reads as this
     DAL_DISK_POS1_STACKER1 = 1,
     DAL_DISK_POS1_STACKER2 = 2,
     DAL_DISK_POS1_PLACE3 = 3,
@@ -29,10 +29,10 @@ enum DAL_DISK_POS1 : int {
 // One disc of a publish job, identified by (publish_job_id, seq_no).
 struct ST_DISK_INFO {
     int publish_job_id;
-    int seq_no;                   // 1, 2, ... within the job
+    int seq_no; // 1, 2, ... within the job
     DAL_DISK_STATUS disk_status;
     DAL_DISK_POS1 pos_1;
-    int pos_2;                    // slot within the place
+    int pos_2; // slot within the place
 };
 
 // Stored numbers to enumerators: numbers outside the defined values give NONE.

@@ -7,8 +7,8 @@
 
 // One file of a job: a disc image or a label data file.
 struct ST_FILE_INFO {
-    int seq_no;       // sequence number within its list (the seq_no column)
-    char* file_path;  // the file's path; null when absent
+    int seq_no;      // sequence number within its list (the seq_no column)
+    char* file_path; // the file's path; null when absent
 };
 
 // A list of a job's files. It owns its elements: each is a heap ST_FILE_INFO

@@ -7,10 +7,10 @@
 
 // One setting of a batch of changes. Each text is null when absent.
 struct ST_SETTING_INFO {
-    char* section_name;  // first part of the setting's address
-    char* key_name;      // second part of the setting's address
-    char* value;         // the new value
-    char* update_time;   // the update time the caller read, or null to skip the check
+    char* section_name; // first part of the setting's address
+    char* key_name;     // second part of the setting's address
+    char* value;        // the new value
+    char* update_time;  // the update time the caller read, or null to skip the check
 };
 
 // A batch of setting changes for DB_Setting::SetList. It owns its elements:

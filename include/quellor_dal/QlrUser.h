@@ -11,27 +11,27 @@
 // null when no text is held. The comment names the column of each position
 // in the current schema.
 struct ST_USER_VALUES {
-    int column_0;     // user_id
-    char* column_1;   // login_name
-    char* column_2;   // ad_login_name
-    int column_3;     // authority
-    int column_4;     // group_id
-    char* column_5;   // user_name
-    char* column_6;   // mail_address
-    char* column_7;   // department
-    char* column_8;   // note
-    int column_9;     // lang_id
-    int column_10;    // flg_mail_notice
-    char* column_11;  // passwd_update_time
-    char* column_12;  // create_time
-    char* column_13;  // update_time
-    int column_14;    // flg_send_expire_email
-    int column_15;    // flg_change_passwd
-    char* column_16;  // last_login_time
-    char* column_17;  // phone_number
-    char* column_18;  // ad_domain
-    char* column_19;  // delete_time
-    int column_20;    // flg_delete
+    int column_0;    // user_id
+    char* column_1;  // login_name
+    char* column_2;  // ad_login_name
+    int column_3;    // authority
+    int column_4;    // group_id
+    char* column_5;  // user_name
+    char* column_6;  // mail_address
+    char* column_7;  // department
+    char* column_8;  // note
+    int column_9;    // lang_id
+    int column_10;   // flg_mail_notice
+    char* column_11; // passwd_update_time
+    char* column_12; // create_time
+    char* column_13; // update_time
+    int column_14;   // flg_send_expire_email
+    int column_15;   // flg_change_passwd
+    char* column_16; // last_login_time
+    char* column_17; // phone_number
+    char* column_18; // ad_domain
+    char* column_19; // delete_time
+    int column_20;   // flg_delete
 };
 
 // Holds one user record and owns private copies (new[]) of all its texts, so

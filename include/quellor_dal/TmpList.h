@@ -17,10 +17,9 @@
 // position in constant time, so reading a list from position 0 to the end is
 // linear in its length; RemoveHead only moves the head; an empty list holds
 // no storage (the detail lists make two empty file lists per job).
-template <class T>
-class QDAL_API CTmpList {
+template <class T> class QDAL_API CTmpList {
 public:
-    CTmpList() {}
+    CTmpList() { }
     virtual ~CTmpList() { CTmpList<T>::RemoveAll(); }
 
     CTmpList(CTmpList const&) = delete;
@@ -74,7 +73,7 @@ public:
     int GetCount() const { return static_cast<int>(entries.size() - head); }
 
 private:
-    std::vector<T> entries;   // entries before `head` were taken off already
+    std::vector<T> entries; // entries before `head` were taken off already
     std::size_t head = 0;
 };
 

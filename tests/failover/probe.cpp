@@ -86,7 +86,7 @@ int Recover(int n, int seconds)
     if ((r = DB_Setting::Set(kSection, kKey, n + 1, nullptr)) != DAL_OK)
         return Fail("DB_Setting::Set on the new primary", r);
     std::printf("probe: %d DAL_ERR_CONNECT during the switch, then every change found and writes accepted\n",
-                connect_failures);
+        connect_failures);
     return 0;
 }
 

@@ -110,9 +110,9 @@ bool CheckArguments(CLI::App& app, int argc, char** argv, std::string& message)
             if (option == nullptr) {
                 std::string const where = current == &app ? std::string() : " of '" + Path(current) + "'";
                 std::string const guess = Closest(name, OptionNames(current));
-                message = "unknown option '" + name + "'" + where
-                    + (guess.empty() ? "; see quellorctl " + Path(current) + (current == &app ? "" : " ") + "--help"
-                                     : "; did you mean '" + guess + "'?");
+                message = "unknown option '" + name + "'" + where +
+                    (guess.empty() ? "; see quellorctl " + Path(current) + (current == &app ? "" : " ") + "--help"
+                                   : "; did you mean '" + guess + "'?");
                 return false;
             }
             // An option's value is the next argument unless given with '='.
@@ -132,8 +132,8 @@ bool CheckArguments(CLI::App& app, int argc, char** argv, std::string& message)
             std::string list;
             for (auto const& s : subcommands)
                 list += (list.empty() ? "" : ", ") + s;
-            message = "unknown command '" + prefix + arg + "'"
-                + (guess.empty() ? " (commands: " + list + ")" : "; did you mean '" + prefix + guess + "'?");
+            message = "unknown command '" + prefix + arg + "'" +
+                (guess.empty() ? " (commands: " + list + ")" : "; did you mean '" + prefix + guess + "'?");
             return false;
         }
         positional_seen = true;

@@ -43,9 +43,9 @@ std::string Count(int n, char const* one, char const* many) { return std::to_str
 DAL_DISK_POS1 const kRejectBin = DAL_DISK_POS1_PLACE5;
 
 // The six inks in the order of their status selectors.
-std::uint32_t ST_INK_STATUS::*const kInks[6]
-    = {&ST_INK_STATUS::status_of_ink_bk, &ST_INK_STATUS::status_of_ink_c, &ST_INK_STATUS::status_of_ink_lc,
-        &ST_INK_STATUS::status_of_ink_m, &ST_INK_STATUS::status_of_ink_lm, &ST_INK_STATUS::status_of_ink_y};
+std::uint32_t ST_INK_STATUS::*const kInks[6] = {&ST_INK_STATUS::status_of_ink_bk, &ST_INK_STATUS::status_of_ink_c,
+    &ST_INK_STATUS::status_of_ink_lc, &ST_INK_STATUS::status_of_ink_m, &ST_INK_STATUS::status_of_ink_lm,
+    &ST_INK_STATUS::status_of_ink_y};
 DAL_DEV_STATUS_CON const kInkSelectors[6] = {DAL_DEV_STATUS_CON_INK_BK, DAL_DEV_STATUS_CON_INK_C,
     DAL_DEV_STATUS_CON_INK_LC, DAL_DEV_STATUS_CON_INK_M, DAL_DEV_STATUS_CON_INK_LM, DAL_DEV_STATUS_CON_INK_Y};
 
@@ -152,8 +152,8 @@ void Day::StartOfDay()
     int mode = 0;
     Check(DB_Setting::Get("PUBLISH_MODE", "MODE", mode, nullptr), Db::Main, "reading the publish mode",
         "the setting PUBLISH_MODE/MODE is missing");
-    Say("the server starts: publish mode " + std::to_string(mode)
-        + (mode == 8 ? ", new jobs start in status 1" : ", new jobs wait for their files, then queue"));
+    Say("the server starts: publish mode " + std::to_string(mode) +
+        (mode == 8 ? ", new jobs start in status 1" : ", new jobs wait for their files, then queue"));
 
     CQlrListSetting leds;
     leds.Add(kPanelSection, "LED_POWER", "1", nullptr);
@@ -163,8 +163,8 @@ void Day::StartOfDay()
     ST_PANEL_SECTION_VALUES panel{};
     Check(DB_Setting::GetPanelSectionValues(kPanelSection, &panel), Db::Main, "reading the panel settings");
     Say("panel LEDs set in one batch: power " + std::string(panel.led_power ? "on" : "off") + ", busy off, error off");
-    Say("the panel shows screen " + std::to_string(panel.lcd_screen_id) + " "
-        + ScreenText(panel.lcd_screen_id, kModeIdle, nullptr));
+    Say("the panel shows screen " + std::to_string(panel.lcd_screen_id) + " " +
+        ScreenText(panel.lcd_screen_id, kModeIdle, nullptr));
 
     Device(DAL_DEV_STATUS_CON_DEVICE, 1);
     Device(DAL_DEV_STATUS_CON_DRV1, 0);
@@ -181,8 +181,8 @@ void Day::StartOfDay()
             Device(selector, 100);
         Say("the robot is ready; fresh ink cartridges are fitted (all six at 100%)");
     } else {
-        Say("the robot is ready; ink black " + std::to_string(ink.status_of_ink_bk) + "%, yellow "
-            + std::to_string(ink.status_of_ink_y) + "%");
+        Say("the robot is ready; ink black " + std::to_string(ink.status_of_ink_bk) + "%, yellow " +
+            std::to_string(ink.status_of_ink_y) + "%");
     }
 }
 
@@ -193,8 +193,8 @@ int Day::LogIn(char const* name, char const* password, std::string& words)
     Check(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, name, password, 0, user_id, outcome), Db::Main,
         std::string("logging in ") + name);
     if (outcome != DAL_LOGIN_RESULT_OK && outcome != DAL_LOGIN_RESULT_OK_OTHER) {
-        Error(std::string("the demo user ") + name + " cannot log in: " + LoginResultName(outcome)
-            + " (quellorctl init --force --demo-users starts afresh)");
+        Error(std::string("the demo user ") + name + " cannot log in: " + LoginResultName(outcome) +
+            " (quellorctl init --force --demo-users starts afresh)");
         throw Stop{kExitNotFound};
     }
     words = outcome == DAL_LOGIN_RESULT_OK ? "accepted" : "accepted with a notice";
@@ -243,8 +243,8 @@ int Day::SubmitJob(int publisher_id, std::string const& publisher, JobOrder cons
     info.publisher_name = &publisher_name[0];
     info.print_quality = 2;
     Check(DB_Job::SetInfo(job, info), Db::Main, "registering job " + std::to_string(job));
-    Say("job " + std::to_string(job) + " is registered: \"" + order.name + "\", " + std::to_string(order.copies)
-        + " copies on DVD-R, job id " + job_id);
+    Say("job " + std::to_string(job) + " is registered: \"" + order.name + "\", " + std::to_string(order.copies) +
+        " copies on DVD-R, job id " + job_id);
     Log(1, 200, 0, job, 0, order.name);
     if (!commit) {
         Say("job " + std::to_string(job) + " is still receiving its files");
@@ -256,8 +256,8 @@ int Day::SubmitJob(int publisher_id, std::string const& publisher, JobOrder cons
     Check(DB_Job::Commit(job, images, labels, order.bytes, &list_path[0]), Db::Main,
         "committing job " + std::to_string(job));
     Check(DB_Job::GetStatus(job, status), Db::Main, "reading the status of job " + std::to_string(job));
-    Say("job " + std::to_string(job) + " is committed with its disc image and label file (" + order.size_text
-        + "); it is queued");
+    Say("job " + std::to_string(job) + " is committed with its disc image and label file (" + order.size_text +
+        "); it is queued");
     Log(1, 201, 0, job, 0, order.name);
     return job;
 }
@@ -282,15 +282,15 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
             "recording a drive failure");
         Check(DB_Status::SetOperationState(kDevice, 3), Db::Main, "recording the operation state");
         Check(DB_Job::SetFactor(job_id, 0x0201), Db::Main, "recording the status factor");
-        unsigned char dump[16]
-            = {0x51, 0x00, 0x02, 0x01, 0x00, 0x00, 0x7f, 0x10, 0x00, 0xff, 0x01, 0x00, 0x00, 0x00, 0x2a, 0x00};
+        unsigned char dump[16] = {0x51, 0x00, 0x02, 0x01, 0x00, 0x00, 0x7f, 0x10, 0x00, 0xff, 0x01, 0x00, 0x00, 0x00,
+            0x2a, 0x00};
         Check(DB_Status::SetStatusDump(kDevice, DAL_DEV_STATUS_DUMP_CON_ASB, dump, sizeof dump), Db::Main,
             "storing the status dump");
         Move(disc, 4, kRejectBin, 0);
         Check(DB_Job::IncrementDiskCount(job_id, DAL_INC_DISK_TYPE_ERROR), Db::Main, "counting a failed disc");
         Log(2, 302, 17, job_id, disc.seq_no, LogName(job_id));
-        Say(which + " fails in " + drive_name
-            + ": drive failure flagged, a 16-byte status dump stored, the disc goes to the reject bin");
+        Say(which + " fails in " + drive_name +
+            ": drive failure flagged, a 16-byte status dump stored, the disc goes to the reject bin");
         Device(drive.status, 0);
         Check(DB_Status::ResetHindFactor(kDevice), Db::Main, "clearing the hindrance factors");
         Check(DB_Job::SetFactor(job_id, 0), Db::Main, "clearing the status factor");
@@ -311,8 +311,8 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
     }
     Bump(DAL_MAINTENANCE_CON_COUNT_OF_PRINT, &ST_MAINTENANCE_VALUES::count_of_print, 1);
     Device(DAL_DEV_STATUS_CON_PRN, 0UL);
-    Say(which + " is written in " + drive_name + " and printed (the printer tray holds disc "
-        + std::to_string(on_tray.seq_no) + " of job " + std::to_string(on_tray.publish_job_id) + ")");
+    Say(which + " is written in " + drive_name + " and printed (the printer tray holds disc " +
+        std::to_string(on_tray.seq_no) + " of job " + std::to_string(on_tray.publish_job_id) + ")");
 
     int top = 0;
     unsigned long span = 0;
@@ -324,8 +324,8 @@ void Day::PublishDisc(int job_id, int publisher_id, int& successes, int wanted)
     Bump(DAL_MAINTENANCE_CON_PUBLISHED_DVDMINUSR, &ST_MAINTENANCE_VALUES::published_DVDMinusR, 1);
     ++successes;
     Log(1, 301, 0, job_id, disc.seq_no, LogName(job_id));
-    Say(which + " lands in stacker 2, slot " + std::to_string(top + 1) + " (" + std::to_string(successes) + " of "
-        + std::to_string(wanted) + " published)");
+    Say(which + " lands in stacker 2, slot " + std::to_string(top + 1) + " (" + std::to_string(successes) + " of " +
+        std::to_string(wanted) + " published)");
 }
 
 void Day::Publish(int job_id, bool earlier)
@@ -337,9 +337,9 @@ void Day::Publish(int job_id, bool earlier)
     int const publisher_id = p.publisher_id;
     std::string const which = "job " + std::to_string(job_id);
     ST_FILE_INFO* image = job.GetDiskImageFileList().Get(0);
-    Say("the publisher takes " + which + " \"" + Text(job.GetBasicJob().job_name) + "\" from the head of the queue"
-        + (earlier ? " (queued on an earlier day)" : "") + ": " + std::to_string(wanted) + " copies of "
-        + Text(image ? image->file_path : nullptr));
+    Say("the publisher takes " + which + " \"" + Text(job.GetBasicJob().job_name) + "\" from the head of the queue" +
+        (earlier ? " (queued on an earlier day)" : "") + ": " + std::to_string(wanted) + " copies of " +
+        Text(image ? image->file_path : nullptr));
     Check(DB_Job::SetRegistationFlag(job_id, true), Db::Main, "registering " + which + " with the robot");
     Check(DB_Job::SetStatus(job_id, DAL_JOB_STATUS_PUBLISHING), Db::Main, "starting " + which);
     Device(DAL_DEV_STATUS_CON_DEVICE, 2);
@@ -367,8 +367,8 @@ void Day::Publish(int job_id, bool earlier)
     Check(DB_Setting::Set(kPanelSection, "LED_BUSY", 0, read_time.c_str()), Db::Main, "switching the busy LED off");
     Check(DB_Job::GetDetail(job_id, job), Db::Main, "reading " + which);
     Log(1, 303, 0, job_id, 0, LogName(job_id));
-    Say(which + " is published: " + Count(p.publish_success_count, "disc", "discs") + " good, "
-        + std::to_string(p.publish_error_count) + " failed; its discs wait to be taken out");
+    Say(which + " is published: " + Count(p.publish_success_count, "disc", "discs") + " good, " +
+        std::to_string(p.publish_error_count) + " failed; its discs wait to be taken out");
     TakeOut(job_id, publisher_id);
 }
 
@@ -384,17 +384,17 @@ void Day::TakeOut(int job_id, int publisher_id)
     int top = 0;
     unsigned long span = 0;
     Check(DB_Disk::GetDistributeCount(publisher_id, top, span), Db::Main, "measuring stacker 2");
-    Say(Count(waiting.GetCount(), "disc waits", "discs wait") + " to be taken out, " + std::to_string(in_stackers)
-        + " of them in the stackers; the publisher's discs fill " + Count(static_cast<int>(span), "slot", "slots")
-        + " of stacker 2");
+    Say(Count(waiting.GetCount(), "disc waits", "discs wait") + " to be taken out, " + std::to_string(in_stackers) +
+        " of them in the stackers; the publisher's discs fill " + Count(static_cast<int>(span), "slot", "slots") +
+        " of stacker 2");
 
     CLcdEvent events;
     std::string screen = ScreenText(36, kModeIdle, &events);
     ST_LCD_EVENT_INFO* ok = events.GetEventInfo(3);
     int const action = ok ? ok->action_id : 0;
     int const next = events.GetNextScreenId(action, 0);
-    Say("the panel shows screen 36 " + screen + "; OK starts action " + std::to_string(action)
-        + ", whose result 0 leads to screen " + std::to_string(next));
+    Say("the panel shows screen 36 " + screen + "; OK starts action " + std::to_string(action) +
+        ", whose result 0 leads to screen " + std::to_string(next));
 
     Check(DB_Status::SetHindFactor(kDevice, DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING, true), Db::Main,
         "flagging the take-out");
@@ -417,9 +417,9 @@ void Day::TakeOut(int job_id, int publisher_id)
     }
     Check(DB_Status::SetHindFactor(kDevice, DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING, false), Db::Main,
         "ending the take-out");
-    Say("the operator takes the discs out: " + which + " counts " + std::to_string(out)
-        + " out, the stacker records are removed and " + Count(rejected, "failed disc is", "failed discs are")
-        + " thrown away");
+    Say("the operator takes the discs out: " + which + " counts " + std::to_string(out) +
+        " out, the stacker records are removed and " + Count(rejected, "failed disc is", "failed discs are") +
+        " thrown away");
     std::string next_screen = ScreenText(next ? next : 1, kModeIdle, nullptr);
     Check(DB_Job::SetTakeOutResult(job_id, DAL_JOB_STATUS_FINISHED, 0), Db::Main, "finishing " + which);
     Log(1, 400, out, job_id, 0, LogName(job_id));
@@ -513,8 +513,8 @@ void Day::Run()
         }
     }
 
-    int const first
-        = SubmitJob(operator_id_, "operator", {"Annual report", "Annual report 2024", 3, 4200000000LL, "4.2 GB"}, true);
+    int const first =
+        SubmitJob(operator_id_, "operator", {"Annual report", "Annual report 2024", 3, 4200000000LL, "4.2 GB"}, true);
     SubmitJob(operator_id_, "operator", {"Product catalogue", "Catalogue spring", 2, 3100000000LL, "3.1 GB"}, true);
     SubmitJob(mia, "mia", {"Training videos", "Onboarding videos", 5, 4600000000LL, "4.6 GB"}, false);
 
@@ -528,8 +528,8 @@ void Day::Run()
     CIdList receiving;
     Check(DB_Job::GetList(receiving, DAL_JOB_CON_RECEIVING), Db::Main, "listing the jobs being received",
         "no job is being received");
-    Say("the day ends with " + Count(queue.GetCount(), "job", "jobs") + " queued and "
-        + std::to_string(receiving.GetCount()) + " still receiving");
+    Say("the day ends with " + Count(queue.GetCount(), "job", "jobs") + " queued and " +
+        std::to_string(receiving.GetCount()) + " still receiving");
     PrintTables();
 }
 

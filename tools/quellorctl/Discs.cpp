@@ -84,8 +84,8 @@ void AddDiscCommands(CLI::App& app, Runner& run)
     CLI::App* discs = app.add_subcommand("discs", "List the discs inside the robot");
     auto* stacker = discs->add_flag("--stacker", options->stacker, "Only the discs in stacker 1 and 2");
     auto* stacker2 = discs->add_flag("--stacker2", options->stacker2, "The discs in stacker 2, highest slot first");
-    auto* takeout = discs->add_flag(
-        "--takeout", options->takeout, "The discs of the jobs that wait for take-out, highest slot first");
+    auto* takeout = discs->add_flag("--takeout", options->takeout,
+        "The discs of the jobs that wait for take-out, highest slot first");
     auto* tray = discs->add_flag("--tray", options->tray, "The disc on the printer tray");
     auto* publisher = discs
                           ->add_option("--publisher", options->publisher,

@@ -16,9 +16,10 @@ void PrintFields(Fields const& fields, std::string const& indent)
 {
     Table table({"FIELD", "VALUE"});
     for (auto const& f : fields)
-        table.Add({f.first, f.second.is_string() ? f.second.get<std::string>()
-                    : f.second.is_null()            ? std::string("-")
-                                                    : f.second.dump()});
+        table.Add({f.first,
+            f.second.is_string()     ? f.second.get<std::string>()
+                : f.second.is_null() ? std::string("-")
+                                     : f.second.dump()});
     table.Print(indent);
 }
 
@@ -35,10 +36,11 @@ Fields FieldsOf(Record const& record, qdal::columns::Field<Record> const (&table
         auto const& m = field.member;
         std::string const name = field.column.name;
         bool const timestamp = name.size() > 5 && name.compare(name.size() - 5, 5, "_time") == 0;
-        fields.emplace_back(name, m.int_member     ? json(record.*m.int_member)
-                                  : m.int64_member ? json(record.*m.int64_member)
-                                  : timestamp      ? TimeJson(record.*m.text_member)
-                                                   : TextJson(record.*m.text_member));
+        fields.emplace_back(name,
+            m.int_member         ? json(record.*m.int_member)
+                : m.int64_member ? json(record.*m.int64_member)
+                : timestamp      ? TimeJson(record.*m.text_member)
+                                 : TextJson(record.*m.text_member));
     }
     return fields;
 }

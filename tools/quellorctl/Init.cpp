@@ -53,9 +53,9 @@ int RunInit(InitOptions const& options)
         if (status != kExitOk)
             return status;
         if (!table.empty() && !options.force) {
-            Error(std::string("the ") + (db == Db::Main ? "main" : "panel")
-                + " database already holds the schema (table " + table
-                + "); quellorctl init --force loads it again, which drops all its data");
+            Error(std::string("the ") + (db == Db::Main ? "main" : "panel") +
+                " database already holds the schema (table " + table +
+                "); quellorctl init --force loads it again, which drops all its data");
             return kExitUsage;
         }
     }

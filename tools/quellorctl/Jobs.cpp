@@ -194,8 +194,8 @@ int RunJobDelete(int id, bool discard)
     std::string const what = std::to_string(id);
     int result = discard ? DB_Job::SetDeleteFlag(id) : DB_Job::Delete(id);
     if (result != DAL_OK)
-        return Report(
-            result, Db::Main, (discard ? "discarding the files of job " : "deleting job ") + what, "no job " + what);
+        return Report(result, Db::Main, (discard ? "discarding the files of job " : "deleting job ") + what,
+            "no job " + what);
     if (discard)
         std::cout << "discarded the files of job " << id << "; the job stays, its description is marked deleted\n";
     else
@@ -263,8 +263,8 @@ void AddJobCommands(CLI::App& app, Runner& run)
     CLI::Option* queue = jobs->get_option("--queue");
     CLI::Option* counts = jobs->add_flag("--counts", options->counts, "Count the jobs of the four groups instead");
     CLI::Option* older = jobs->add_option("--receiving-older-than", options->older_than,
-            "Jobs still being received whose last change is more than SECONDS ago")
-        ->check(NonNegative());
+                                 "Jobs still being received whose last change is more than SECONDS ago")
+                             ->check(NonNegative());
     // Each of the three selects what is listed: one at a time.
     counts->excludes(queue)->excludes(older);
     queue->excludes(older);

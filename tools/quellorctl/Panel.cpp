@@ -95,8 +95,8 @@ int RunPanel(PanelOptions const& o)
         if (result != DAL_OK)
             return Report(result, Db::Panel, "loading " + which, "no " + which);
     } else if (result == DAL_ERR_MEMORY) {
-        Error("the panel data of " + which + " has one event twice in mode " + std::to_string(mode)
-            + " (load the screen in one mode, e.g. --mode idle)");
+        Error("the panel data of " + which + " has one event twice in mode " + std::to_string(mode) +
+            " (load the screen in one mode, e.g. --mode idle)");
         return kExitDatabase;
     } else if (result != DAL_OK) {
         return Report(result, Db::Panel, "loading " + which);
@@ -140,8 +140,8 @@ int RunPanel(PanelOptions const& o)
                 leads += ", shows " + ScreenRef(next, o.lang);
             std::string outcomes;
             for (auto const& r : row["results"])
-                outcomes += (outcomes.empty() ? "" : "; ") + std::string("result ")
-                    + std::to_string(r["result_id"].get<int>()) + " -> " + ScreenRef(r["next_screen_id"], o.lang);
+                outcomes += (outcomes.empty() ? "" : "; ") + std::string("result ") +
+                    std::to_string(r["result_id"].get<int>()) + " -> " + ScreenRef(r["next_screen_id"], o.lang);
             if (!outcomes.empty())
                 leads += ": " + outcomes;
         } else {
@@ -161,8 +161,8 @@ void AddPanelCommand(CLI::App& app, Runner& run)
     CLI::App* panel = app.add_subcommand("panel", "Show an operator panel screen and where its events lead");
     panel->add_option("SCREEN", options->screen, "Screen id (1 is the home screen)")->required()->check(NonNegative());
     panel->add_option("--lang", options->lang, "Language id (0 English, 1 German)")->check(NonNegative());
-    panel->add_option(
-        "--mode", options->mode, "Operating mode: idle (default), publishing, error, cover-open, any, or a bit mask");
+    panel->add_option("--mode", options->mode,
+        "Operating mode: idle (default), publishing, error, cover-open, any, or a bit mask");
     panel->add_flag("--json", options->json, "Print JSON");
     panel->callback([options, &run] { run = [options] { return RunPanel(*options); }; });
 }

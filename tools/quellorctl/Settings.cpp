@@ -25,8 +25,8 @@ int RunGet(SettingOptions const& o)
     if (result != DAL_OK)
         return Report(result, Db::Main, "reading setting " + Address(o), "no setting " + Address(o));
     if (o.json)
-        PrintJson({{"section", o.section}, {"key", o.key}, {"value", value},
-            {"update_time", TimeJson(update_time.c_str())}});
+        PrintJson(
+            {{"section", o.section}, {"key", o.key}, {"value", value}, {"update_time", TimeJson(update_time.c_str())}});
     else
         std::cout << value << "\t(changed " << (update_time.empty() ? "never" : update_time) << ")\n";
     return kExitOk;
@@ -34,8 +34,8 @@ int RunGet(SettingOptions const& o)
 
 int RunSet(SettingOptions const& o, bool has_since)
 {
-    int result
-        = DB_Setting::Set(o.section.c_str(), o.key.c_str(), o.value.c_str(), has_since ? o.since.c_str() : nullptr);
+    int result =
+        DB_Setting::Set(o.section.c_str(), o.key.c_str(), o.value.c_str(), has_since ? o.since.c_str() : nullptr);
     if (result == DAL_ERR_CONFLICT) {
         Error("setting " + Address(o) + " was changed after " + o.since + "; nothing stored (read it again)",
             DAL_ERR_CONFLICT, LastReason());
@@ -58,8 +58,8 @@ int RunPanel(SettingOptions const& o)
     ST_PANEL_SECTION_VALUES v{};
     int result = DB_Setting::GetPanelSectionValues(o.section.c_str(), &v);
     if (result != DAL_OK)
-        return Report(
-            result, Db::Main, "reading the panel section " + o.section, "no settings in section " + o.section);
+        return Report(result, Db::Main, "reading the panel section " + o.section,
+            "no settings in section " + o.section);
     json out = {{"LED_POWER", v.led_power}, {"LED_ERROR", v.led_error}, {"LED_BUSY", v.led_busy},
         {"LED_INNER_LIGHT", v.led_inner_light}, {"LCD_SCREEN_ID", v.lcd_screen_id}, {"BUZZER", v.buzzer},
         {"PRIORITY", v.priority}, {"MENU_FORCE_FINISH", v.menu_force_finish},
@@ -122,7 +122,8 @@ void AddSettingCommands(CLI::App& app, Runner& run)
         [](std::string& text) {
             return IsUpdateTimeText(text) ? std::string()
                                           : "must be the update time as settings get prints it, "
-                                            "YYYY-MM-DD HH:MM:SS[.ffffff] (not '" + text + "')";
+                                            "YYYY-MM-DD HH:MM:SS[.ffffff] (not '" +
+                    text + "')";
         },
         "YYYY-MM-DD HH:MM:SS[.ffffff]", "UpdateTime"));
     set_cmd->callback([set, since, &run] {

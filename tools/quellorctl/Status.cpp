@@ -16,23 +16,23 @@ char const* const kStatusLabels[17] = {"ald", "stacker 1", "stacker 2", "stacker
 long long StatusValue(ST_DEV_STATUS const& s, int index)
 {
     switch (index) {
-    case 0: return s.status_of_ald;
-    case 1: return s.status_of_stk1;
-    case 2: return s.status_of_stk2;
-    case 3: return s.status_of_stk3;
-    case 4: return s.status_of_stk4;
-    case 5: return s.status_of_drv1;
-    case 6: return s.status_of_drv2;
-    case 7: return s.status_of_prn;
-    case 8: return s.status_of_ink_bk;
-    case 9: return s.status_of_ink_c;
-    case 10: return s.status_of_ink_lc;
-    case 11: return s.status_of_ink_m;
-    case 12: return s.status_of_ink_lm;
-    case 13: return s.status_of_ink_y;
-    case 14: return s.fatal_error_code;
-    case 15: return s.status_of_device;
-    default: return s.status_of_prn_circulation;
+        case 0: return s.status_of_ald;
+        case 1: return s.status_of_stk1;
+        case 2: return s.status_of_stk2;
+        case 3: return s.status_of_stk3;
+        case 4: return s.status_of_stk4;
+        case 5: return s.status_of_drv1;
+        case 6: return s.status_of_drv2;
+        case 7: return s.status_of_prn;
+        case 8: return s.status_of_ink_bk;
+        case 9: return s.status_of_ink_c;
+        case 10: return s.status_of_ink_lc;
+        case 11: return s.status_of_ink_m;
+        case 12: return s.status_of_ink_lm;
+        case 13: return s.status_of_ink_y;
+        case 14: return s.fatal_error_code;
+        case 15: return s.status_of_device;
+        default: return s.status_of_prn_circulation;
     }
 }
 

@@ -24,8 +24,8 @@ bool g_json = false;
 // such a dbname), which may hold a password.
 bool IsConnectionText(char const* dbname)
 {
-    return std::strchr(dbname, '=') != nullptr || std::strncmp(dbname, "postgresql://", 13) == 0
-        || std::strncmp(dbname, "postgres://", 11) == 0;
+    return std::strchr(dbname, '=') != nullptr || std::strncmp(dbname, "postgresql://", 13) == 0 ||
+        std::strncmp(dbname, "postgres://", 11) == 0;
 }
 
 // Host, port, database and user of a connection string, for messages. Only
@@ -40,8 +40,8 @@ std::string Target(std::string const& conninfo, int depth = 0)
         PQfreemem(error);
         return "the connection string does not parse";
     }
-    static char const* const kShown[][2]
-        = {{"host", "host"}, {"hostaddr", "address"}, {"port", "port"}, {"dbname", "database"}, {"user", "user"}};
+    static char const* const kShown[][2] = {{"host", "host"}, {"hostaddr", "address"}, {"port", "port"},
+        {"dbname", "database"}, {"user", "user"}};
     std::string out;
     for (auto const& shown : kShown) {
         for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
@@ -190,11 +190,11 @@ void Error(std::string const& message, int result, Reason const& reason)
 int ExitFor(int result)
 {
     switch (result) {
-    case DAL_OK: return kExitOk;
-    case DAL_NO_DATA: return kExitNotFound;
-    case DAL_ERR_PARAM: return kExitUsage;
-    case DAL_ERR_CONFLICT: return kExitConflict;
-    default: return kExitDatabase;
+        case DAL_OK: return kExitOk;
+        case DAL_NO_DATA: return kExitNotFound;
+        case DAL_ERR_PARAM: return kExitUsage;
+        case DAL_ERR_CONFLICT: return kExitConflict;
+        default: return kExitDatabase;
     }
 }
 
@@ -209,21 +209,23 @@ int Report(int result, Db db, std::string const& doing, std::string const& missi
 {
     std::string message;
     switch (result) {
-    case DAL_OK: return kExitOk;
-    case DAL_NO_DATA:
-        message = missing.empty() ? "nothing found while " + doing : missing;
-        if (g_json)
-            PrintJson(nullptr);
-        break;
-    case DAL_ERR_CONNECT: message = "cannot connect to the " + DescribeDb(db) + " while " + doing; break;
-    case DAL_ERR_SQL:
-        message = std::string("the ") + DbWords(db) + " refused a statement while " + doing
-            + " (is its schema loaded? quellorctl check tells)";
-        break;
-    case DAL_ERR_PARAM: message = "the library refused the arguments while " + doing; break;
-    case DAL_ERR_MEMORY: message = "out of memory while " + doing; break;
-    case DAL_ERR_CONFLICT: message = "the setting was changed after the given time; read it again (" + doing + ")"; break;
-    default: message = "unknown library result " + std::to_string(result) + " while " + doing; break;
+        case DAL_OK: return kExitOk;
+        case DAL_NO_DATA:
+            message = missing.empty() ? "nothing found while " + doing : missing;
+            if (g_json)
+                PrintJson(nullptr);
+            break;
+        case DAL_ERR_CONNECT: message = "cannot connect to the " + DescribeDb(db) + " while " + doing; break;
+        case DAL_ERR_SQL:
+            message = std::string("the ") + DbWords(db) + " refused a statement while " + doing +
+                " (is its schema loaded? quellorctl check tells)";
+            break;
+        case DAL_ERR_PARAM: message = "the library refused the arguments while " + doing; break;
+        case DAL_ERR_MEMORY: message = "out of memory while " + doing; break;
+        case DAL_ERR_CONFLICT:
+            message = "the setting was changed after the given time; read it again (" + doing + ")";
+            break;
+        default: message = "unknown library result " + std::to_string(result) + " while " + doing; break;
     }
     Error(message, result, reason);
     return ExitFor(result);
@@ -307,17 +309,17 @@ json TimeJson(char const* text) { return text && *text ? json(text) : json(nullp
 std::string JobStatusName(int status, int ready_flag)
 {
     switch (status) {
-    case DAL_JOB_STATUS_MODE8_NEW: return ready_flag ? "new (mode 8)" : "receiving (mode 8)";
-    case DAL_JOB_STATUS_WAITING: return ready_flag ? "queued" : "receiving";
-    case DAL_JOB_STATUS_PUBLISHING: return "publishing";
-    case DAL_JOB_STATUS_WAIT_FOR_TAKEOUT: return "take-out";
-    case DAL_JOB_STATUS_FINISHED: return "finished";
-    case DAL_JOB_STATUS_ACTIVE8:
-    case DAL_JOB_STATUS_ACTIVE9:
-    case DAL_JOB_STATUS_ACTIVE10:
-    case DAL_JOB_STATUS_ACTIVE11:
-    case DAL_JOB_STATUS_ACTIVE12: return "active " + std::to_string(status);
-    default: return "state " + std::to_string(status);
+        case DAL_JOB_STATUS_MODE8_NEW: return ready_flag ? "new (mode 8)" : "receiving (mode 8)";
+        case DAL_JOB_STATUS_WAITING: return ready_flag ? "queued" : "receiving";
+        case DAL_JOB_STATUS_PUBLISHING: return "publishing";
+        case DAL_JOB_STATUS_WAIT_FOR_TAKEOUT: return "take-out";
+        case DAL_JOB_STATUS_FINISHED: return "finished";
+        case DAL_JOB_STATUS_ACTIVE8:
+        case DAL_JOB_STATUS_ACTIVE9:
+        case DAL_JOB_STATUS_ACTIVE10:
+        case DAL_JOB_STATUS_ACTIVE11:
+        case DAL_JOB_STATUS_ACTIVE12: return "active " + std::to_string(status);
+        default: return "state " + std::to_string(status);
     }
 }
 
@@ -329,39 +331,39 @@ std::string DiscStatusName(int status)
 std::string DiscPlaceName(int place)
 {
     switch (place) {
-    case DAL_DISK_POS1_NONE: return "none";
-    case DAL_DISK_POS1_STACKER1: return "stacker 1";
-    case DAL_DISK_POS1_STACKER2: return "stacker 2";
-    case DAL_DISK_POS1_PRINTER_TRAY: return "printer tray";
-    default: return "place " + std::to_string(place);
+        case DAL_DISK_POS1_NONE: return "none";
+        case DAL_DISK_POS1_STACKER1: return "stacker 1";
+        case DAL_DISK_POS1_STACKER2: return "stacker 2";
+        case DAL_DISK_POS1_PRINTER_TRAY: return "printer tray";
+        default: return "place " + std::to_string(place);
     }
 }
 
 std::string LoginResultName(int result)
 {
     switch (result) {
-    case DAL_LOGIN_RESULT_OK: return "accepted";
-    case DAL_LOGIN_RESULT_DENIED1: return "refused: no such user";
-    case DAL_LOGIN_RESULT_DENIED2: return "refused: wrong password";
-    case DAL_LOGIN_RESULT_DENIED3: return "refused: the user has been deleted";
-    case DAL_LOGIN_RESULT_DENIED4: return "refused: the password has expired";
-    case DAL_LOGIN_RESULT_DENIED5: return "refused: the account is locked";
-    case DAL_LOGIN_RESULT_NO_AUTHORITY: return "refused: the user lacks the required rights";
-    case DAL_LOGIN_RESULT_OK_OTHER: return "accepted with a notice (password expires soon or must be changed)";
-    case DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER: return "refused: the user lacks the required rights (with a notice)";
-    default: return "result " + std::to_string(result);
+        case DAL_LOGIN_RESULT_OK: return "accepted";
+        case DAL_LOGIN_RESULT_DENIED1: return "refused: no such user";
+        case DAL_LOGIN_RESULT_DENIED2: return "refused: wrong password";
+        case DAL_LOGIN_RESULT_DENIED3: return "refused: the user has been deleted";
+        case DAL_LOGIN_RESULT_DENIED4: return "refused: the password has expired";
+        case DAL_LOGIN_RESULT_DENIED5: return "refused: the account is locked";
+        case DAL_LOGIN_RESULT_NO_AUTHORITY: return "refused: the user lacks the required rights";
+        case DAL_LOGIN_RESULT_OK_OTHER: return "accepted with a notice (password expires soon or must be changed)";
+        case DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER: return "refused: the user lacks the required rights (with a notice)";
+        default: return "result " + std::to_string(result);
     }
 }
 
 std::string PanelEventName(int event_id)
 {
     switch (event_id) {
-    case 1: return "up";
-    case 2: return "down";
-    case 3: return "ok";
-    case 4: return "back";
-    case 5: return "action done";
-    default: return "event " + std::to_string(event_id);
+        case 1: return "up";
+        case 2: return "down";
+        case 3: return "ok";
+        case 4: return "back";
+        case 5: return "action done";
+        default: return "event " + std::to_string(event_id);
     }
 }
 
@@ -505,11 +507,10 @@ int LoadSqlFile(Db db, std::string const& path)
         return opened;
     if (!session.Exec(statements.c_str())) {
         Reason const reason = SessionReason(session);
-        int const line = session.Result()
-            ? LineAt(statements, PQresultErrorField(session.Result(), PG_DIAG_STATEMENT_POSITION))
-            : 0;
-        Error("loading " + path + (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + " into the "
-                + DescribeDb(db) + " failed",
+        int const line =
+            session.Result() ? LineAt(statements, PQresultErrorField(session.Result(), PG_DIAG_STATEMENT_POSITION)) : 0;
+        Error("loading " + path + (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + " into the " +
+                DescribeDb(db) + " failed",
             DAL_ERR_SQL, reason);
         return kExitDatabase;
     }

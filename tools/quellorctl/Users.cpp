@@ -56,10 +56,10 @@ int RunUsers(UsersOptions const& o)
         if (result != DAL_OK && result != DAL_NO_DATA)
             return Report(result, Db::Main, "reading the password expiry of user " + std::to_string(id));
         ST_USER_VALUES const& u = *user.GetUserInfo();
-        rows.push_back({{"user_id", u.column_0}, {"login_name", TextJson(u.column_1)},
-            {"ad_login_name", TextJson(u.column_2)}, {"user_name", TextJson(u.column_5)}, {"authority", u.column_3},
-            {"password_expires_in_days", days}, {"expiry_warning_sent", u.column_14 != 0},
-            {"last_login_time", TimeJson(u.column_16)}});
+        rows.push_back(
+            {{"user_id", u.column_0}, {"login_name", TextJson(u.column_1)}, {"ad_login_name", TextJson(u.column_2)},
+                {"user_name", TextJson(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
+                {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", TimeJson(u.column_16)}});
         table.Add({std::to_string(u.column_0), Text(u.column_1), Text(u.column_2), Text(u.column_5),
             std::to_string(u.column_3), std::to_string(days) + " days", u.column_14 ? "yes" : "no",
             ShortTime(u.column_16)});
@@ -223,8 +223,8 @@ void AddUserCommands(CLI::App& app, Runner& run)
 {
     auto list = std::make_shared<UsersOptions>();
     CLI::App* users = app.add_subcommand("users", "List the users");
-    auto* expiring = users->add_flag(
-        "--expiring", list->expiring, "Only the users to warn: password 150 to 180 days old, not yet warned");
+    auto* expiring = users->add_flag("--expiring", list->expiring,
+        "Only the users to warn: password 150 to 180 days old, not yet warned");
     auto* admins = users->add_flag("--admins", list->admins, "Only the users holding right 1 (administrators)");
     expiring->excludes(admins);
     users->add_flag("--json", list->json, "Print JSON");
@@ -248,8 +248,8 @@ void AddUserCommands(CLI::App& app, Runner& run)
     CLI::App* login_cmd = app.add_subcommand("login", "Check a user's login and password");
     login_cmd->add_option("NAME", login->name, "Login name (matched without regard to case)")->required();
     login_cmd->add_flag("--ad", login->ad, "NAME is the directory login name (matched exactly)");
-    login_cmd->add_flag(
-        "--password-stdin", login->from_stdin, "Read the password from the first line of standard input");
+    login_cmd->add_flag("--password-stdin", login->from_stdin,
+        "Read the password from the first line of standard input");
     login_cmd->add_option("--require", login->required, "Rights (bits) the user must hold, default 0")
         ->check(NonNegative());
     login_cmd->add_flag("--json", login->json, "Print JSON");
