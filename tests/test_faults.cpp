@@ -396,8 +396,17 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
         {"DB_LCD::GetScreenInfo", [&] { return DB_LCD::GetScreenInfo(1, 0, screen); }},
         {"DB_LCD::GetScreenInfo(events)", [&] { return DB_LCD::GetScreenInfo(1, 0, 0, screen2, events); }},
     };
-    for (Case const& c : cases)
+    for (Case const& c : cases) {
         EXPECT_EQ(DAL_ERR_CONNECT, c.call()) << c.name;
+        // Each leaves a report that names it (overloads share their name)
+        // and says why.
+        std::string const name(c.name);
+        DAL_ERROR_INFO info{};
+        ASSERT_TRUE(DALGetLastError(info)) << c.name;
+        EXPECT_EQ(DAL_ERR_CONNECT, info.result) << c.name;
+        EXPECT_EQ(name.substr(0, name.find('(')), info.operation) << c.name;
+        EXPECT_NE(std::string::npos, info.message.find("could not connect")) << c.name << ": " << info.message;
+    }
 
     for (CIdList* list : {&users, &jobs, &receiving})
         EXPECT_EQ(0, list->GetCount());
