@@ -176,6 +176,26 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
 
 CallContext* CurrentContext() { return t_context; }
 
+PGconn* ConnectForCall(std::string const& conninfo, CallContext const& context, bool& timed_out)
+{
+    timed_out = false;
+    if (!context.has_deadline)
+        return PQconnectdb(conninfo.c_str());
+    PGconn* conn = PQconnectStart(conninfo.c_str());
+    if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD)
+        return conn;
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
+        int const ready = WaitSocket(conn, status == PGRES_POLLING_READING ? POLLIN : POLLOUT, context.deadline);
+        if (ready <= 0) {
+            timed_out = ready == 0;
+            break;
+        }
+        status = PQconnectPoll(conn);
+    }
+    return conn;
+}
+
 bool ConsumeIdleInput(PGconn* conn)
 {
     t_farewell = false;
@@ -216,18 +236,21 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     ExecStatusType const status = PQresultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
+    // Fail scrubs the call's passwords from every text.
     bool const lost = PQstatus(conn) == CONNECTION_BAD;
     if (lost && IsCommit(statement)) {
+        std::string why = PQerrorMessage(conn);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
         Fail(DAL_ERR_SQL,
             "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed (" +
-                Scrubbed(PQerrorMessage(conn), &context) + ")",
+                why + ")",
             Field(result, PG_DIAG_SQLSTATE));
     } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
-        Fail(DAL_ERR_SQL, Scrubbed(Field(result, PG_DIAG_MESSAGE_PRIMARY).c_str(), &context),
-            Field(result, PG_DIAG_SQLSTATE), Scrubbed(Field(result, PG_DIAG_MESSAGE_DETAIL).c_str(), &context),
-            Scrubbed(Field(result, PG_DIAG_MESSAGE_HINT).c_str(), &context));
+        Fail(DAL_ERR_SQL, Field(result, PG_DIAG_MESSAGE_PRIMARY), Field(result, PG_DIAG_SQLSTATE),
+            Field(result, PG_DIAG_MESSAGE_DETAIL), Field(result, PG_DIAG_MESSAGE_HINT));
     } else {
-        Fail(DAL_ERR_SQL, Scrubbed(PQerrorMessage(conn), &context));
+        Fail(DAL_ERR_SQL, PQerrorMessage(conn));
     }
     return result;
 }

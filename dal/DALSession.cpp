@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include "internal/Context.h"
+#include "internal/Session.h"
 #include "internal/Text.h"
 
 CDALSession::CDALSession()
@@ -54,27 +55,7 @@ void CDALSession::ResultClear()
     }
 }
 
-bool CDALSession::Exec(char const* statement)
-{
-    if (conn == nullptr || statement == nullptr)
-        return false;
-    ResultClear();
-    qdal::CallContext* context = qdal::CurrentContext();
-    if (context == nullptr || context->conn != conn) {
-        result = PQexec(conn, statement);
-    } else {
-        // A statement of one of the library's operations: the call's
-        // deadline and failure report apply.
-        bool close = false;
-        result = qdal::RunCallStatement(*context, conn, statement, 0, nullptr, close);
-        if (close) {
-            Close();
-            return false;
-        }
-    }
-    ExecStatusType status = PQresultStatus(result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
+bool CDALSession::Exec(char const* statement) { return qdal::SessionAccess::ExecParams(*this, statement, 0, nullptr); }
 
 int CDALSession::ExecSelect(char const* statement, int& rows)
 {

@@ -1,51 +1,13 @@
 #include "internal/Frame.h"
 
-#include <cerrno>
 #include <chrono>
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include "internal/Pool.h"
 #include "internal/Session.h"
 
 namespace qdal {
-
-namespace {
-
-// Connects, honouring the deadline when there is one. Null only when libpq
-// could not allocate its handle.
-PGconn* ConnectUntil(std::string const& conninfo, CallContext const& context, bool& timed_out)
-{
-    timed_out = false;
-    if (!context.has_deadline)
-        return PQconnectdb(conninfo.c_str());
-    PGconn* conn = PQconnectStart(conninfo.c_str());
-    if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD)
-        return conn;
-    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
-    for (;;) {
-        if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED)
-            return conn;
-        short const events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-        int const fd = PQsocket(conn);
-        auto const left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(context.deadline - std::chrono::steady_clock::now())
-                .count();
-        if (fd < 0 || left <= 0) {
-            timed_out = left <= 0;
-            return conn;
-        }
-        pollfd p{fd, events, 0};
-        int const n = poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
-        if (n < 0 && errno != EINTR)
-            return conn;
-        if (n > 0)
-            status = PQconnectPoll(conn);
-    }
-}
-
-} // namespace
 
 CallConnection::CallConnection(Database database)
     : scope_(&context_)
@@ -85,7 +47,7 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
         }
     }
     bool timed_out = false;
-    PGconn* conn = ConnectUntil(conninfo_, context_, timed_out);
+    PGconn* conn = ConnectForCall(conninfo_, context_, timed_out);
     if (conn == nullptr) {
         Fail(DAL_ERR_CONNECT, std::string("could not allocate a connection to the ") + name + " database");
         return false;
@@ -97,10 +59,8 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
         std::string message = timed_out ? "the call's deadline of " + std::to_string(context_.timeout_seconds) +
                 " s passed while connecting to " + where
                                         : "could not connect to " + where + ": " + PQerrorMessage(conn);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
         session_.Close();
-        Fail(DAL_ERR_CONNECT, ScrubSecrets(std::move(message), conninfo_));
+        Fail(DAL_ERR_CONNECT, std::move(message)); // scrubbed of the string's passwords there
         return false;
     }
     context_.conn = conn;

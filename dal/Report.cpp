@@ -65,6 +65,9 @@ std::string ReportText(DAL_ERROR_INFO const& info)
 
 int Fail(int result, std::string message, std::string sqlstate, std::string detail, std::string hint)
 {
+    // libpq's messages end in a newline.
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
     ThreadReport& report = Current();
     report.failed = true;
     report.info.result = result;

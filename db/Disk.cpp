@@ -39,16 +39,14 @@ bool AddDiskRow(CDALSession& session, CQlrListDisk& list, int row)
 }
 
 // Runs a "SELECT * FROM disk ..." statement and reads its rows into a list
-// that is already empty; on any failure the list is left empty.
+// that is already empty; on any failure the list is left empty (FillList
+// empties it when an append fails).
 int SelectDisks(CDALSession& session, std::string const& statement, CQlrListDisk& list)
 {
-    int rows = 0;
-    int result = qdal::Select(session, statement, rows);
-    if (result == DAL_OK)
-        result = qdal::FillList(session, list, [&](int row) { return AddDiskRow(session, list, row); });
+    int const result = qdal::Select(session, statement);
     if (result != DAL_OK)
-        list.RemoveAll();
-    return result;
+        return result;
+    return qdal::FillList(session, list, [&](int row) { return AddDiskRow(session, list, row); });
 }
 
 } // namespace

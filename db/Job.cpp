@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "JobLock.h"
 #include "internal/Frame.h"
 #include "internal/Identifier.h"
 #include "internal/Record.h"
@@ -359,13 +360,10 @@ int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListF
         return qdal::Transaction(
             s,
             [&]() -> int {
-                // Locks the publish job's row until the transaction ends.
-                int result = qdal::Select(s,
-                    qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
-                        publish_job_id));
+                int basic_job_id = 0;
+                int result = qdal::LockPublishJob(s, publish_job_id, basic_job_id);
                 if (result != DAL_OK)
                     return result;
-                int const basic_job_id = s.GetIntValue(0, 0);
 
                 result = DALJobAddFile(s, nullptr, "disk_image_files", "disk_image_file_path", disk_image_files,
                     basic_job_id);

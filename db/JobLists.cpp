@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "JobLock.h"
 #include "internal/Frame.h"
 #include "internal/Record.h"
 
@@ -32,14 +33,12 @@ int DB_Job::SetDeleteFlag(int publish_job_id)
         return qdal::Transaction(
             session,
             [&]() {
-                // Locks the publish job's row as DB_Job::Commit does, first, so a
-                // commit of the same job runs wholly before or after the discard.
-                int result = qdal::Select(session,
-                    qdal::Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;",
-                        publish_job_id));
+                // The lock DB_Job::Commit takes, first, so a commit of the same
+                // job runs wholly before or after the discard.
+                int basic_job_id = 0;
+                int result = qdal::LockPublishJob(session, publish_job_id, basic_job_id);
                 if (result != DAL_OK)
                     return result;
-                int const basic_job_id = session.GetIntValue(0, 0);
                 if (basic_job_id == 0)
                     return static_cast<int>(DAL_OK); // no description: nothing to discard
 

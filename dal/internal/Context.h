@@ -26,6 +26,11 @@ CallContext* CurrentContext();
 // Sets it, returning the one it replaces (restored when the call ends).
 CallContext* SwapContext(CallContext* context);
 
+// Connects for a call: with PQconnectdb without a deadline, else with
+// libpq's asynchronous connect, waited for until the deadline (`timed_out`
+// set when it passed). Null only when libpq could not allocate its handle.
+PGconn* ConnectForCall(std::string const& conninfo, CallContext const& context, bool& timed_out);
+
 // Runs one statement of a call (values bound as parameters when `count` > 0):
 // with PQexec/PQexecParams without a deadline, else sent asynchronously and
 // waited for until the deadline, past which it is cancelled and

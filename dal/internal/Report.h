@@ -33,6 +33,9 @@ private:
 
 // Records the thread's failure report for the current call, replacing any
 // earlier one of this call (the call's end passes it to the log handler).
+// The texts are taken as libpq or the server gave them: a trailing newline
+// is dropped and every password of the call's connection string scrubbed
+// here, once.
 // Returns `result`, so that an operation can `return Fail(DAL_ERR_PARAM, ...)`.
 int Fail(int result, std::string message, std::string sqlstate = std::string(), std::string detail = std::string(),
     std::string hint = std::string());

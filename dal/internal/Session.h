@@ -15,8 +15,9 @@ struct SessionAccess {
     static PGconn* Release(CDALSession& session);
 
     // Runs one statement with its values bound as text parameters ($1, $2,
-    // ...), so that they never stand in the statement's text. Returns and
-    // keeps the result as Exec does.
+    // ...), so that they never stand in the statement's text; with no value,
+    // with PQexec. Returns and keeps the result as Exec does: Exec itself
+    // runs through here.
     static bool ExecParams(CDALSession& session, char const* statement, int count, char const* const* values);
 };
 
