@@ -113,20 +113,25 @@ protected:
         std::atomic<int> result{-1};
         std::thread worker([&] { result = call(); });
 
-        std::string pid, query;
+        // pg_stat_activity copies each backend's query text before it reads
+        // the live wait state, so a row can pair the wait of one statement
+        // with the text of the one before: keep polling until the text
+        // catches up rather than judging the first waiting row.
+        std::string pid, seen;
         for (int i = 0; i < 3000 && pid.empty(); ++i) {
             auto rows = watcher.Rows("SELECT pid, query FROM pg_stat_activity WHERE datname=current_database() "
                                      "AND wait_event_type='Lock' AND pid<>pg_backend_pid() AND pid<>" +
                 std::to_string(holder_pid) + ";");
-            if (!rows.empty()) {
+            if (!rows.empty() && rows[0][1].rfind(waits_in, 0) == 0)
                 pid = rows[0][0];
-                query = rows[0][1];
-            } else {
+            else {
+                if (!rows.empty())
+                    seen = rows[0][1];
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
-        EXPECT_FALSE(pid.empty()) << "the call never waited on the lock";
-        EXPECT_EQ(0u, query.rfind(waits_in, 0)) << "waiting in: " << query;
+        EXPECT_FALSE(pid.empty()) << "the call never waited in \"" << waits_in
+                                  << "\"; last seen waiting in: " << (seen.empty() ? "(nothing)" : seen);
         if (!pid.empty()) {
             EXPECT_EQ("t", watcher.Text("SELECT pg_terminate_backend(" + pid + ");"));
         }

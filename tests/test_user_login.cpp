@@ -406,22 +406,31 @@ TEST_F(LoginRealTest, NameAndDigestAreNotInTheActivityView)
         std::thread login([&] {
             rc = DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, login_name.c_str(), password.c_str(), 0, user_id, result);
         });
-        std::vector<std::vector<std::string>> waiting;
-        for (int i = 0; i < 1000 && waiting.empty(); ++i) {
-            // A backend's text may be reported a moment after it starts waiting.
-            waiting = main().Rows("SELECT query FROM pg_stat_activity WHERE datname = current_database() "
-                                  "AND cardinality(pg_blocking_pids(pid)) > 0 AND query <> '';");
-            if (waiting.empty())
+        // The view reads a backend's text apart from its wait, so a waiting
+        // backend can still show the statement before (the BEGIN): poll
+        // until the login's own statement is shown.
+        std::string query;
+        std::vector<std::string> seen;
+        for (int i = 0; i < 1000 && query.find("quellor_login(") == std::string::npos; ++i) {
+            auto const waiting = main().Rows("SELECT query FROM pg_stat_activity WHERE datname = current_database() "
+                                             "AND cardinality(pg_blocking_pids(pid)) > 0 AND query <> '';");
+            EXPECT_LE(waiting.size(), 1u);
+            if (!waiting.empty()) {
+                query = waiting[0][0];
+                seen.push_back(query);
+            }
+            if (query.find("quellor_login(") == std::string::npos)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         holder.Exec("COMMIT;");
         login.join();
 
-        ASSERT_EQ(waiting.size(), 1u) << "the login was not seen waiting";
-        std::string const& query = waiting[0][0];
-        EXPECT_NE(query.find("quellor_login("), std::string::npos) << query;
-        EXPECT_EQ(query.find(digest), std::string::npos) << query;
-        EXPECT_EQ(query.find(login_name), std::string::npos) << query;
+        ASSERT_NE(query.find("quellor_login("), std::string::npos)
+            << "the login was not seen waiting in its statement; last seen: " << query;
+        for (auto const& text : seen) {
+            EXPECT_EQ(text.find(digest), std::string::npos) << text;
+            EXPECT_EQ(text.find(login_name), std::string::npos) << text;
+        }
         EXPECT_EQ(rc, DAL_OK);
         EXPECT_EQ(result, DAL_LOGIN_RESULT_OK);
         EXPECT_EQ(user_id, id);
