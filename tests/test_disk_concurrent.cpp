@@ -81,8 +81,8 @@ TEST_F(DiskConcurrentTest, CollidingCreateFailsWithSqlError)
     // Wait (bounded) until the insert is blocked on the held row.
     bool waiting = false;
     for (int i = 0; i < 3000 && !waiting; ++i) {
-        waiting = main().Int("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type='Lock' "
-                             "AND query LIKE 'INSERT INTO disk%';") > 0;
+        waiting = main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
+                             "AND wait_event_type='Lock' AND query LIKE 'INSERT INTO disk%';") > 0;
         if (!waiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
