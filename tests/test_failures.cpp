@@ -274,13 +274,22 @@ TEST_F(FailureTest, DeadlineEndsAWaitForARowLock)
     info = LastError();
     EXPECT_NE(std::string::npos, info.message.find("can have been applied")) << info.message;
 
+    // The deadline leaves nothing waiting on the server. Checked while the
+    // rows are still held, so that a statement left running would still be
+    // waiting; a cancelled backend may show its wait a moment longer.
+    std::string waiting;
+    for (int i = 0; i < 500 && waiting != "0"; ++i) {
+        waiting = main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND wait_event_type = 'Lock' AND pid <> " +
+            std::to_string(PQbackendPID(holder.conn())));
+        if (waiting != "0")
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ("0", waiting);
+
     holder.Exec("ROLLBACK");
     EXPECT_EQ("old", main().Text("SELECT value FROM settings WHERE key_name = 'K'"));
     EXPECT_EQ("0", main().Text("SELECT publish_success_count FROM publish_job"));
-    // The deadline leaves nothing waiting on the server.
-    EXPECT_EQ("0",
-        main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                    "AND wait_event_type = 'Lock'"));
 }
 
 } // namespace

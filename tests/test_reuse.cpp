@@ -26,6 +26,10 @@ protected:
     void SetUp() override
     {
         DALCloseIdleConnections();
+        qdal::CloseIdleConnections();
+        // The backends of the connections closed before this case end
+        // shortly after; the case counts its own.
+        ASSERT_EQ(0u, SettledBackends(0).size());
         Reset({"publish_job", "settings"});
         main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status) "
                     "VALUES (1, now(), now(), 4)");

@@ -28,13 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  local p
-  while :; do
-    p=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
+pg_local=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/pg-local
+free_port() { "$pg_local" port; }
 p1=$(free_port)
 p2=$(free_port)
 while [ "$p2" = "$p1" ]; do p2=$(free_port); done

@@ -48,7 +48,8 @@ done
 
 # A running cluster, then stopped: env still prints the settings, with a
 # warning.
-eval "$(pg start "$work/pg" 2>/dev/null)"
+started=$(pg start "$work/pg" 2>"$work/err") || fail "start failed: $(cat "$work/err")"
+eval "$started"
 psql -X -q -d "$QUELLOR_DAL_MAIN" -tAc "SELECT 1" >/dev/null || fail "the started cluster does not answer"
 pg env "$work/pg" >/dev/null 2>"$work/err"
 ! grep -q warning "$work/err" || fail "env on a running cluster warns: $(cat "$work/err")"
