@@ -46,6 +46,12 @@ for cmd in stop env destroy; do
   [ -z "$(ls -A "$work/empty")" ] || fail "$cmd left files in an empty directory"
 done
 
+# port: a free port outside the kernel's range for outgoing connections.
+port=$(pg port) || fail "port exited $?"
+if read -r lo hi 2>/dev/null </proc/sys/net/ipv4/ip_local_port_range; then
+  [ "$port" -lt "$lo" ] || [ "$port" -gt "$hi" ] || fail "port $port is inside the outgoing range $lo-$hi"
+fi
+
 # A running cluster, then stopped: env still prints the settings, with a
 # warning.
 started=$(pg start "$work/pg" 2>"$work/err") || fail "start failed: $(cat "$work/err")"
