@@ -1,12 +1,10 @@
 // Each throwing allocation of a set of operations fails in turn. This program
 // replaces the global allocation functions, which valgrind supplies itself,
 // so it is not run under valgrind (the sanitizer build checks it for leaks).
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,8 +23,7 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "settings"});
-        main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status) "
-                    "VALUES (1, now(), now(), 4)");
+        qdal_test::SeedJob(main(), 1, 4);
         qdal_test::SeedSetting(main(), "S", "K", "old");
     }
 };
@@ -91,14 +88,14 @@ TEST_F(AllocationTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
                 // No transaction left open, no connection left in use (the
                 // server may take a moment to end a closed one's backend).
                 std::string busy;
-                for (int i = 0; i < 200; ++i) {
-                    busy = main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                       "AND pid <> pg_backend_pid() AND backend_type = 'client backend' "
-                                       "AND state <> 'idle'");
-                    if (busy == "0")
-                        break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
+                qdal_test::Eventually(
+                    [&] {
+                        busy = main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                           "AND pid <> pg_backend_pid() AND backend_type = 'client backend' "
+                                           "AND state <> 'idle'");
+                        return busy == "0";
+                    },
+                    200);
                 EXPECT_EQ("0", busy);
             }
         }

@@ -1,7 +1,6 @@
 // Concurrent numbering of one job's discs: the unique key on
 // (publish_job_id, seq_no) lets a colliding Create fail, never duplicate.
 #include <atomic>
-#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,13 +78,12 @@ TEST_F(DiskConcurrentTest, CollidingCreateFailsWithSqlError)
     std::thread creator([&] { result = DB_Disk::Create(7, disc); });
 
     // Wait (bounded) until the insert is blocked on the held row.
-    bool waiting = false;
-    for (int i = 0; i < 3000 && !waiting; ++i) {
-        waiting = main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
-                             "AND wait_event_type='Lock' AND query LIKE 'INSERT INTO disk%';") > 0;
-        if (!waiting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    bool const waiting = qdal_test::Eventually(
+        [&] {
+            return main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() "
+                              "AND wait_event_type='Lock' AND query LIKE 'INSERT INTO disk%';") > 0;
+        },
+        3000);
     EXPECT_TRUE(waiting);
     holder.Exec("COMMIT;");
     creator.join();

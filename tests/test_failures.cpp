@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,8 +104,7 @@ protected:
     void SetUp() override
     {
         Reset({"publish_job", "settings"});
-        main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status, "
-                    "publish_success_count) VALUES (1, now(), now(), 4, 0)");
+        qdal_test::SeedJob(main(), 1, 4);
         qdal_test::SeedSetting(main(), "S", "K", "old");
     }
     void TearDown() override
@@ -278,13 +275,14 @@ TEST_F(FailureTest, DeadlineEndsAWaitForARowLock)
     // rows are still held, so that a statement left running would still be
     // waiting; a cancelled backend may show its wait a moment longer.
     std::string waiting;
-    for (int i = 0; i < 500 && waiting != "0"; ++i) {
-        waiting = main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                              "AND wait_event_type = 'Lock' AND pid <> " +
-            std::to_string(PQbackendPID(holder.conn())));
-        if (waiting != "0")
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qdal_test::Eventually(
+        [&] {
+            waiting = main().Text("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                  "AND wait_event_type = 'Lock' AND pid <> " +
+                std::to_string(PQbackendPID(holder.conn())));
+            return waiting == "0";
+        },
+        500);
     EXPECT_EQ("0", waiting);
 
     holder.Exec("ROLLBACK");

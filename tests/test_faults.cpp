@@ -2,7 +2,6 @@
 // of a transaction, a statement that fails inside one and a COMMIT that
 // fails. Every failed call leaves every table as it was.
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -118,18 +117,21 @@ protected:
         // with the text of the one before: keep polling until the text
         // catches up rather than judging the first waiting row.
         std::string pid, seen;
-        for (int i = 0; i < 3000 && pid.empty(); ++i) {
-            auto rows = watcher.Rows("SELECT pid, query FROM pg_stat_activity WHERE datname=current_database() "
-                                     "AND wait_event_type='Lock' AND pid<>pg_backend_pid() AND pid<>" +
-                std::to_string(holder_pid) + ";");
-            if (!rows.empty() && rows[0][1].rfind(waits_in, 0) == 0)
-                pid = rows[0][0];
-            else {
-                if (!rows.empty())
+        qdal_test::Eventually(
+            [&] {
+                auto rows = watcher.Rows("SELECT pid, query FROM pg_stat_activity WHERE datname=current_database() "
+                                         "AND wait_event_type='Lock' AND pid<>pg_backend_pid() AND pid<>" +
+                    std::to_string(holder_pid) + ";");
+                if (rows.empty())
+                    return false;
+                if (rows[0][1].rfind(waits_in, 0) != 0) {
                     seen = rows[0][1];
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
+                    return false;
+                }
+                pid = rows[0][0];
+                return true;
+            },
+            3000);
         EXPECT_FALSE(pid.empty()) << "the call never waited in \"" << waits_in
                                   << "\"; last seen waiting in: " << (seen.empty() ? "(nothing)" : seen);
         if (!pid.empty()) {
@@ -139,10 +141,10 @@ protected:
         worker.join();
         // The ended backend leaves pg_stat_activity a moment later; the next
         // case must not take it for its own waiting call.
-        for (int i = 0; i < 500 && !pid.empty() &&
-             watcher.Text("SELECT count(*) FROM pg_stat_activity WHERE pid=" + pid + ";") != "0";
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!pid.empty())
+            qdal_test::Eventually(
+                [&] { return watcher.Text("SELECT count(*) FROM pg_stat_activity WHERE pid=" + pid + ";") == "0"; },
+                500);
         return result.load();
     }
 };

@@ -1,5 +1,4 @@
 // Discarding a job's files and removing jobs, alone and concurrently.
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -212,13 +211,10 @@ TEST_F(JobRemovalTest, ConcurrentDeletesOfJobsSharingADescriptionRemoveIt)
         std::thread a([&] { first = DB_Job::Delete(10); });
         std::thread b([&] { second = DB_Job::Delete(11); });
 
-        bool both_waiting = false;
-        for (int i = 0; i < 1000 && !both_waiting; ++i) {
-            both_waiting = main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                      "AND cardinality(pg_blocking_pids(pid)) > 0;") >= 2;
-            if (!both_waiting)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        bool const both_waiting = qdal_test::Eventually([&] {
+            return main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND cardinality(pg_blocking_pids(pid)) > 0;") >= 2;
+        });
         holder.Exec("COMMIT;");
         a.join();
         b.join();
@@ -245,13 +241,10 @@ TEST_F(JobRemovalTest, SetDeleteFlagWaitingForACommitDiscardsItsFiles)
     holder.Exec("BEGIN; SELECT 1 FROM publish_job WHERE publish_job_id=10 FOR UPDATE;"
                 "SELECT 1 FROM basic_job WHERE basic_job_id=1 FOR UPDATE;");
     auto waiting = [&](int count) {
-        for (int i = 0; i < 1000; ++i) {
-            if (main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                           "AND cardinality(pg_blocking_pids(pid)) > 0;") >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return qdal_test::Eventually([&] {
+            return main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND cardinality(pg_blocking_pids(pid)) > 0;") >= count;
+        });
     };
 
     CQlrListFile images, labels;

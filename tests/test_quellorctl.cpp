@@ -1,5 +1,6 @@
 // The built quellorctl against this program's private databases: the demo,
 // JSON output, exit statuses and messages, login, init.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -535,13 +536,14 @@ public:
         std::ofstream(hba, std::ios::trunc) << "host all " << kRole << " 127.0.0.1/32 scram-sha-256\n" << rules;
         admin.Exec("SELECT pg_reload_conf()");
         // The server reads the file again shortly after the signal.
-        for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
-            PGconn* probe = PQconnectdb(ConnInfo("").c_str());
-            ready_ = PQstatus(probe) != CONNECTION_OK;
-            PQfinish(probe);
-            if (!ready_)
-                usleep(50000);
-        }
+        ready_ = qdal_test::Eventually(
+            [&] {
+                PGconn* probe = PQconnectdb(ConnInfo("").c_str());
+                bool const asks = PQstatus(probe) != CONNECTION_OK;
+                PQfinish(probe);
+                return asks;
+            },
+            100, std::chrono::milliseconds(50));
         if (!ready_)
             why_ = "the cluster did not start asking for the password";
     }

@@ -31,10 +31,9 @@ protected:
         // shortly after; the case counts its own.
         ASSERT_EQ(0u, SettledBackends(0).size());
         Reset({"publish_job", "settings"});
-        main().Exec("INSERT INTO publish_job(publisher_id, create_time, update_time, publish_status) "
-                    "VALUES (1, now(), now(), 4)");
-        main().Exec(
-            "INSERT INTO settings(section_name, key_name, value) VALUES ('PIN', 'KEY', 'x'), ('PIN', 'ROLE', 'x')");
+        qdal_test::SeedJob(main(), 1, 4);
+        qdal_test::SeedSetting(main(), "PIN", "KEY", "x");
+        qdal_test::SeedSetting(main(), "PIN", "ROLE", "x");
     }
     void TearDown() override
     {
@@ -52,11 +51,13 @@ protected:
     // Waits (a bounded while) until the server has let go of closed backends.
     std::vector<std::vector<std::string>> SettledBackends(size_t expected)
     {
-        auto rows = Backends();
-        for (int i = 0; i < 200 && rows.size() != expected; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            rows = Backends();
-        }
+        std::vector<std::vector<std::string>> rows;
+        qdal_test::Eventually(
+            [&] {
+                rows = Backends();
+                return rows.size() == expected;
+            },
+            200, std::chrono::milliseconds(25));
         return rows;
     }
     static int Status()

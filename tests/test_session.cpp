@@ -1,9 +1,7 @@
 // The database session and the operation frame, against the private cluster.
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -74,15 +72,18 @@ TEST_F(SessionTest, OpeningAnOpenSessionReplacesItsConnection)
     EXPECT_EQ(nullptr, s.Result());
     // The first backend ends shortly after its connection is finished.
     int backends = 0;
-    for (int tries = 0; tries < 200; ++tries) {
-        int rows = 0;
-        ASSERT_EQ(DAL_OK,
-            s.ExecSelect("SELECT count(*) FROM pg_stat_activity WHERE application_name='qdal_reopen';", rows));
-        backends = s.GetIntValue(0, 0);
-        if (backends == 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int counted = DAL_OK;
+    qdal_test::Eventually(
+        [&] {
+            int rows = 0;
+            counted = s.ExecSelect("SELECT count(*) FROM pg_stat_activity WHERE application_name='qdal_reopen';", rows);
+            if (counted != DAL_OK)
+                return true;
+            backends = s.GetIntValue(0, 0);
+            return backends == 1;
+        },
+        200);
+    ASSERT_EQ(DAL_OK, counted);
     EXPECT_EQ(1, backends);
 }
 

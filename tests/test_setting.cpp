@@ -1,6 +1,5 @@
 // The settings store: reads, checked changes, batches and the setting list.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -37,6 +36,23 @@ protected:
         main().Exec("INSERT INTO settings (section_name, key_name, value, update_time) VALUES ($1, $2, $3, " + time +
                 ");",
             {section, key, value});
+    }
+
+    // Waits (a bounded while) until `count` backends of this database wait
+    // on a lock, as seen from a connection of its own; returns how many did
+    // at the last look.
+    int LockWaiters(int count)
+    {
+        qdal_test::Db watcher(qdal_test::MainConnInfo());
+        int waiting = 0;
+        qdal_test::Eventually(
+            [&] {
+                waiting = static_cast<int>(watcher.Int("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                       "datname = current_database() AND wait_event_type = 'Lock';"));
+                return waiting >= count;
+            },
+            3000);
+        return waiting;
     }
 
     std::string Stored(char const* section, char const* key, char const* column = "value")
@@ -359,14 +375,7 @@ TEST_F(SettingTest, TwoWritersWithTheSameTimeOneWinsOneConflicts)
     for (int i = 0; i < 2; ++i)
         writers.emplace_back([&, i] { results[i] = DB_Setting::Set("S", "K", values[i], time.c_str()); });
 
-    qdal_test::Db watcher(qdal_test::MainConnInfo());
-    int waiting = 0;
-    for (int tries = 0; tries < 3000 && waiting < 2; ++tries) {
-        waiting = static_cast<int>(watcher.Int("SELECT count(*) FROM pg_stat_activity WHERE "
-                                               "datname = current_database() AND wait_event_type = 'Lock';"));
-        if (waiting < 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int const waiting = LockWaiters(2);
     main().Exec("COMMIT;");
     for (std::thread& t : writers)
         t.join();
@@ -389,14 +398,7 @@ TEST_F(SettingTest, ALaterCommittedChangeNeverCarriesAnEarlierTime)
     int result = -1;
     std::thread writer([&] { result = DB_Setting::Set("S", "K", "late", nullptr); });
 
-    qdal_test::Db watcher(qdal_test::MainConnInfo());
-    int waiting = 0;
-    for (int tries = 0; tries < 3000 && waiting < 1; ++tries) {
-        waiting = static_cast<int>(watcher.Int("SELECT count(*) FROM pg_stat_activity WHERE "
-                                               "datname = current_database() AND wait_event_type = 'Lock';"));
-        if (waiting < 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int const waiting = LockWaiters(1);
     // The change that commits first, stamped after the writer began.
     std::string const first_time = main().Text("UPDATE settings SET value='early', update_time=clock_timestamp() "
                                                "WHERE section_name='S' AND key_name='K' RETURNING update_time;");

@@ -3,7 +3,6 @@
 // of the schema.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -411,7 +410,7 @@ TEST_F(LoginRealTest, NameAndDigestAreNotInTheActivityView)
         // until the login's own statement is shown.
         std::string query;
         std::vector<std::string> seen;
-        for (int i = 0; i < 1000 && query.find("quellor_login(") == std::string::npos; ++i) {
+        qdal_test::Eventually([&] {
             auto const waiting = main().Rows("SELECT query FROM pg_stat_activity WHERE datname = current_database() "
                                              "AND cardinality(pg_blocking_pids(pid)) > 0 AND query <> '';");
             EXPECT_LE(waiting.size(), 1u);
@@ -419,9 +418,8 @@ TEST_F(LoginRealTest, NameAndDigestAreNotInTheActivityView)
                 query = waiting[0][0];
                 seen.push_back(query);
             }
-            if (query.find("quellor_login(") == std::string::npos)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return query.find("quellor_login(") != std::string::npos;
+        });
         holder.Exec("COMMIT;");
         login.join();
 
