@@ -32,12 +32,25 @@ std::string Format(char const* format, ...)
 
 } // namespace qdal
 
+int qdal::FailRefusedText(char const* argument)
+{
+    return Fail(DAL_ERR_SQL,
+        std::string("argument '") + argument +
+            "' was refused by the escape: it is not valid text in the connection's encoding");
+}
+
 qdal::Escaped::Escaped(CDALSession& session, char const* text, char const* argument)
     : copy_(session.EscapeString(text))
     , null_(text == nullptr)
+    , argument_(argument)
 {
     if (!ok())
-        Fail(DAL_ERR_SQL,
-            std::string("argument '") + argument +
-                "' was refused by the escape: it is not valid text in the connection's encoding");
+        FailRefusedText(argument);
+}
+
+int qdal::Escaped::Require() const
+{
+    if (null_)
+        return Fail(DAL_ERR_SQL, std::string("argument '") + (argument_ ? argument_ : "text") + "' is null");
+    return ok() ? static_cast<int>(DAL_OK) : static_cast<int>(DAL_ERR_SQL);
 }

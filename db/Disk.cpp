@@ -30,12 +30,19 @@ namespace {
 
 char const kSelectStackers[] = "SELECT * FROM disk WHERE pos_1=1 OR pos_1=2;";
 
-// Appends one "SELECT * FROM disk" row (columns by position) to the list.
+// One "SELECT * FROM disk" row, columns by position.
+ST_DISK_INFO ReadDisk(CDALSession& session, int row)
+{
+    return ST_DISK_INFO{session.GetIntValue(row, 0), session.GetIntValue(row, 1),
+        DALConvDiskStatus(session.GetIntValue(row, 2)), DALConvDiskPos(session.GetIntValue(row, 3)),
+        session.GetIntValue(row, 4)};
+}
+
+// Appends one such row to the list.
 bool AddDiskRow(CDALSession& session, CQlrListDisk& list, int row)
 {
-    return list.Add(session.GetIntValue(row, 0), session.GetIntValue(row, 1),
-        DALConvDiskStatus(session.GetIntValue(row, 2)), DALConvDiskPos(session.GetIntValue(row, 3)),
-        session.GetIntValue(row, 4));
+    ST_DISK_INFO const disc = ReadDisk(session, row);
+    return list.Add(disc.publish_job_id, disc.seq_no, disc.disk_status, disc.pos_1, disc.pos_2);
 }
 
 // Runs a "SELECT * FROM disk ..." statement and reads its rows into a list
@@ -47,6 +54,14 @@ int SelectDisks(CDALSession& session, std::string const& statement, CQlrListDisk
     if (result != DAL_OK)
         return result;
     return qdal::FillList(session, list, [&](int row) { return AddDiskRow(session, list, row); });
+}
+
+// A disc list operation: the caller's list emptied, then filled from
+// `statement` on a session of its own.
+int ListDisks(std::string const& statement, CQlrListDisk& list)
+{
+    list.RemoveAll();
+    return qdal::OnMain([&](CDALSession& s) -> int { return SelectDisks(s, statement, list); });
 }
 
 } // namespace
@@ -110,13 +125,8 @@ int DB_Disk::GetPrinterTrayDisk(ST_DISK_INFO& info)
         CQlrListDisk::InitDiskInfo(&info);
         return qdal::OnMain([&](CDALSession& s) -> int {
             int const result = qdal::Select(s, "SELECT * FROM disk WHERE pos_1=6;");
-            if (result == DAL_OK) {
-                info.publish_job_id = s.GetIntValue(0, 0);
-                info.seq_no = s.GetIntValue(0, 1);
-                info.disk_status = DALConvDiskStatus(s.GetIntValue(0, 2));
-                info.pos_1 = DALConvDiskPos(s.GetIntValue(0, 3));
-                info.pos_2 = s.GetIntValue(0, 4);
-            }
+            if (result == DAL_OK)
+                info = ReadDisk(s, 0);
             return result;
         });
     });
@@ -152,38 +162,27 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
 
 int DB_Disk::GetStacker2DiskInfo(CQlrListDisk& list)
 {
-    return qdal::Operation("DB_Disk::GetStacker2DiskInfo", [&]() -> int {
-        list.RemoveAll();
-        return qdal::OnMain([&](CDALSession& s) -> int {
-            return SelectDisks(s, "SELECT * FROM disk WHERE pos_1=2 ORDER BY pos_2 DESC;", list);
-        });
-    });
+    return qdal::Operation("DB_Disk::GetStacker2DiskInfo",
+        [&]() -> int { return ListDisks("SELECT * FROM disk WHERE pos_1=2 ORDER BY pos_2 DESC;", list); });
 }
 
 int DB_Disk::GetList(int publisher_id, CQlrListDisk& list)
 {
     return qdal::Operation("DB_Disk::GetList", [&]() -> int {
-        list.RemoveAll();
-        return qdal::OnMain([&](CDALSession& s) -> int {
-            return SelectDisks(s,
-                qdal::Format("SELECT * FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id FROM "
-                             "publish_job WHERE publisher_id=%d AND publish_status=6) ORDER BY pos_2 DESC;",
-                    publisher_id),
-                list);
-        });
+        return ListDisks(
+            qdal::Format("SELECT * FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
+                         "FROM publish_job WHERE publisher_id=%d AND publish_status=6) ORDER BY pos_2 DESC;",
+                publisher_id),
+            list);
     });
 }
 
 int DB_Disk::GetListWaitForTakeOut(CQlrListDisk& list)
 {
     return qdal::Operation("DB_Disk::GetListWaitForTakeOut", [&]() -> int {
-        list.RemoveAll();
-        return qdal::OnMain([&](CDALSession& s) -> int {
-            return SelectDisks(s,
-                "SELECT * FROM disk WHERE publish_job_id IN(SELECT publish_job_id FROM publish_job "
-                "WHERE publish_status=6) ORDER BY pos_2 DESC;",
-                list);
-        });
+        return ListDisks("SELECT * FROM disk WHERE publish_job_id IN(SELECT publish_job_id FROM publish_job "
+                         "WHERE publish_status=6) ORDER BY pos_2 DESC;",
+            list);
     });
 }
 

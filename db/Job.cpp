@@ -179,10 +179,8 @@ int DB_Job::SetFileListFilePath(int publish_job_id, char* file_list_file_path)
 {
     return qdal::OperationOnMain("DB_Job::SetFileListFilePath", [&](CDALSession& s) -> int {
         qdal::Escaped path(s, file_list_file_path, "file_list_file_path");
-        if (path.is_null())
-            return qdal::Fail(DAL_ERR_SQL, "argument 'file_list_file_path' is null");
-        if (!path.ok())
-            return DAL_ERR_SQL;
+        if (int const refused = path.Require())
+            return refused;
         return qdal::Update(s,
             qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=(select basic_job_id "
                          "from publish_job where publish_job_id=%d);",
@@ -250,10 +248,8 @@ int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
         texts.reserve(sizeof fields / sizeof fields[0]);
         for (Field const& field : fields) {
             texts.emplace_back(s, field.text, field.argument);
-            if (texts.back().is_null())
-                return qdal::Fail(DAL_ERR_SQL, std::string("argument '") + field.argument + "' is null");
-            if (!texts.back().ok())
-                return DAL_ERR_SQL;
+            if (int const refused = texts.back().Require())
+                return refused;
         }
         auto text = [&](int index) { return "'" + std::string(texts[static_cast<size_t>(index)].c_str()) + "'"; };
         auto number = [](auto value) { return std::to_string(value); };

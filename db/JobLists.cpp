@@ -327,10 +327,8 @@ int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
         publish_job_id = 0;
         return qdal::OnMain([&](CDALSession& s) -> int {
             qdal::Escaped text(s, job_id, "job_id");
-            if (text.is_null())
-                return qdal::Fail(DAL_ERR_SQL, "argument 'job_id' is null");
-            if (!text.ok())
-                return DAL_ERR_SQL;
+            if (int const refused = text.Require())
+                return refused;
             int const result = qdal::Select(s,
                 qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
                              "basic_job WHERE job_id='%s');",

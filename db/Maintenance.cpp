@@ -17,14 +17,9 @@ int const kMaintenanceColumns = static_cast<int>(std::size(columns::kMaintenance
 int DB_Maintenance::Get(int maintenance_id, ST_MAINTENANCE_VALUES& values)
 {
     return qdal::OperationOnMain("DB_Maintenance::Get", [&](CDALSession& session) -> int {
-        int const result =
-            qdal::Select(session, qdal::Format("SELECT * FROM maintenance WHERE maintenance_id=%d;", maintenance_id));
-        if (result != DAL_OK)
-            return result;
-        ST_MAINTENANCE_VALUES row{};
-        qdal::ReadRow(session, 0, columns::kMaintenanceFields, row);
-        values = row;
-        return DAL_OK;
+        return qdal::SelectRecord(session,
+            qdal::Format("SELECT * FROM maintenance WHERE maintenance_id=%d;", maintenance_id),
+            columns::kMaintenanceFields, values);
     });
 }
 

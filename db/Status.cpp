@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/Frame.h"
@@ -79,21 +80,12 @@ constexpr char szHindFactorColName[31][32] = {
 
 namespace {
 
-constexpr bool SameName(char const* a, char const* b)
-{
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 // Slot k of `names` is the name of entry k of `fields`.
 template <std::size_t S, class F, std::size_t N>
 constexpr bool NamesMatch(char const (&names)[S][32], F const (&fields)[N])
 {
     for (std::size_t i = 0; i < N && i < S; ++i) {
-        if (!SameName(names[i], fields[i].column.name))
+        if (std::string_view(names[i]) != fields[i].column.name)
             return false;
     }
     return N <= S;
@@ -143,16 +135,11 @@ int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
         if (status == nullptr)
             return qdal::FailParam("status", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
-            int const result = qdal::Select(session,
-                qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id));
-            if (result != DAL_OK)
-                return result;
             // The two 64-bit columns are read whole, so a value written with the
             // long long form of SetStatus comes back as written.
-            ST_DEV_STATUS row{};
-            qdal::ReadRow(session, 0, columns::kDeviceStatusFields, row);
-            *status = row;
-            return DAL_OK;
+            return qdal::SelectRecord(session,
+                qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id),
+                columns::kDeviceStatusFields, *status);
         });
     });
 }
@@ -247,15 +234,10 @@ int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
         if (factor == nullptr)
             return qdal::FailParam("factor", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
-            int const result = qdal::Select(session,
-                qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id));
-            if (result != DAL_OK)
-                return result;
             // The operation state, then the flags: anything but 0 is set.
-            ST_HIND_FACTOR row{};
-            qdal::ReadRow(session, 0, columns::kHindranceFactorFields, row);
-            *factor = row;
-            return DAL_OK;
+            return qdal::SelectRecord(session,
+                qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id),
+                columns::kHindranceFactorFields, *factor);
         });
     });
 }

@@ -41,10 +41,8 @@ template <class Statement>
 int SelectUserId(CDALSession& session, char const* name, char const* argument, int& user_id, Statement&& statement)
 {
     qdal::Escaped escaped(session, name, argument);
-    if (name == nullptr)
-        return qdal::Fail(DAL_ERR_SQL, std::string("argument '") + argument + "' is null");
-    if (!escaped.ok())
-        return DAL_ERR_SQL;
+    if (int const refused = escaped.Require())
+        return refused;
     int const result = qdal::Select(session, statement(escaped.c_str()));
     if (result == DAL_OK)
         user_id = session.GetIntValue(0, 0);
@@ -131,9 +129,7 @@ int DigestOfPassword(CDALSession& session, char const* password, PasswordDigest&
 {
     WipedCopy checked(session.EscapeString(password));
     if (checked == nullptr)
-        return qdal::Fail(DAL_ERR_SQL,
-            "argument 'password' was refused by the escape: it is not valid text in "
-            "the connection's encoding");
+        return qdal::FailRefusedText("password");
     WipedString held("");
     if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
         return qdal::FailParam("password", "has no equivalent in the server's encoding");

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "quellor_dal/DALSession.h"
 
@@ -44,6 +45,23 @@ void ReadRow(CDALSession& session, int row, columns::Field<Record> const (&field
 {
     for (auto const& field : fields)
         ReadMember(session, row, field.column.position, field.member, record);
+}
+
+// Runs `statement` and reads its first row into `record` through its field
+// table. `record` changes only with DAL_OK; DAL_NO_DATA (no row) and
+// DAL_ERR_SQL leave it as it was.
+template <class Record, std::size_t N>
+int SelectRecord(CDALSession& session, std::string const& statement, columns::Field<Record> const (&fields)[N],
+    Record& record)
+{
+    int rows = 0;
+    int const result = session.ExecSelect(statement.c_str(), rows);
+    if (result != DAL_OK)
+        return result;
+    Record row{};
+    ReadRow(session, 0, fields, row);
+    record = row;
+    return DAL_OK;
 }
 
 // Reads one row of a job view into the job's two records.

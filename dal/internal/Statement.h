@@ -21,6 +21,9 @@ std::string Format(char const* format, ...) __attribute__((format(printf, 1, 2))
 //
 //     Escaped name(session, caller_name, "name");   // a refusal is reported
 //
+//     Escaped path(session, caller_path, "path");
+//     if (int const refused = path.Require()) return refused;  // null or refused
+//
 // ok() is false only when a non-null text was refused by the escape (invalid
 // in the client encoding, or no connection). For a null text ok() is true,
 // is_null() is true and c_str() gives the empty text.
@@ -29,19 +32,28 @@ public:
     Escaped(CDALSession& session, char const* text)
         : copy_(session.EscapeString(text))
         , null_(text == nullptr)
+        , argument_(nullptr)
     {
     }
-    // The same, naming the caller's argument in the failure report when the
-    // escape refuses the text.
+    // The same, naming the caller's argument (a static text) in the failure
+    // report when the escape refuses the text.
     Escaped(CDALSession& session, char const* text, char const* argument);
     bool ok() const { return null_ || copy_ != nullptr; }
     bool is_null() const { return null_; }
     char const* c_str() const { return copy_ ? copy_.get() : ""; }
+    // For a text that must be there: DAL_OK when it was escaped, else
+    // DAL_ERR_SQL with a report (a null text is named as the argument; a
+    // refusal was reported when escaping).
+    int Require() const;
 
 private:
     std::unique_ptr<char[]> copy_;
     bool null_;
+    char const* argument_;
 };
+
+// The report of a caller's text that the escape refused: DAL_ERR_SQL.
+int FailRefusedText(char const* argument);
 
 } // namespace qdal
 
