@@ -11,6 +11,22 @@
 #include "internal/Report.h"
 #include "internal/Session.h"
 
+namespace {
+
+// The database that `which` names: 0 main, 1 panel. False (with the
+// argument's report) for anything else.
+bool DatabaseOf(int which, qdal::Database& database)
+{
+    if (which != 0 && which != 1) {
+        qdal::FailParam("which", "must be 0 (main) or 1 (panel)");
+        return false;
+    }
+    database = which == 0 ? qdal::Database::Main : qdal::Database::Panel;
+    return true;
+}
+
+} // namespace
+
 bool DALGetLastError(DAL_ERROR_INFO& info) { return qdal::CopyReport(info); }
 
 char const* DALResultName(int result) { return qdal::ResultName(result); }
@@ -24,9 +40,10 @@ char const* DALVersion() { return QUELLOR_DAL_VERSION; }
 int DALGetConnectionInfo(int which, std::string& conninfo, std::string& source)
 {
     return qdal::Operation("DALGetConnectionInfo", [&]() -> int {
-        if (which != 0 && which != 1)
-            return qdal::FailParam("which", "must be 0 (main) or 1 (panel)");
-        qdal::ConnSource const found = which == 0 ? qdal::MainConnSource() : qdal::PanelConnSource();
+        qdal::Database database;
+        if (!DatabaseOf(which, database))
+            return DAL_ERR_PARAM;
+        qdal::ConnSource const found = qdal::ConnSourceFor(database);
         if (!found.ok)
             return qdal::Fail(DAL_ERR_CONNECT, found.error);
         conninfo = qdal::RedactConnInfo(found.conninfo);
@@ -39,12 +56,13 @@ int DALOpenSession(int which, CDALSession& session)
 {
     return qdal::Operation("DALOpenSession", [&]() -> int {
         session.Close();
-        if (which != 0 && which != 1)
-            return qdal::FailParam("which", "must be 0 (main) or 1 (panel)");
+        qdal::Database database;
+        if (!DatabaseOf(which, database))
+            return DAL_ERR_PARAM;
         // Connected (and reported on failure) as for an operation; the
         // connection then leaves the call for the caller's session, so it is
         // never given back for reuse.
-        return qdal::On(which == 0 ? qdal::Database::Main : qdal::Database::Panel, [&](CDALSession& call) -> int {
+        return qdal::On(database, [&](CDALSession& call) -> int {
             qdal::SessionAccess::Adopt(session, qdal::SessionAccess::Release(call));
             return DAL_OK;
         });

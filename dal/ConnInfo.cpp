@@ -539,18 +539,26 @@ void LogWarnings(std::vector<std::string> const& warnings)
 
 std::string RedactConnInfo(std::string const& conninfo) { return RedactDepth(conninfo, 0); }
 
-std::string ScrubSecrets(std::string text, std::string const& conninfo)
+std::vector<std::string> SecretsOf(std::string const& conninfo)
 {
-    if (text.empty())
-        return text;
     std::vector<std::string> secrets;
     CollectSecrets(conninfo, 0, secrets);
-    if (secrets.empty())
-        return text;
     // Longest first, so that a secret inside another does not leave part of it.
     std::sort(secrets.begin(), secrets.end(),
         [](std::string const& a, std::string const& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
     secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
+    return secrets;
+}
+
+std::string ScrubSecrets(std::string text, std::string const& conninfo)
+{
+    if (text.empty())
+        return text;
+    return ScrubSecrets(std::move(text), SecretsOf(conninfo));
+}
+
+std::string ScrubSecrets(std::string text, std::vector<std::string> const& secrets)
+{
     for (std::string const& secret : secrets) {
         if (text.find(secret) == std::string::npos)
             continue;
@@ -567,18 +575,10 @@ std::string ScrubSecrets(std::string text, std::string const& conninfo)
     return text;
 }
 
-ConnSource MainConnSource(Tuning* tuning)
+ConnSource ConnSourceFor(Database database, Tuning* tuning)
 {
     std::vector<std::string> warnings;
-    ConnSource source = ResolveConnSource(Database::Main, tuning, &warnings);
-    LogWarnings(warnings);
-    return source;
-}
-
-ConnSource PanelConnSource(Tuning* tuning)
-{
-    std::vector<std::string> warnings;
-    ConnSource source = ResolveConnSource(Database::Panel, tuning, &warnings);
+    ConnSource source = ResolveConnSource(database, tuning, &warnings);
     LogWarnings(warnings);
     return source;
 }

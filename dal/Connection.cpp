@@ -22,16 +22,6 @@ thread_local CallContext* t_context = nullptr;
 thread_local bool t_write = false;
 thread_local bool t_farewell = false; // a FATAL or PANIC message arrived
 
-std::string Scrubbed(char const* text, CallContext const* context)
-{
-    std::string message = text != nullptr ? text : "";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    if (context != nullptr && context->conninfo != nullptr)
-        message = ScrubSecrets(std::move(message), *context->conninfo);
-    return message;
-}
-
 std::string Field(PGresult const* result, int code)
 {
     char const* text = result != nullptr ? PQresultErrorField(result, code) : nullptr;
@@ -55,25 +45,11 @@ void PassNotice(PGresult const* notice)
         level = DAL_LOG_WARNING;
     else
         level = DAL_LOG_ERROR; // FATAL or PANIC of a server that ends the connection
-    CallContext const* context = t_context;
-    std::string text;
-    if (char const* operation = CurrentOperation()) {
-        text += operation;
-        text += ": ";
-    }
-    text += severity.empty() ? std::string("NOTICE") : severity;
-    std::string const sqlstate = Field(notice, PG_DIAG_SQLSTATE);
-    if (!sqlstate.empty())
-        text += " [" + sqlstate + "]";
-    text += ": ";
-    text += Scrubbed(Field(notice, PG_DIAG_MESSAGE_PRIMARY).c_str(), context);
-    std::string const detail = Field(notice, PG_DIAG_MESSAGE_DETAIL);
-    if (!detail.empty())
-        text += " (detail: " + Scrubbed(detail.c_str(), context) + ")";
-    std::string const hint = Field(notice, PG_DIAG_MESSAGE_HINT);
-    if (!hint.empty())
-        text += " (hint: " + Scrubbed(hint.c_str(), context) + ")";
-    Log(level, text);
+    char const* operation = CurrentOperation();
+    Log(level,
+        MessageLine(operation != nullptr ? operation : "", severity.empty() ? std::string("NOTICE") : severity,
+            Field(notice, PG_DIAG_SQLSTATE), CallText(Field(notice, PG_DIAG_MESSAGE_PRIMARY)),
+            CallText(Field(notice, PG_DIAG_MESSAGE_DETAIL)), CallText(Field(notice, PG_DIAG_MESSAGE_HINT))));
 }
 
 void ReceiveNotice(void*, PGresult const* notice)
@@ -120,8 +96,7 @@ int WaitSocket(PGconn* conn, short events, std::chrono::steady_clock::time_point
 
 void ReportDeadline(CallContext const& context, char const* statement, bool in_transaction)
 {
-    std::string message = "the call's deadline of " + std::to_string(context.timeout_seconds) +
-        " s passed; the statement was cancelled and the connection closed";
+    std::string message = DeadlinePassed(context) + "; the statement was cancelled and the connection closed";
     if (IsCommit(statement))
         message += "; the outcome of COMMIT is unknown: the change may have been committed";
     else if (in_transaction)
@@ -176,6 +151,11 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
 
 CallContext* CurrentContext() { return t_context; }
 
+std::string DeadlinePassed(CallContext const& context)
+{
+    return "the call's deadline of " + std::to_string(context.timeout_seconds) + " s passed";
+}
+
 PGconn* ConnectForCall(std::string const& conninfo, CallContext const& context, bool& timed_out)
 {
     timed_out = false;
@@ -221,6 +201,12 @@ WriteStatement::WriteStatement()
 WriteStatement::~WriteStatement() { t_write = previous_; }
 bool InWriteStatement() { return t_write; }
 
+PGresult* ExecStatement(PGconn* conn, char const* statement, int count, char const* const* values)
+{
+    return count > 0 ? PQexecParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
+                     : PQexec(conn, statement);
+}
+
 PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
     char const* const* values, bool& close_connection)
 {
@@ -229,8 +215,7 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     if (context.has_deadline)
         result = RunWithDeadline(context, conn, statement, count, values, close_connection);
     else
-        result = count > 0 ? PQexecParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
-                           : PQexec(conn, statement);
+        result = ExecStatement(conn, statement, count, values);
     if (close_connection)
         return result;
     ExecStatusType const status = PQresultStatus(result);
@@ -239,9 +224,7 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     // Fail scrubs the call's passwords from every text.
     bool const lost = PQstatus(conn) == CONNECTION_BAD;
     if (lost && IsCommit(statement)) {
-        std::string why = PQerrorMessage(conn);
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
-            why.pop_back();
+        std::string const why = CallText(PQerrorMessage(conn));
         Fail(DAL_ERR_SQL,
             "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed (" +
                 why + ")",

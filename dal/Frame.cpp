@@ -16,7 +16,7 @@ CallConnection::CallConnection(Database database)
 {
     char const* const name = database == Database::Main ? "main" : "panel";
     Tuning tuning;
-    ConnSource source = database == Database::Main ? MainConnSource(&tuning) : PanelConnSource(&tuning);
+    ConnSource source = ConnSourceFor(database, &tuning);
     if (!source.ok) {
         Fail(DAL_ERR_CONNECT, "no connection string for the " + std::string(name) + " database: " + source.error);
         return;
@@ -30,6 +30,8 @@ CallConnection::CallConnection(Database database)
         context_.timeout_seconds = tuning.timeout_seconds;
         context_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(tuning.timeout_seconds);
     }
+    // The context names its connection once it is ready for the operation's
+    // statements.
     if (!Connect(source, name))
         return;
     context_.conn = session_.Connection();
@@ -42,7 +44,6 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
         // library's own operations, which change no session setting, use it.
         if (PGconn* idle = TakeIdleConnection(conninfo_, pool_idle_)) {
             SessionAccess::Adopt(session_, idle);
-            context_.conn = idle;
             return true;
         }
     }
@@ -56,21 +57,18 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
     std::string const where = std::string("the ") + name + " database (connection string from " + source.source +
         (source.from_default ? ", as no configuration gives one" : "") + ")";
     if (timed_out || PQstatus(conn) != CONNECTION_OK) {
-        std::string message = timed_out ? "the call's deadline of " + std::to_string(context_.timeout_seconds) +
-                " s passed while connecting to " + where
+        std::string message = timed_out ? DeadlinePassed(context_) + " while connecting to " + where
                                         : "could not connect to " + where + ": " + PQerrorMessage(conn);
         session_.Close();
         Fail(DAL_ERR_CONNECT, std::move(message)); // scrubbed of the string's passwords there
         return false;
     }
-    context_.conn = conn;
     if (!PrepareConnection(conn, &context_)) {
         std::string why;
         DAL_ERROR_INFO info;
         if (CopyReport(info))
             why = ": " + info.message;
         session_.Close();
-        context_.conn = nullptr;
         Fail(DAL_ERR_CONNECT, "could not set the session's date style and time zone on " + where + why);
         return false;
     }

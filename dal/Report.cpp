@@ -20,14 +20,6 @@ ThreadReport& Current()
     return report;
 }
 
-// No password of the call's connection string in any field of a report.
-void ScrubReport(DAL_ERROR_INFO& info, std::string const& conninfo)
-{
-    info.message = ScrubSecrets(std::move(info.message), conninfo);
-    info.detail = ScrubSecrets(std::move(info.detail), conninfo);
-    info.hint = ScrubSecrets(std::move(info.hint), conninfo);
-}
-
 } // namespace
 
 CallScope::CallScope(char const* operation)
@@ -47,38 +39,55 @@ CallScope::~CallScope()
         Current().operation = nullptr;
 }
 
+std::string MessageLine(std::string const& head, std::string const& kind, std::string const& sqlstate,
+    std::string const& message, std::string const& detail, std::string const& hint)
+{
+    std::string text;
+    if (!head.empty())
+        text = head + ": ";
+    text += kind;
+    if (!sqlstate.empty())
+        text += " [" + sqlstate + "]";
+    text += ": ";
+    text += message;
+    if (!detail.empty())
+        text += " (detail: " + detail + ")";
+    if (!hint.empty())
+        text += " (hint: " + hint + ")";
+    return text;
+}
+
 std::string ReportText(DAL_ERROR_INFO const& info)
 {
-    std::string text = info.operation.empty() ? std::string("quellor-dal") : info.operation;
-    text += ": ";
-    text += ResultName(info.result);
-    if (!info.sqlstate.empty())
-        text += " [" + info.sqlstate + "]";
-    text += ": ";
-    text += info.message;
-    if (!info.detail.empty())
-        text += " (detail: " + info.detail + ")";
-    if (!info.hint.empty())
-        text += " (hint: " + info.hint + ")";
-    return text;
+    return MessageLine(info.operation.empty() ? std::string("quellor-dal") : info.operation, ResultName(info.result),
+        info.sqlstate, info.message, info.detail, info.hint);
+}
+
+std::string CallText(std::string text)
+{
+    // libpq's messages end in a newline.
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    CallContext* context = CurrentContext();
+    if (text.empty() || context == nullptr || context->conninfo == nullptr)
+        return text;
+    if (!context->secrets_known) {
+        context->secrets = SecretsOf(*context->conninfo);
+        context->secrets_known = true;
+    }
+    return ScrubSecrets(std::move(text), context->secrets);
 }
 
 int Fail(int result, std::string message, std::string sqlstate, std::string detail, std::string hint)
 {
-    // libpq's messages end in a newline.
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
     ThreadReport& report = Current();
     report.failed = true;
     report.info.result = result;
     report.info.sqlstate = std::move(sqlstate);
-    report.info.message = std::move(message);
-    report.info.detail = std::move(detail);
-    report.info.hint = std::move(hint);
+    report.info.message = CallText(std::move(message));
+    report.info.detail = CallText(std::move(detail));
+    report.info.hint = CallText(std::move(hint));
     report.info.operation = report.operation != nullptr ? report.operation : "";
-    CallContext const* context = CurrentContext();
-    if (context != nullptr && context->conninfo != nullptr)
-        ScrubReport(report.info, *context->conninfo);
     return result;
 }
 

@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -118,12 +117,11 @@ bool Convert(char const* to, char const* from, char const* text, std::string& ou
     if (!converter.ok())
         return false;
     size_t const length = std::strlen(text);
-    WipedBytes input(length);
-    std::copy(text, text + length, input.bytes.begin());
     // Four bytes a byte hold any of these conversions; grown if not.
     for (size_t capacity = 4 * length + 16;; capacity *= 2) {
         WipedBytes output(capacity);
-        char* in = input.bytes.data();
+        // iconv's input pointer is not const, but the input is only read.
+        char* in = const_cast<char*>(text);
         size_t in_left = length;
         char* to_ptr = output.bytes.data();
         size_t out_left = capacity;

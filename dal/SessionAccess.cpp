@@ -27,8 +27,7 @@ bool SessionAccess::ExecParams(CDALSession& session, char const* statement, int 
     session.ResultClear();
     CallContext* context = CurrentContext();
     if (context == nullptr || context->conn != session.conn) {
-        session.result = count > 0 ? PQexecParams(session.conn, statement, count, nullptr, values, nullptr, nullptr, 0)
-                                   : PQexec(session.conn, statement);
+        session.result = ExecStatement(session.conn, statement, count, values);
     } else {
         // A statement of one of the library's operations: the call's
         // deadline and failure report apply.

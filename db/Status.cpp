@@ -11,6 +11,7 @@
 
 #include "internal/Frame.h"
 #include "internal/Record.h"
+#include "internal/Text.h"
 
 namespace columns = qdal::columns;
 
@@ -320,7 +321,7 @@ int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long 
             // atoi reads: a group without digits gives 0.
             char group[4] = {};
             text.copy(group, 3, pos);
-            int number = static_cast<int>(std::strtol(group, nullptr, 10));
+            int number = qdal::IntOfText(group);
             if (number == 254)
                 number = 0;
             // Only the bytes that fit are stored; the count goes on regardless.

@@ -7,6 +7,8 @@
 
 namespace qdal {
 
+enum class Database { Main, Panel };
+
 // Where a call's connection string comes from, read at each call: the
 // environment variable (QUELLOR_DAL_MAIN / QUELLOR_DAL_PANEL), else the
 // configuration file named by QUELLOR_DAL_CONFIG (default
@@ -39,8 +41,9 @@ struct Tuning {
 
 // Configuration warnings go to the log handler (DAL_LOG_WARNING). With
 // `tuning`, the settings are read in the same pass (one look at the file).
-ConnSource MainConnSource(Tuning* tuning = nullptr);
-ConnSource PanelConnSource(Tuning* tuning = nullptr);
+ConnSource ConnSourceFor(Database database, Tuning* tuning = nullptr);
+inline ConnSource MainConnSource(Tuning* tuning = nullptr) { return ConnSourceFor(Database::Main, tuning); }
+inline ConnSource PanelConnSource(Tuning* tuning = nullptr) { return ConnSourceFor(Database::Panel, tuning); }
 Tuning ReadTuning();
 
 // The conninfo of MainConnSource() / PanelConnSource(); the empty string when
@@ -60,10 +63,12 @@ std::string RedactConnInfo(std::string const& conninfo);
 // for a URI, percent-encoded; also inside a dbname that holds a connection
 // string) replaced by ***.
 std::string ScrubSecrets(std::string text, std::string const& conninfo);
+// The same in two steps, for many texts of one connection string: its
+// secrets (longest first, each once), then each text scrubbed of them.
+std::vector<std::string> SecretsOf(std::string const& conninfo);
+std::string ScrubSecrets(std::string text, std::vector<std::string> const& secrets);
 
 // ---- The pieces below the functions above (no logging).
-
-enum class Database { Main, Panel };
 
 // As MainConnSource / PanelConnSource / ReadTuning, with the warnings
 // returned in `warnings` (when not null) instead of logged.

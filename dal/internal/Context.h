@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -16,10 +17,16 @@ namespace qdal {
 struct CallContext {
     PGconn* conn = nullptr;
     std::string const* conninfo = nullptr; // for scrubbing its password from messages
+    // Its secrets, collected when the call's first text is scrubbed.
+    std::vector<std::string> secrets;
+    bool secrets_known = false;
     bool has_deadline = false;
     std::chrono::steady_clock::time_point deadline{};
     int timeout_seconds = 0;
 };
+
+// "the call's deadline of N s passed", which each deadline report begins with.
+std::string DeadlinePassed(CallContext const& context);
 
 // The context of the call in progress on this thread; null outside one.
 CallContext* CurrentContext();
@@ -30,6 +37,10 @@ CallContext* SwapContext(CallContext* context);
 // libpq's asynchronous connect, waited for until the deadline (`timed_out`
 // set when it passed). Null only when libpq could not allocate its handle.
 PGconn* ConnectForCall(std::string const& conninfo, CallContext const& context, bool& timed_out);
+
+// Runs one statement with libpq's blocking calls: PQexecParams with `count`
+// values bound as parameters, PQexec when there are none.
+PGresult* ExecStatement(PGconn* conn, char const* statement, int count, char const* const* values);
 
 // Runs one statement of a call (values bound as parameters when `count` > 0):
 // with PQexec/PQexecParams without a deadline, else sent asynchronously and

@@ -33,9 +33,8 @@ private:
 
 // Records the thread's failure report for the current call, replacing any
 // earlier one of this call (the call's end passes it to the log handler).
-// The texts are taken as libpq or the server gave them: a trailing newline
-// is dropped and every password of the call's connection string scrubbed
-// here, once.
+// The texts are taken as libpq or the server gave them and pass through
+// CallText here, once.
 // Returns `result`, so that an operation can `return Fail(DAL_ERR_PARAM, ...)`.
 int Fail(int result, std::string message, std::string sqlstate = std::string(), std::string detail = std::string(),
     std::string hint = std::string());
@@ -54,6 +53,17 @@ char const* ResultName(int result);
 
 // The report's one-line text, as the log handler receives it.
 std::string ReportText(DAL_ERROR_INFO const& info);
+
+// The one-line form of a report and of a server's message:
+// "head: kind [sqlstate]: message (detail: ...) (hint: ...)", without the
+// head when it is empty and without the parts that are.
+std::string MessageLine(std::string const& head, std::string const& kind, std::string const& sqlstate,
+    std::string const& message, std::string const& detail, std::string const& hint);
+
+// A text of libpq or of the server as the current call's reports and log
+// lines carry it: the trailing newline and blanks dropped, every password
+// of the call's connection string replaced by ***.
+std::string CallText(std::string text);
 
 // The exported operation of the call in progress on this thread; null outside one.
 char const* CurrentOperation();
