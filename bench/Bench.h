@@ -40,6 +40,11 @@ extern char const kSettingKey[];
 // An update time that sorts after every stored one: the settings check always passes.
 extern char const kSettingCheckTime[];
 
+// The raw baselines of DB_Job::GetStatus and DB_Job::SetStatus on job
+// `job`: the library's statements, run and read with plain libpq.
+bool GetStatusRawOf(PGconn* conn, int job);
+bool SetStatusRawOf(PGconn* conn, int job);
+
 // Raw libpq: a connection of the baseline's own, finished on every path.
 class RawConn {
 public:

@@ -17,6 +17,29 @@
 #include "Bench.h"
 
 namespace bench {
+
+bool GetStatusRawOf(PGconn* conn, int job)
+{
+    char statement[128];
+    std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
+    RawResult result(conn, statement);
+    if (!result.ok() || result.rows() == 0)
+        return false;
+    int status = result.integer(0, 0);
+    benchmark::DoNotOptimize(status);
+    return true;
+}
+
+bool SetStatusRawOf(PGconn* conn, int job)
+{
+    char statement[128];
+    std::snprintf(statement, sizeof statement,
+        "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
+        static_cast<int>(DAL_JOB_STATUS_FINISHED), job);
+    RawResult result(conn, statement);
+    return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -45,33 +68,14 @@ bool GetStatusLib()
     return ok;
 }
 
-bool GetStatusRaw(PGconn* conn)
-{
-    char statement[128];
-    std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;",
-        kStatusJob);
-    RawResult result(conn, statement);
-    if (!result.ok() || result.rows() == 0)
-        return false;
-    int status = result.integer(0, 0);
-    benchmark::DoNotOptimize(status);
-    return true;
-}
+bool GetStatusRaw(PGconn* conn) { return GetStatusRawOf(conn, kStatusJob); }
 
 // ---------------------------------------------------------------------------
 // A single update.
 
 bool SetStatusLib() { return DB_Job::SetStatus(kStatusJob, DAL_JOB_STATUS_FINISHED) == DAL_OK; }
 
-bool SetStatusRaw(PGconn* conn)
-{
-    char statement[128];
-    std::snprintf(statement, sizeof statement,
-        "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-        static_cast<int>(DAL_JOB_STATUS_FINISHED), kStatusJob);
-    RawResult result(conn, statement);
-    return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
-}
+bool SetStatusRaw(PGconn* conn) { return SetStatusRawOf(conn, kStatusJob); }
 
 // ---------------------------------------------------------------------------
 // A transaction with its check: DB_Setting::Set with a known update time

@@ -4,8 +4,6 @@
 // and on (QUELLOR_DAL_POOL). The throughput-raw/ part is the ceiling: the
 // same statements in raw libpq, each thread on one connection that stays
 // open.
-#include <cstdio>
-#include <cstring>
 
 #include "quellor_dal.h"
 
@@ -60,9 +58,8 @@ template <class Statement> void RawKept(benchmark::State& state, Statement&& sta
         return;
     }
     int const job = ThreadJob(state);
-    char text[160];
     for (auto _ : state) {
-        if (!statement(conn.get(), job, text, sizeof text)) {
+        if (!statement(conn.get(), job)) {
             state.SkipWithError(what);
             break;
         }
@@ -70,35 +67,9 @@ template <class Statement> void RawKept(benchmark::State& state, Statement&& sta
     state.counters["calls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void RawKeptGetStatus(benchmark::State& state)
-{
-    RawKept(
-        state,
-        [](PGconn* conn, int job, char* text, size_t size) {
-            std::snprintf(text, size, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
-            RawResult result(conn, text);
-            if (!result.ok() || result.rows() == 0)
-                return false;
-            int status = result.integer(0, 0);
-            benchmark::DoNotOptimize(status);
-            return true;
-        },
-        "raw GetStatus");
-}
+void RawKeptGetStatus(benchmark::State& state) { RawKept(state, GetStatusRawOf, "raw GetStatus"); }
 
-void RawKeptSetStatus(benchmark::State& state)
-{
-    RawKept(
-        state,
-        [](PGconn* conn, int job, char* text, size_t size) {
-            std::snprintf(text, size,
-                "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-                static_cast<int>(DAL_JOB_STATUS_FINISHED), job);
-            RawResult result(conn, text);
-            return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
-        },
-        "raw SetStatus");
-}
+void RawKeptSetStatus(benchmark::State& state) { RawKept(state, SetStatusRawOf, "raw SetStatus"); }
 
 } // namespace
 

@@ -18,13 +18,8 @@ set(QDAL_DEB_DEVELOPMENT libquellor-dal-dev)
 set(QDAL_DEB_TOOLS quellor-dal-tools)
 
 if(QDAL_DEBIAN_DOCS)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(QDAL_CHANGELOG_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
-  else()
-    string(TIMESTAMP QDAL_CHANGELOG_DATE_EPOCH "%s" UTC)
-  endif()
-  execute_process(COMMAND date -u -R -d @${QDAL_CHANGELOG_DATE_EPOCH}
-                  OUTPUT_VARIABLE QDAL_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The changelog's date in RFC 2822 form; SOURCE_DATE_EPOCH, when set, gives it.
+  string(TIMESTAMP QDAL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   find_program(QDAL_GZIP gzip REQUIRED)
   foreach(component runtime development tools)
     string(TOUPPER ${component} upper)

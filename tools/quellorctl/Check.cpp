@@ -232,7 +232,7 @@ int RunCheck(bool as_json)
         std::string const what = !f.configured ? "has no usable connection string"
             : !f.connects                      ? "does not connect"
                                                : "refused a statement of the check";
-        std::string const who = f.configured ? DescribeDb(f.db) : DbWords(f.db);
+        std::string const who = f.configured ? DescribeDb(f.db, f.source, f.target) : DbWords(f.db);
         Error("the " + who + " " + what, !f.connects ? DAL_ERR_CONNECT : DAL_ERR_SQL, f.reason);
     }
     return unreachable ? kExitDatabase : wrong ? kExitNotFound : kExitOk;

@@ -77,20 +77,21 @@ bool ConnectionOf(Db db, std::string& source, std::string& target, Reason& reaso
     return true;
 }
 
-std::string DescribeDb(Db db, Reason* reason)
+std::string DescribeDb(Db db, std::string const& source, std::string const& target)
 {
-    std::string source, target;
-    Reason why;
-    if (!ConnectionOf(db, source, target, why)) {
-        if (reason != nullptr)
-            *reason = why;
-        return std::string(DbWords(db)) + " (no usable connection string)";
-    }
     return std::string(DbWords(db)) + " (" + source + "; " + target + ")";
 }
 
+std::string DescribeDb(Db db)
+{
+    std::string source, target;
+    Reason why;
+    if (!ConnectionOf(db, source, target, why))
+        return std::string(DbWords(db)) + " (no usable connection string)";
+    return DescribeDb(db, source, target);
+}
+
 void SetJsonOutput(bool on) { g_json = on; }
-bool JsonOutput() { return g_json; }
 
 Reason LastReason()
 {
@@ -150,8 +151,10 @@ std::string Indented(std::string const& text, std::string const& indent)
     return out;
 }
 
-} // namespace
-
+// The failure report of --json: {"error": message, "result": the library
+// result's name or null, "sqlstate": the server's SQLSTATE or null,
+// "reason": the report's message or null, "detail", "hint"}. The one place
+// that fills these fields.
 json FailureReport(std::string const& message, int result, Reason const& reason)
 {
     json report;
@@ -164,6 +167,7 @@ json FailureReport(std::string const& message, int result, Reason const& reason)
     return report;
 }
 
+// The reason's lines as Error prints them, each ending in a newline.
 std::string ReasonLines(Reason const& reason)
 {
     if (!reason.present)
@@ -178,6 +182,8 @@ std::string ReasonLines(Reason const& reason)
         out += "  hint: " + Indented(reason.hint, "        ") + '\n';
     return out;
 }
+
+} // namespace
 
 void Error(std::string const& message, int result, Reason const& reason)
 {

@@ -49,8 +49,10 @@ char const* DbWords(Db db); // "main database"
 // (DALGetConnectionInfo) and its host, port, database and user; never its
 // password, nor a database name that is itself a connection string.
 // "main database (no usable connection string)" when the configuration
-// fails closed; `reason` (when not null) then gets the library's report.
-std::string DescribeDb(Db db, Reason* reason = nullptr);
+// fails closed.
+std::string DescribeDb(Db db);
+// The same text from a source and target that ConnectionOf gave.
+std::string DescribeDb(Db db, std::string const& source, std::string const& target);
 
 // Where the connection string comes from and its target, as DescribeDb
 // shows them; false (with the library's reason) when the configuration
@@ -61,7 +63,6 @@ bool ConnectionOf(Db db, std::string& source, std::string& target, Reason& reaso
 // (null when one object asked for is not found) and failures are printed as
 // JSON objects on standard error; main() sets this before parsing.
 void SetJsonOutput(bool on);
-bool JsonOutput();
 
 // No library result: a failure of the tool's own (arguments, files).
 int const kNoResult = -1000;
@@ -74,19 +75,10 @@ Reason LastReason();
 // (a session of the tool's own, which leaves no report).
 Reason SessionReason(CDALSession& session);
 
-// The failure report of --json: {"error": message, "result": the library
-// result's name or null, "sqlstate": the server's SQLSTATE or null,
-// "reason": the report's message or null, "detail", "hint"}. The one place
-// that fills these fields.
-json FailureReport(std::string const& message, int result, Reason const& reason);
-
 // Prints a failure on standard error: "quellorctl: <message>" and, when
 // there is a reason, the lines "  reason: <message> [SQLSTATE]",
 // "  detail: ..." and "  hint: ..."; with --json the failure report.
 void Error(std::string const& message, int result = kNoResult, Reason const& reason = Reason());
-
-// The reason's lines as Error prints them, each ending in a newline.
-std::string ReasonLines(Reason const& reason);
 
 // Reports a library result other than DAL_OK and returns the exit status:
 // `doing` says what the tool was doing ("reading job 4"), `missing` what
