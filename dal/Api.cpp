@@ -2,6 +2,7 @@
 // They live apart from the internal pieces so that the tests can link those
 // pieces a second time without a second copy of anything exported.
 #include "quellor_dal/DALError.h"
+#include "quellor_dal/DALStatistics.h"
 #include "quellor_dal/DALVersion.h"
 
 #include "internal/Config.h"
@@ -10,6 +11,7 @@
 #include "internal/Pool.h"
 #include "internal/Report.h"
 #include "internal/Session.h"
+#include "internal/Stats.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ char const* DALResultName(int result) { return qdal::ResultName(result); }
 void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context) { qdal::SetLogHandler(handler, context); }
 
 void DALCloseIdleConnections() { qdal::CloseIdleConnections(); }
+
+void DALGetStatistics(DAL_STATISTICS& stats) { qdal::ReadStatistics(stats); }
 
 char const* DALVersion() { return QUELLOR_DAL_VERSION; }
 

@@ -13,6 +13,7 @@
 #include "internal/Config.h"
 #include "internal/Log.h"
 #include "internal/Report.h"
+#include "internal/Stats.h"
 
 namespace qdal {
 
@@ -211,6 +212,7 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     char const* const* values, bool& close_connection)
 {
     close_connection = false;
+    Count(Stat::RoundTrips);
     PGresult* result;
     if (context.has_deadline)
         result = RunWithDeadline(context, conn, statement, count, values, close_connection);

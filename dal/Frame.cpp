@@ -42,11 +42,14 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
     if (pool_size_ > 0) {
         // A kept connection was pinned when it was opened, and only the
         // library's own operations, which change no session setting, use it.
-        if (PGconn* idle = TakeIdleConnection(conninfo_, pool_idle_)) {
-            SessionAccess::Adopt(session_, idle);
+        link_ = TakeIdleConnection(conninfo_, pool_idle_);
+        if (link_) {
+            SessionAccess::Adopt(session_, link_->conn);
+            link_->conn = nullptr; // the session's during the call
             return true;
         }
     }
+    link_ = NewConnection();
     bool timed_out = false;
     PGconn* conn = ConnectForCall(conninfo_, context_, timed_out);
     if (conn == nullptr) {
@@ -72,18 +75,18 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
         Fail(DAL_ERR_CONNECT, "could not set the session's date style and time zone on " + where + why);
         return false;
     }
+    Count(Stat::ConnectionsOpened);
     return true;
 }
 
 CallConnection::~CallConnection()
 {
-    PGconn* conn = SessionAccess::Release(session_);
-    if (conn == nullptr)
+    if (!link_)
         return;
-    if (pool_size_ > 0)
-        GiveBackConnection(conninfo_, conn, pool_size_, pool_idle_);
-    else
-        PQfinish(conn);
+    // Null when the call closed the connection (a deadline) or handed it to
+    // a caller's session.
+    link_->conn = SessionAccess::Release(session_);
+    GiveBackConnection(conninfo_, std::move(link_), pool_size_, pool_idle_);
 }
 
 int SelectIntOnMain(std::string const& statement, int& value)

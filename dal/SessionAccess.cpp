@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include "internal/Context.h"
+#include "internal/Stats.h"
 
 namespace qdal {
 
@@ -35,6 +36,7 @@ bool SessionAccess::ExecParams(CDALSession& session, char const* statement, int 
         session.result = RunCallStatement(*context, session.conn, statement, count, values, close);
         if (close) {
             session.Close();
+            Count(Stat::ConnectionsClosed);
             return false;
         }
     }

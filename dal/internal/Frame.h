@@ -1,6 +1,7 @@
 #ifndef QUELLOR_DAL_INTERNAL_FRAME_H
 #define QUELLOR_DAL_INTERNAL_FRAME_H
 
+#include <memory>
 #include <string>
 
 #include "quellor_dal/DALResult.h"
@@ -11,6 +12,7 @@
 #include "Context.h"
 #include "Report.h"
 #include "Statement.h"
+#include "Stats.h"
 
 // The frame of every exported operation:
 //
@@ -37,11 +39,14 @@
 // close it, when the body returns or throws.
 namespace qdal {
 
+struct Connection;
+
 // Runs `body` as the exported operation `operation` (a static text).
 template <class Body> int Operation(char const* operation, Body&& body)
 {
     CallScope scope(operation);
-    return scope.Finish(body());
+    CallCount count;
+    return count.Finish(scope.Finish(body()));
 }
 
 // The connection of one call: taken when constructed, given back or closed
@@ -79,7 +84,8 @@ private:
     std::string conninfo_;
     CallContext context_;
     ContextScope scope_;
-    CDALSession session_; // owns the connection from the moment it exists
+    CDALSession session_;              // owns the connection from the moment it exists
+    std::unique_ptr<Connection> link_; // what lives with the connection (the pool's bookkeeping)
     int pool_size_;
     int pool_idle_;
 };

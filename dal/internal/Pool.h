@@ -1,29 +1,60 @@
 #ifndef QUELLOR_DAL_INTERNAL_POOL_H
 #define QUELLOR_DAL_INTERNAL_POOL_H
 
+#include <chrono>
+#include <memory>
 #include <string>
+
+#include <sys/types.h>
 
 typedef struct pg_conn PGconn;
 
 namespace qdal {
 
-// The idle connections the process keeps for reuse, per connection string.
-// Nothing here starts a thread; idle limits are applied when connections are
-// taken or given back. The lock is held only to move pointers, never during
-// I/O.
+// The connections the process keeps for reuse, per connection string.
+//
+// Each thread has a slot for one connection: the one it gave back last is
+// kept there and taken back by its next call without a lock. The shared
+// list (under a lock held only to move pointers, never during I/O) serves
+// when the slot is empty, full or holds another string's connection.
+// QUELLOR_DAL_POOL limits, per string, the connections kept: idle in the
+// list, idle in a slot, or taken from either by a call in progress. Nothing
+// here starts a thread; idle limits are applied when connections are taken
+// or given back, and every slot is swept for them at most once a second.
 
-// The most recently given back idle connection for `conninfo` that passes
-// the checks (opened by this process, libpq's status OK, nothing to read and
-// no hang-up on its socket, not idle longer than `idle_seconds`); failed and
-// expired ones are closed on the way. Null when there is none.
-PGconn* TakeIdleConnection(std::string const& conninfo, int idle_seconds);
+struct PoolString;
 
-// Gives a connection back after a call. It is kept only when it is idle
-// (no transaction, no result pending, status OK), was opened by this process
-// and fewer than `max_idle` are kept for the string; otherwise it is closed.
-void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds) noexcept;
+// One connection of the library's operations and what lives as long as it.
+struct Connection {
+    PGconn* conn = nullptr; // owned here only while kept; during a call the session holds it
 
-// Closes every idle connection of this process.
+    // The pool's bookkeeping.
+    PoolString* kept_by = nullptr;                 // counted against this string's limit; null when not kept
+    pid_t pid = 0;                                 // the process that opened it
+    std::chrono::steady_clock::time_point since{}; // given back at
+};
+
+// The kept connection for `conninfo` to hand to a call, with its PGconn
+// moved out to the caller (the thread's slot first, then the shared list's
+// most recently given back): checked first (opened by this process,
+// libpq's status OK, nothing to read and no hang-up on its socket, not idle
+// longer than `idle_seconds`); failed and expired ones are closed on the
+// way. Null when there is none.
+std::unique_ptr<Connection> TakeIdleConnection(std::string const& conninfo, int idle_seconds);
+
+// A new connection's bookkeeping, for a connection opened by this process.
+std::unique_ptr<Connection> NewConnection();
+
+// Gives a connection back after a call, its PGconn in `connection->conn`
+// (null when the call closed it or handed it out). It is kept only when it
+// is idle (no transaction, no result pending, status OK), was opened by this
+// process and the string keeps fewer than `max_idle`: in the thread's slot
+// when that is free, else in the shared list. Otherwise it is closed.
+void GiveBackConnection(std::string const& conninfo, std::unique_ptr<Connection> connection, int max_idle,
+    int idle_seconds) noexcept;
+
+// Closes every idle connection of this process: the shared list's and those
+// in every thread's slot.
 void CloseIdleConnections();
 
 } // namespace qdal
