@@ -4,6 +4,7 @@
 #include "internal/Context.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,7 +21,6 @@ namespace qdal {
 namespace {
 
 thread_local CallContext* t_context = nullptr;
-thread_local bool t_write = false;
 thread_local bool t_farewell = false; // a FATAL or PANIC message arrived
 
 std::string Field(PGresult const* result, int code)
@@ -72,6 +72,23 @@ void ReceiveNotice(void*, PGresult const* notice)
     }
 }
 
+// The caller's argument whose bound value the server refused while taking
+// the parameters (its error context then names "portal parameter $N"); null
+// when the failure was another, or the value was the library's own.
+char const* RefusedArgument(PGresult const* result, Parameters const& parameters)
+{
+    char const* context = PQresultErrorField(result, PG_DIAG_CONTEXT);
+    if (context == nullptr || parameters.names == nullptr)
+        return nullptr;
+    char const* at = std::strstr(context, "portal parameter $");
+    if (at == nullptr)
+        return nullptr;
+    long const number = std::strtol(at + std::strlen("portal parameter $"), nullptr, 10);
+    if (number < 1 || number > parameters.count)
+        return nullptr;
+    return parameters.names[number - 1];
+}
+
 bool IsCommit(char const* statement) { return std::strcmp(statement, "COMMIT;") == 0; }
 
 // Waits until the socket is ready for `events` or the deadline passes.
@@ -102,19 +119,20 @@ void ReportDeadline(CallContext const& context, char const* statement, bool in_t
         message += "; the outcome of COMMIT is unknown: the change may have been committed";
     else if (in_transaction)
         message += "; the transaction was never committed, so nothing of it was applied";
-    else if (InWriteStatement())
+    else if (context.write)
         message += "; the change can have been applied";
     Fail(DAL_ERR_SQL, message, "57014");
 }
 
 // Sends the statement and waits for its results until the context's
 // deadline. The last result is kept, or the first failed one.
-PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, int count,
-    char const* const* values, bool& close_connection)
+PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection)
 {
     bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-    int const sent = count > 0 ? PQsendQueryParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
-                               : PQsendQuery(conn, statement);
+    int const sent = parameters.count > 0
+        ? PQsendQueryParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
+        : PQsendQuery(conn, statement);
     if (!sent)
         return nullptr;
     PGresult* kept = nullptr;
@@ -194,30 +212,23 @@ CallContext* SwapContext(CallContext* context)
     return previous;
 }
 
-WriteStatement::WriteStatement()
-    : previous_(t_write)
+PGresult* ExecStatement(PGconn* conn, char const* statement, Parameters const& parameters)
 {
-    t_write = true;
-}
-WriteStatement::~WriteStatement() { t_write = previous_; }
-bool InWriteStatement() { return t_write; }
-
-PGresult* ExecStatement(PGconn* conn, char const* statement, int count, char const* const* values)
-{
-    return count > 0 ? PQexecParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
-                     : PQexec(conn, statement);
+    return parameters.count > 0
+        ? PQexecParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
+        : PQexec(conn, statement);
 }
 
-PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
-    char const* const* values, bool& close_connection)
+PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection)
 {
     close_connection = false;
     Count(Stat::RoundTrips);
     PGresult* result;
     if (context.has_deadline)
-        result = RunWithDeadline(context, conn, statement, count, values, close_connection);
+        result = RunWithDeadline(context, conn, statement, parameters, close_connection);
     else
-        result = ExecStatement(conn, statement, count, values);
+        result = ExecStatement(conn, statement, parameters);
     if (close_connection)
         return result;
     ExecStatusType const status = PQresultStatus(result);
@@ -232,8 +243,11 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
                 why + ")",
             Field(result, PG_DIAG_SQLSTATE));
     } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
-        Fail(DAL_ERR_SQL, Field(result, PG_DIAG_MESSAGE_PRIMARY), Field(result, PG_DIAG_SQLSTATE),
-            Field(result, PG_DIAG_MESSAGE_DETAIL), Field(result, PG_DIAG_MESSAGE_HINT));
+        std::string message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
+        if (char const* argument = RefusedArgument(result, parameters))
+            message = std::string("argument '") + argument + "' was refused by the server: " + message;
+        Fail(DAL_ERR_SQL, message, Field(result, PG_DIAG_SQLSTATE), Field(result, PG_DIAG_MESSAGE_DETAIL),
+            Field(result, PG_DIAG_MESSAGE_HINT));
     } else {
         Fail(DAL_ERR_SQL, PQerrorMessage(conn));
     }
@@ -256,7 +270,7 @@ bool PrepareConnection(PGconn* conn, CallContext* context)
     PGresult* result;
     bool close = false;
     if (context != nullptr) {
-        result = RunCallStatement(*context, conn, statement, 0, nullptr, close);
+        result = RunCallStatement(*context, conn, statement, Parameters{}, close);
     } else {
         result = PQexec(conn, statement);
     }

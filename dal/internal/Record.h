@@ -14,6 +14,7 @@
 #include "quellor_dal/DALSession.h"
 
 #include "Columns.h"
+#include "Statement.h"
 #include "Text.h"
 
 namespace qdal {
@@ -47,15 +48,14 @@ void ReadRow(CDALSession& session, int row, columns::Field<Record> const (&field
         ReadMember(session, row, field.column.position, field.member, record);
 }
 
-// Runs `statement` and reads its first row into `record` through its field
+// Runs `statement` with `values` bound and reads its first row into `record` through its field
 // table. `record` changes only with DAL_OK; DAL_NO_DATA (no row) and
 // DAL_ERR_SQL leave it as it was.
 template <class Record, std::size_t N>
-int SelectRecord(CDALSession& session, std::string const& statement, columns::Field<Record> const (&fields)[N],
-    Record& record)
+int SelectRecord(CDALSession& session, std::string const& statement, Args values,
+    columns::Field<Record> const (&fields)[N], Record& record)
 {
-    int rows = 0;
-    int const result = session.ExecSelect(statement.c_str(), rows);
+    int const result = Select(session, statement, values);
     if (result != DAL_OK)
         return result;
     Record row{};
