@@ -34,8 +34,8 @@ char const kDefaultSource[] = "built-in default";
 // read again at each call until the file is this much older than the read.
 time_t const kSettleSeconds = 2;
 
-enum Key { kMain, kPanel, kPool, kPoolIdle, kTimeout, kKeyCount };
-char const* const kKeyNames[kKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout"};
+enum Key { kMain, kPanel, kPool, kPoolIdle, kTimeout, kPrepare, kKeyCount };
+char const* const kKeyNames[kKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout", "prepare"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -156,11 +156,12 @@ FileState Unusable(FileState state, std::string reason)
 // walks the whole environment once per name, and a call reads up to five.
 class Environment {
 public:
-    enum Name { kMainVar, kPanelVar, kConfigVar, kPoolVar, kPoolIdleVar, kTimeoutVar, kNameCount };
+    enum Name { kMainVar, kPanelVar, kConfigVar, kPoolVar, kPoolIdleVar, kTimeoutVar, kPrepareVar, kNameCount };
 
     Environment()
     {
-        static char const* const kSuffixes[kNameCount] = {"MAIN", "PANEL", "CONFIG", "POOL", "POOL_IDLE", "TIMEOUT"};
+        static char const* const kSuffixes[kNameCount] = {
+            "MAIN", "PANEL", "CONFIG", "POOL", "POOL_IDLE", "TIMEOUT", "PREPARE"};
         static char const kPrefix[] = "QUELLOR_DAL_";
         size_t const prefix_length = sizeof kPrefix - 1;
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -401,6 +402,7 @@ void ResolveTuningInto(ConfigRead& read, Tuning& tuning)
         {"QUELLOR_DAL_POOL", Environment::kPoolVar, kPool, &tuning.pool},
         {"QUELLOR_DAL_POOL_IDLE", Environment::kPoolIdleVar, kPoolIdle, &tuning.pool_idle_seconds},
         {"QUELLOR_DAL_TIMEOUT", Environment::kTimeoutVar, kTimeout, &tuning.timeout_seconds},
+        {"QUELLOR_DAL_PREPARE", Environment::kPrepareVar, kPrepare, &tuning.prepare},
     };
     bool file_warned = false;
     for (Setting const& s : settings) {

@@ -13,6 +13,7 @@
 
 #include "internal/Config.h"
 #include "internal/Log.h"
+#include "internal/Pool.h"
 #include "internal/Report.h"
 #include "internal/Stats.h"
 
@@ -219,22 +220,18 @@ PGresult* ExecStatement(PGconn* conn, char const* statement, Parameters const& p
         : PQexec(conn, statement);
 }
 
-PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
-    bool& close_connection)
+namespace {
+
+bool Succeeded(PGresult const* result)
 {
-    close_connection = false;
-    Count(Stat::RoundTrips);
-    PGresult* result;
-    if (context.has_deadline)
-        result = RunWithDeadline(context, conn, statement, parameters, close_connection);
-    else
-        result = ExecStatement(conn, statement, parameters);
-    if (close_connection)
-        return result;
     ExecStatusType const status = PQresultStatus(result);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return result;
-    // Fail scrubs the call's passwords from every text.
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// The failure report of a statement that did not succeed. Fail scrubs the
+// call's passwords from every text.
+void ReportFailure(PGconn* conn, char const* statement, PGresult const* result, Parameters const& parameters)
+{
     bool const lost = PQstatus(conn) == CONNECTION_BAD;
     if (lost && IsCommit(statement)) {
         std::string const why = CallText(PQerrorMessage(conn));
@@ -251,6 +248,248 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     } else {
         Fail(DAL_ERR_SQL, PQerrorMessage(conn));
     }
+}
+
+char const kBegin[] = "BEGIN;";
+
+// One statement of a pipelined batch and its result.
+struct Step {
+    enum Kind { Plain, Prepare, Prepared } kind;
+    char const* text;
+    char const* name; // Prepare, Prepared
+    Parameters const* parameters;
+    PGresult* result;
+};
+
+void Cancel(PGconn* conn)
+{
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+}
+
+// The next result of the batch (null at a statement's end), waited for
+// until the call's deadline: 1 read, 0 the deadline passed, -1 the
+// connection failed.
+int NextResult(CallContext const& context, PGconn* conn, PGresult*& result)
+{
+    result = nullptr;
+    if (context.has_deadline) {
+        while (PQisBusy(conn)) {
+            int const ready = WaitSocket(conn, POLLIN, context.deadline);
+            if (ready == 0)
+                return 0;
+            if (ready < 0 || !PQconsumeInput(conn))
+                return -1;
+        }
+    }
+    result = PQgetResult(conn);
+    return 1;
+}
+
+// Sends the steps in one pipeline, with one sync after them, and reads the
+// result of each: after a failure the steps that follow hold
+// PGRES_PIPELINE_ABORTED (the server skipped them). One round trip. Past the
+// deadline the batch is cancelled and reported (`deadline_statement` is
+// COMMIT when the batch holds it) and `close_connection` set.
+void RunBatch(CallContext& context, PGconn* conn, Step* steps, int count, bool in_transaction, bool& close_connection)
+{
+    Count(Stat::RoundTrips);
+    if (count == 1 && !context.has_deadline && steps[0].kind == Step::Prepared) {
+        // A prepared statement alone: libpq's blocking call.
+        Parameters const& p = *steps[0].parameters;
+        steps[0].result = PQexecPrepared(conn, steps[0].name, p.count, p.values, nullptr, nullptr, 0);
+        return;
+    }
+    bool sent = PQenterPipelineMode(conn) == 1;
+    for (int i = 0; sent && i < count; ++i) {
+        Step const& step = steps[i];
+        Parameters const& p = *step.parameters;
+        switch (step.kind) {
+            case Step::Plain:
+                sent = PQsendQueryParams(conn, step.text, p.count, nullptr, p.values, nullptr, nullptr, 0) == 1;
+                break;
+            case Step::Prepare: sent = PQsendPrepare(conn, step.name, step.text, p.count, nullptr) == 1; break;
+            case Step::Prepared:
+                sent = PQsendQueryPrepared(conn, step.name, p.count, p.values, nullptr, nullptr, 0) == 1;
+                break;
+        }
+    }
+    sent = sent && PQpipelineSync(conn) == 1 && PQflush(conn) == 0;
+    int step = 0;
+    bool got = false; // the current step has its result
+    while (sent) {
+        PGresult* result = nullptr;
+        int const read = NextResult(context, conn, result);
+        if (read == 0) {
+            // The report says what was awaited: a COMMIT whose outcome is
+            // unknown, or a statement before it, of which nothing was
+            // committed when the batch began a transaction.
+            Cancel(conn);
+            ReportDeadline(context, steps[step < count ? step : count - 1].text,
+                in_transaction || steps[0].text == kBegin);
+            close_connection = true;
+            return;
+        }
+        if (read < 0)
+            break;
+        if (result == nullptr) {
+            // A statement's end; a null before any result: the connection failed.
+            if (!got || step == count)
+                break;
+            ++step;
+            got = false;
+            continue;
+        }
+        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (step < count && !got) {
+            steps[step].result = result;
+            got = true;
+        } else {
+            PQclear(result); // a further result of the same statement
+        }
+    }
+    // Left in pipeline mode only when the connection failed; it is then
+    // closed when the call gives it back.
+    PQexitPipelineMode(conn);
+}
+
+char const* SqlState(PGresult const* result)
+{
+    char const* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr ? state : "";
+}
+
+// A statement that goes with BEGIN or COMMIT, or prepared: as one batch.
+PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection)
+{
+    static Parameters const kNone{};
+    PreparedStatements* prepared =
+        context.prepare && parameters.reusable && context.link != nullptr ? &context.link->prepared : nullptr;
+    for (int attempt = 0;; ++attempt) {
+        bool const begin = context.begin_pending;
+        bool const commit = context.commit_with_change && context.write;
+        bool fresh = false;
+        std::string const* name = prepared != nullptr ? prepared->NameOf(statement, fresh) : nullptr;
+        Step steps[4];
+        int count = 0, begin_at = -1, prepare_at = -1, commit_at = -1;
+        if (begin)
+            steps[begin_at = count++] = Step{Step::Plain, kBegin, nullptr, &kNone, nullptr};
+        if (name != nullptr && fresh)
+            steps[prepare_at = count++] = Step{Step::Prepare, statement, name->c_str(), &parameters, nullptr};
+        int const main_at = count++;
+        steps[main_at] = name != nullptr ? Step{Step::Prepared, statement, name->c_str(), &parameters, nullptr}
+                                         : Step{Step::Plain, statement, nullptr, &parameters, nullptr};
+        if (commit)
+            steps[commit_at = count++] = Step{Step::Plain, "COMMIT;", nullptr, &kNone, nullptr};
+        bool const was_idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+        RunBatch(context, conn, steps, count, !was_idle, close_connection);
+        auto clear_all = [&] {
+            for (int i = 0; i < count; ++i)
+                PQclear(steps[i].result);
+        };
+        if (close_connection) {
+            clear_all();
+            return nullptr;
+        }
+        context.begin_pending = false;
+        if (begin && !Succeeded(steps[begin_at].result)) {
+            // Nothing of the transaction ran; the operation's statements
+            // are not sent, and the transaction ends as a failed BEGIN.
+            ReportFailure(conn, "BEGIN;", steps[begin_at].result, kNone);
+            context.begin_failed = true;
+            if (prepare_at >= 0)
+                prepared->Forget(statement);
+            clear_all();
+            return nullptr;
+        }
+        int failed_at = main_at;
+        if (prepare_at >= 0) {
+            if (Succeeded(steps[prepare_at].result)) {
+                Count(Stat::StatementsPrepared);
+            } else {
+                prepared->Forget(statement);
+                failed_at = prepare_at; // its report is the statement's
+            }
+        }
+        PGresult* result = steps[failed_at].result;
+        steps[failed_at].result = nullptr;
+        if (commit && Succeeded(result)) {
+            context.commit_with_change = false;
+            PGresult* committed = steps[commit_at].result;
+            context.committed = Succeeded(committed) ? CallContext::Committed::Ok : CallContext::Committed::Failed;
+            if (context.committed == CallContext::Committed::Failed) {
+                PQclear(context.failed_commit.result);
+                context.failed_commit.result = committed;
+                steps[commit_at].result = nullptr;
+            }
+        }
+        clear_all();
+        if (Succeeded(result))
+            return result;
+        // A server that lost the connection's prepared statements (a
+        // restart behind a pooler, DISCARD ALL): the statement did not run.
+        // It is prepared again and run once, where nothing else of a
+        // transaction ran before it.
+        if (name != nullptr && !fresh && attempt == 0 && std::strcmp(SqlState(result), "26000") == 0) {
+            prepared->ForgetAll();
+            if (was_idle && !begin) {
+                PQclear(result);
+                continue;
+            }
+            if (begin) {
+                PQclear(PQexec(conn, "ROLLBACK;"));
+                Count(Stat::RoundTrips);
+                if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
+                    context.begin_pending = true;
+                    PQclear(result);
+                    continue;
+                }
+            }
+        }
+        ReportFailure(conn, statement, result, parameters);
+        return result;
+    }
+}
+
+} // namespace
+
+CallContext::FailedCommit::~FailedCommit() { PQclear(result); }
+
+void ReportFailedCommit(CallContext& context)
+{
+    static Parameters const kNone{};
+    ReportFailure(context.conn, "COMMIT;", context.failed_commit.result, kNone);
+    PQclear(context.failed_commit.result);
+    context.failed_commit.result = nullptr;
+}
+
+PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection)
+{
+    close_connection = false;
+    // A transaction whose BEGIN failed sends nothing more.
+    if (context.begin_failed)
+        return nullptr;
+    if (context.begin_pending || (context.commit_with_change && context.write) ||
+        (context.prepare && parameters.reusable && context.link != nullptr))
+        return RunPipelined(context, conn, statement, parameters, close_connection);
+    Count(Stat::RoundTrips);
+    PGresult* result;
+    if (context.has_deadline)
+        result = RunWithDeadline(context, conn, statement, parameters, close_connection);
+    else
+        result = ExecStatement(conn, statement, parameters);
+    if (close_connection)
+        return result;
+    if (!Succeeded(result))
+        ReportFailure(conn, statement, result, parameters);
     return result;
 }
 

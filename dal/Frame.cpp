@@ -35,6 +35,9 @@ CallConnection::CallConnection(Database database)
     if (!Connect(source, name))
         return;
     context_.conn = session_.Connection();
+    context_.link = link_.get();
+    // Prepared statements are kept only on connections that are kept.
+    context_.prepare = tuning.prepare != 0 && pool_size_ > 0;
 }
 
 bool CallConnection::Connect(ConnSource const& source, char const* name)
@@ -104,13 +107,64 @@ int ChangeOnMain(std::string const& statement, Args values)
     return OnMain([&](CDALSession& s) -> int { return Run(s, statement, values); });
 }
 
-int Begin(CDALSession& session, FailedBegin on_failed_begin)
+namespace {
+
+// The call's context when `session` is its session; null for another.
+CallContext* ContextOf(CDALSession& session)
 {
+    CallContext* context = CurrentContext();
+    return context != nullptr && context->conn != nullptr && context->conn == session.Connection() ? context
+                                                                                                  : nullptr;
+}
+
+} // namespace
+
+int Begin(CDALSession& session, FailedBegin on_failed_begin, CommitWith commit)
+{
+    if (CallContext* context = ContextOf(session)) {
+        // Sent with the body's first statement.
+        context->begin_pending = true;
+        context->begin_failed = false;
+        context->commit_with_change = commit == CommitWith::LastChange;
+        context->committed = CallContext::Committed::No;
+        return DAL_OK;
+    }
     if (session.Exec("BEGIN;"))
         return DAL_OK;
     if (on_failed_begin == FailedBegin::ThenRollback)
         session.Exec("ROLLBACK;");
     return DAL_ERR_SQL;
+}
+
+int EndTransaction(CDALSession& session, int result, FailedBegin on_failed_begin)
+{
+    if (CallContext* context = ContextOf(session)) {
+        bool const never_sent = context->begin_pending;
+        bool const begin_failed = context->begin_failed;
+        CallContext::Committed const committed = context->committed;
+        context->begin_pending = false;
+        context->begin_failed = false;
+        context->commit_with_change = false;
+        context->committed = CallContext::Committed::No;
+        if (begin_failed) {
+            if (on_failed_begin == FailedBegin::ThenRollback)
+                session.Exec("ROLLBACK;");
+            return DAL_ERR_SQL;
+        }
+        if (never_sent)
+            return result; // the body sent no statement: there is no transaction to end
+        if (committed == CallContext::Committed::Ok)
+            return result;
+        if (committed == CallContext::Committed::Failed) {
+            ReportFailedCommit(*context);
+            return DAL_ERR_SQL;
+        }
+    }
+    if (result != DAL_OK) {
+        Rollback(session);
+        return result;
+    }
+    return Commit(session);
 }
 
 int Commit(CDALSession& session) { return session.Exec("COMMIT;") ? DAL_OK : DAL_ERR_SQL; }
@@ -135,7 +189,7 @@ int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& st
 {
     return OnMain([&](CDALSession& s) -> int {
         return Transaction(
-            s, [&]() -> int { return Run(s, statement, values); }, on_failed_begin);
+            s, [&]() -> int { return Run(s, statement, values); }, on_failed_begin, CommitWith::LastChange);
     });
 }
 

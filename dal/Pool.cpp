@@ -452,6 +452,23 @@ bool Reserve(PoolString* string, int max_idle)
 
 } // namespace
 
+std::string const* PreparedStatements::NameOf(char const* statement, bool& fresh)
+{
+    auto found = names_.find(std::string_view(statement));
+    if (found != names_.end()) {
+        fresh = false;
+        return &found->second.name;
+    }
+    if (names_.size() >= kMax)
+        return nullptr;
+    Entry entry{std::unique_ptr<std::string>(new std::string(statement)), "qdal_" + std::to_string(++next_)};
+    std::string_view const key(*entry.text);
+    fresh = true;
+    return &names_.emplace(key, std::move(entry)).first->second.name;
+}
+
+void PreparedStatements::Forget(char const* statement) { names_.erase(std::string_view(statement)); }
+
 std::unique_ptr<Connection> NewConnection()
 {
     std::unique_ptr<Connection> connection(new Connection);
@@ -504,7 +521,7 @@ void GiveBackConnection(std::string const& conninfo, std::unique_ptr<Connection>
         return;
     }
     bool const idle = max_idle > 0 && connection->pid == CurrentPid() && PQstatus(conn) == CONNECTION_OK &&
-        PQtransactionStatus(conn) == PQTRANS_IDLE && !PQisBusy(conn);
+        PQtransactionStatus(conn) == PQTRANS_IDLE && PQpipelineStatus(conn) == PQ_PIPELINE_OFF && !PQisBusy(conn);
     if (!idle) {
         Close(connection, Stat::ConnectionsClosed);
         return;

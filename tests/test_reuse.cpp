@@ -133,7 +133,7 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
     EXPECT_THROW(qdal::OperationOnMain("test",
                      [](CDALSession& s) -> int {
                          return qdal::Transaction(s, [&]() -> int {
-                             s.ExecUpdate("UPDATE publish_job SET ext_result = 9;");
+                             qdal::Run(s, "UPDATE publish_job SET ext_result = 9;");
                              throw std::bad_alloc();
                          });
                      }),
@@ -144,7 +144,7 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
 
     // A transaction that failed and rolled back leaves an idle connection.
     EXPECT_EQ(DAL_ERR_SQL, qdal::OperationOnMain("test", [](CDALSession& s) -> int {
-        return qdal::Transaction(s, [&]() -> int { return s.ExecUpdate("UPDATE nope SET x = 1;"); });
+        return qdal::Transaction(s, [&]() -> int { return qdal::Run(s, "UPDATE nope SET x = 1;"); });
     }));
     for (auto const& row : Backends())
         EXPECT_EQ("idle", row[1]);

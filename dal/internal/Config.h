@@ -37,6 +37,7 @@ struct Tuning {
     int pool = 0;               // QUELLOR_DAL_POOL / pool
     int pool_idle_seconds = 60; // QUELLOR_DAL_POOL_IDLE / pool_idle
     int timeout_seconds = 0;    // QUELLOR_DAL_TIMEOUT / timeout
+    int prepare = 0;            // QUELLOR_DAL_PREPARE / prepare: non-zero prepares statements on kept connections
 };
 
 // Configuration warnings go to the log handler (DAL_LOG_WARNING). With

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include <sys/types.h>
 
@@ -24,9 +26,33 @@ namespace qdal {
 
 struct PoolString;
 
+// The statements prepared on one connection (QUELLOR_DAL_PREPARE), by their
+// text, each under a name of its own ("qdal_1", "qdal_2", ...).
+class PreparedStatements {
+public:
+    // The most kept per connection; further statements run unprepared.
+    static constexpr std::size_t kMax = 256;
+    // The name of `statement` on this connection, made when it has none
+    // (`fresh` then true: it is yet to be prepared). Null when kMax are kept.
+    std::string const* NameOf(char const* statement, bool& fresh);
+    // The server does not hold `statement` (its prepare failed), or holds
+    // none of them (it lost them).
+    void Forget(char const* statement);
+    void ForgetAll() { names_.clear(); }
+
+private:
+    struct Entry {
+        std::unique_ptr<std::string> text; // the key's storage
+        std::string name;
+    };
+    std::unordered_map<std::string_view, Entry> names_;
+    unsigned long next_ = 0;
+};
+
 // One connection of the library's operations and what lives as long as it.
 struct Connection {
     PGconn* conn = nullptr; // owned here only while kept; during a call the session holds it
+    PreparedStatements prepared;
 
     // The pool's bookkeeping.
     PoolString* kept_by = nullptr;                 // counted against this string's limit; null when not kept
