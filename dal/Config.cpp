@@ -160,8 +160,8 @@ public:
 
     Environment()
     {
-        static char const* const kSuffixes[kNameCount] = {
-            "MAIN", "PANEL", "CONFIG", "POOL", "POOL_IDLE", "TIMEOUT", "PREPARE"};
+        static char const* const kSuffixes[kNameCount] = {"MAIN", "PANEL", "CONFIG", "POOL", "POOL_IDLE", "TIMEOUT",
+            "PREPARE"};
         static char const kPrefix[] = "QUELLOR_DAL_";
         size_t const prefix_length = sizeof kPrefix - 1;
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -113,8 +113,7 @@ namespace {
 CallContext* ContextOf(CDALSession& session)
 {
     CallContext* context = CurrentContext();
-    return context != nullptr && context->conn != nullptr && context->conn == session.Connection() ? context
-                                                                                                  : nullptr;
+    return context != nullptr && context->conn != nullptr && context->conn == session.Connection() ? context : nullptr;
 }
 
 } // namespace
