@@ -6,6 +6,7 @@
 // - reuse/NAME, connection reuse on (QUELLOR_DAL_POOL > 0): the raw side runs
 //   the same statements on one connection that stays open (KeptConn).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,11 +19,12 @@
 
 namespace bench {
 
-bool GetStatusRawOf(PGconn* conn, int job)
+namespace {
+
+char const kGetStatus[] = "SELECT publish_status FROM publish_job WHERE publish_job_id=$1;";
+
+bool StatusRead(RawResult const& result)
 {
-    char statement[128];
-    std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
-    RawResult result(conn, statement);
     if (!result.ok() || result.rows() == 0)
         return false;
     int status = result.integer(0, 0);
@@ -30,14 +32,97 @@ bool GetStatusRawOf(PGconn* conn, int job)
     return true;
 }
 
-bool SetStatusRawOf(PGconn* conn, int job)
+bool Changed(PGresult* result)
+{
+    ExecStatusType const s = PQresultStatus(result);
+    return (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) && std::strcmp(PQcmdTuples(result), "0") != 0;
+}
+
+bool Ok(PGresult* result)
+{
+    ExecStatusType const s = PQresultStatus(result);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+} // namespace
+
+bool GetStatusRawOf(PGconn* conn, int job)
+{
+    std::string const id = std::to_string(job);
+    return StatusRead(RawResult(conn, RawStatement{kGetStatus, {id.c_str()}}));
+}
+
+bool GetStatusRawText(PGconn* conn, int job)
 {
     char statement[128];
-    std::snprintf(statement, sizeof statement,
-        "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-        static_cast<int>(DAL_JOB_STATUS_FINISHED), job);
-    RawResult result(conn, statement);
-    return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+    std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
+    return StatusRead(RawResult(conn, statement));
+}
+
+bool GetStatusRawPrepared(PGconn* conn, int job)
+{
+    std::string const id = std::to_string(job);
+    return StatusRead(RawResult(conn, RawStatement{kGetStatus, {id.c_str()}, "get_status"}));
+}
+
+bool SetStatusRawOf(PGconn* conn, int job)
+{
+    std::string const status = std::to_string(static_cast<int>(DAL_JOB_STATUS_FINISHED));
+    std::string const id = std::to_string(job);
+    RawResult result(conn,
+        RawStatement{"UPDATE publish_job SET update_time=now(), publish_status=$1 WHERE publish_job_id=$2;",
+            {status.c_str(), id.c_str()}});
+    return Changed(result.get());
+}
+
+char const kSettingLock[] = "SELECT update_time FROM settings WHERE section_name=$1 AND key_name=$2 FOR UPDATE;";
+char const kSettingUpdate[] =
+    "UPDATE settings SET value=$1, update_time=clock_timestamp() WHERE section_name=$2 AND key_name=$3;";
+
+bool SettingSetRawFourTrips(PGconn* conn, char const* key_name)
+{
+    std::string section, key, value;
+    if (!RawEscape(conn, kSettingSection, section) || !RawEscape(conn, key_name, key) || !RawEscape(conn, "1", value))
+        return false;
+    if (!RawResult(conn, "BEGIN;").ok())
+        return false;
+    bool updated = false;
+    {
+        std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section +
+            "' AND key_name='" + key + "' FOR UPDATE;";
+        RawResult locked(conn, lock.c_str());
+        if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
+            std::string const update = "UPDATE settings SET value='" + value +
+                "', update_time=clock_timestamp() WHERE section_name='" + section + "' AND key_name='" + key + "';";
+            RawResult result(conn, update.c_str());
+            updated = Changed(result.get());
+        }
+    }
+    RawResult end(conn, updated ? "COMMIT;" : "ROLLBACK;");
+    return updated && end.ok();
+}
+
+bool SettingSetRawPipelined(PGconn* conn, char const* key, bool prepared)
+{
+    RawResults read;
+    if (!RawPipeline(conn,
+            {RawStatement{"BEGIN;", {}},
+                RawStatement{kSettingLock, {kSettingSection, key}, prepared ? "setting_lock" : nullptr}},
+            read) ||
+        !Ok(read.results[0]) || !Ok(read.results[1]))
+        return false;
+    PGresult* locked = read.results[1];
+    if (PQntuples(locked) == 0 || std::strcmp(kSettingCheckTime, PQgetvalue(locked, 0, 0)) < 0) {
+        PQclear(PQexec(conn, "ROLLBACK;"));
+        return false;
+    }
+    RawResults write;
+    if (!RawPipeline(conn,
+            {RawStatement{kSettingUpdate, {"1", kSettingSection, key}, prepared ? "setting_update" : nullptr},
+                RawStatement{"COMMIT;", {}}},
+            write))
+        return false;
+    return Changed(write.results[0]) && Ok(write.results[1]);
 }
 
 namespace {
@@ -83,29 +168,7 @@ bool SetStatusRaw(PGconn* conn) { return SetStatusRawOf(conn, kStatusJob); }
 
 bool SettingSetLib() { return DB_Setting::Set(kSettingSection, kSettingKey, "1", kSettingCheckTime) == DAL_OK; }
 
-bool SettingSetRaw(PGconn* conn)
-{
-    std::string section, key, value;
-    if (!RawEscape(conn, kSettingSection, section) || !RawEscape(conn, kSettingKey, key) ||
-        !RawEscape(conn, "1", value))
-        return false;
-    if (!RawResult(conn, "BEGIN;").ok())
-        return false;
-    bool updated = false;
-    {
-        std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section +
-            "' AND key_name='" + key + "' FOR UPDATE;";
-        RawResult locked(conn, lock.c_str());
-        if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
-            std::string const update = "UPDATE settings SET value='" + value +
-                "', update_time=clock_timestamp() WHERE section_name='" + section + "' AND key_name='" + key + "';";
-            RawResult result(conn, update.c_str());
-            updated = result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
-        }
-    }
-    RawResult end(conn, updated ? "COMMIT;" : "ROLLBACK;");
-    return updated && end.ok();
-}
+bool SettingSetRaw(PGconn* conn) { return SettingSetRawPipelined(conn, kSettingKey, false); }
 
 // ---------------------------------------------------------------------------
 // A committed job read whole: four statements, 31 + 28 columns, four files.
@@ -138,29 +201,27 @@ char const kBasicJobKinds[] = "itttiiiiitiiiitliiiitiiliiii";
 
 bool GetDetailRaw(PGconn* conn)
 {
-    char statement[128];
-    std::snprintf(statement, sizeof statement, "SELECT * FROM publish_job WHERE publish_job_id=%d;", kDetailJob);
+    std::string const job = std::to_string(kDetailJob);
     int basic_job_id = 0;
     long long sum = 0;
     {
-        RawResult publish(conn, statement);
+        RawResult publish(conn, RawStatement{"SELECT * FROM publish_job WHERE publish_job_id=$1;", {job.c_str()}});
         if (!publish.ok() || publish.rows() == 0)
             return false;
         sum += ReadColumns(publish, kPublishJobKinds);
         basic_job_id = publish.integer(0, 1);
     }
-    std::snprintf(statement, sizeof statement, "SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id);
+    std::string const basic_id = std::to_string(basic_job_id);
     {
-        RawResult basic(conn, statement);
+        RawResult basic(conn, RawStatement{"SELECT * FROM basic_job WHERE basic_job_id=$1;", {basic_id.c_str()}});
         if (!basic.ok() || basic.rows() == 0)
             return false;
         sum += ReadColumns(basic, kBasicJobKinds);
     }
     int files = 0;
-    for (char const* format : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
-             "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;"}) {
-        std::snprintf(statement, sizeof statement, format, basic_job_id);
-        RawResult list(conn, statement);
+    for (char const* text : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=$1;",
+             "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=$1;"}) {
+        RawResult list(conn, RawStatement{text, {basic_id.c_str()}});
         if (!list.ok())
             return false;
         for (int row = 0; row < list.rows(); ++row, ++files)
@@ -202,22 +263,24 @@ bool Md5Hex(char const* text, char (&hex)[33])
 
 bool LoginRaw(PGconn* conn)
 {
-    std::string name, password;
     char digest[33];
-    if (!RawEscape(conn, kLoginName, name) || !RawEscape(conn, kPassword, password) || !Md5Hex(kPassword, digest))
+    if (!Md5Hex(kPassword, digest))
         return false;
-    if (!RawResult(conn, "BEGIN;").ok())
+    // BEGIN with the login function's call, as the library sends them.
+    RawResults login;
+    if (!RawPipeline(conn,
+            {RawStatement{"BEGIN;", {}},
+                RawStatement{"SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", {"0", kLoginName, digest}}},
+            login) ||
+        !Ok(login.results[0]))
         return false;
     bool accepted = false;
-    {
-        std::string const call = "SELECT * FROM quellor_login(0, '" + name + "', '" + digest + "');";
-        RawResult login(conn, call.c_str());
-        if (login.ok() && login.rows() > 0 && login.integer(0, 0) == 1) {
-            std::string const lookup =
-                "SELECT user_id,authority FROM users WHERE lower(login_name)=lower('" + name + "') AND flg_delete=0;";
-            RawResult user(conn, lookup.c_str());
-            accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
-        }
+    PGresult* answer = login.results[1];
+    if (Ok(answer) && PQntuples(answer) > 0 && std::atoi(PQgetvalue(answer, 0, 0)) == 1) {
+        RawResult user(conn,
+            RawStatement{"SELECT user_id,authority FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;",
+                {kLoginName}});
+        accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
     }
     RawResult end(conn, accepted ? "COMMIT;" : "ROLLBACK;");
     return accepted && end.ok();
