@@ -102,7 +102,8 @@ void Pair(benchmark::State& state, std::function<bool()> const& lib, std::functi
     double const calls = static_cast<double>(after.calls - before.calls);
     if (calls > 0) {
         state.counters["lib_round_trips"] = static_cast<double>(after.round_trips - before.round_trips) / calls;
-        state.counters["lib_reused"] = static_cast<double>(after.connections_reused - before.connections_reused) / calls;
+        state.counters["lib_reused"] =
+            static_cast<double>(after.connections_reused - before.connections_reused) / calls;
         state.counters["lib_prepared"] = static_cast<double>(after.statements_prepared - before.statements_prepared);
     }
 }

@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
-#include <iterator>
 #include <utility>
 
 #include "Bench.h"
@@ -43,7 +43,8 @@ bool EnsurePrepared(PGconn* conn, RawStatement const& statement)
     auto const key = std::make_pair(conn, std::string(statement.name));
     if (known.count(key) != 0)
         return true;
-    PGresult* made = PQprepare(conn, statement.name, statement.text, static_cast<int>(statement.values.size()), nullptr);
+    PGresult* made =
+        PQprepare(conn, statement.name, statement.text, static_cast<int>(statement.values.size()), nullptr);
     bool const ok = PQresultStatus(made) == PGRES_COMMAND_OK;
     PQclear(made);
     if (ok)

@@ -131,24 +131,32 @@ void RegisterThroughput()
     Register("throughput/JobGetStatus", [](benchmark::State& s) { GetStatus(s, false); });
     Register("throughput/JobSetStatus", [](benchmark::State& s) { SetStatus(s, false); });
     Register("throughput/SettingSet", [](benchmark::State& s) { SettingSet(s, false); });
-    Register("throughput-prep/JobGetStatus", [](benchmark::State& s) { GetStatus(s, true); }, true);
-    Register("throughput-prep/JobSetStatus", [](benchmark::State& s) { SetStatus(s, true); }, true);
-    Register("throughput-prep/SettingSet", [](benchmark::State& s) { SettingSet(s, true); }, true);
+    Register(
+        "throughput-prep/JobGetStatus", [](benchmark::State& s) { GetStatus(s, true); }, true);
+    Register(
+        "throughput-prep/JobSetStatus", [](benchmark::State& s) { SetStatus(s, true); }, true);
+    Register(
+        "throughput-prep/SettingSet", [](benchmark::State& s) { SettingSet(s, true); }, true);
     Register("throughput-raw/JobGetStatus", [](benchmark::State& s) {
-        RawKept(s, [](PGconn* c, int job, char const*) { return GetStatusRawText(c, job); }, "raw GetStatus");
+        RawKept(
+            s, [](PGconn* c, int job, char const*) { return GetStatusRawText(c, job); }, "raw GetStatus");
     });
     Register("throughput-raw/JobSetStatus", [](benchmark::State& s) {
-        RawKept(s, [](PGconn* c, int job, char const*) { return SetStatusRawOf(c, job); }, "raw SetStatus");
+        RawKept(
+            s, [](PGconn* c, int job, char const*) { return SetStatusRawOf(c, job); }, "raw SetStatus");
     });
     Register("throughput-raw/SettingSet", [](benchmark::State& s) {
-        RawKept(s, [](PGconn* c, int, char const* key) { return SettingSetRawFourTrips(c, key); }, "raw Set");
+        RawKept(
+            s, [](PGconn* c, int, char const* key) { return SettingSetRawFourTrips(c, key); }, "raw Set");
     });
     Register("throughput-rawprep/JobGetStatus", [](benchmark::State& s) {
-        RawKept(s, [](PGconn* c, int job, char const*) { return GetStatusRawPrepared(c, job); }, "raw prepared");
+        RawKept(
+            s, [](PGconn* c, int job, char const*) { return GetStatusRawPrepared(c, job); }, "raw prepared");
     });
     Register("throughput-rawprep/SettingSet", [](benchmark::State& s) {
         RawKept(
-            s, [](PGconn* c, int, char const* key) { return SettingSetRawPipelined(c, key, true); }, "raw Set prepared");
+            s, [](PGconn* c, int, char const* key) { return SettingSetRawPipelined(c, key, true); },
+            "raw Set prepared");
     });
 }
 

@@ -238,8 +238,8 @@ TEST_F(PrepareTest, LostStatementsArePreparedAgainAndRunOnce)
     ServerForgets();
     ASSERT_EQ(DAL_OK, qdal::OperationOnMain("test", [&](CDALSession& s) -> int {
         return qdal::Transaction(s, [&]() -> int {
-            return qdal::Run(
-                s, "UPDATE publish_job SET ext_result = ext_result + 1 WHERE publish_job_id = $1;", {job_});
+            return qdal::Run(s, "UPDATE publish_job SET ext_result = ext_result + 1 WHERE publish_job_id = $1;",
+                {job_});
         });
     }));
     EXPECT_EQ(4, Counter());
@@ -252,8 +252,8 @@ TEST_F(PrepareTest, LostStatementsArePreparedAgainAndRunOnce)
             int const first = qdal::Run(s, "UPDATE publish_job SET priority = 7 WHERE publish_job_id = $1;", {job_});
             if (first != DAL_OK)
                 return first;
-            return qdal::Run(
-                s, "UPDATE publish_job SET ext_result = ext_result + 1 WHERE publish_job_id = $1;", {job_});
+            return qdal::Run(s, "UPDATE publish_job SET ext_result = ext_result + 1 WHERE publish_job_id = $1;",
+                {job_});
         });
     });
     EXPECT_EQ(DAL_ERR_SQL, result);

@@ -51,8 +51,9 @@ QDAL_API void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context);
 QDAL_API int DALGetConnectionInfo(int which, std::string& conninfo, std::string& source);
 
 // Closes every idle connection that the process keeps for reuse (see the
-// QUELLOR_DAL_POOL setting); harmless when there are none. For a caller about
-// to fork, to drop a database or to change its configuration.
+// QUELLOR_DAL_POOL setting), those kept in other threads' slots included;
+// harmless when there are none. For a caller about to fork, to drop a
+// database or to change its configuration.
 QDAL_API void DALCloseIdleConnections();
 
 // The library's own version, "MAJOR.MINOR.PATCH" (the headers' version is
