@@ -365,6 +365,14 @@ char const* SqlState(PGresult const* result)
     return state != nullptr ? state : "";
 }
 
+// COMMIT goes with this statement. Not under a deadline: cancelled at the
+// deadline, the library must know whether COMMIT ran, and it knows that
+// only when COMMIT is sent after the statement's result.
+bool CommitGoesWith(CallContext const& context)
+{
+    return context.commit_with_change && context.write && !context.has_deadline;
+}
+
 // A statement that goes with BEGIN or COMMIT, or prepared: as one batch.
 PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
     bool& close_connection)
@@ -374,7 +382,7 @@ PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement
         context.prepare && parameters.reusable && context.link != nullptr ? &context.link->prepared : nullptr;
     for (int attempt = 0;; ++attempt) {
         bool const begin = context.begin_pending;
-        bool const commit = context.commit_with_change && context.write;
+        bool const commit = CommitGoesWith(context);
         bool fresh = false;
         std::string const* name = prepared != nullptr ? prepared->NameOf(statement, fresh) : nullptr;
         Step steps[4];
@@ -453,7 +461,10 @@ PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement
                 }
             }
         }
-        ReportFailure(conn, statement, result, parameters);
+        // The connection lost before the statement's result, with COMMIT
+        // sent after it: the server may have run both.
+        bool const commit_unknown = commit && PQstatus(conn) == CONNECTION_BAD;
+        ReportFailure(conn, commit_unknown ? "COMMIT;" : statement, result, parameters);
         return result;
     }
 }
@@ -477,7 +488,7 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     // A transaction whose BEGIN failed sends nothing more.
     if (context.begin_failed)
         return nullptr;
-    if (context.begin_pending || (context.commit_with_change && context.write) ||
+    if (context.begin_pending || CommitGoesWith(context) ||
         (context.prepare && parameters.reusable && context.link != nullptr))
         return RunPipelined(context, conn, statement, parameters, close_connection);
     Count(Stat::RoundTrips);

@@ -51,8 +51,8 @@ void Print(DAL_STATISTICS const& s)
         s.connections_opened, s.connections_reused, s.connections_closed, s.connections_closed_idle,
         s.connections_closed_stale);
     std::printf("statements prepared: %llu; round trips: %llu\n", s.statements_prepared, s.round_trips);
-    static char const* const kBuckets[DAL_STAT_TIME_BUCKETS] = {
-        "< 100 us", "< 1 ms", "< 10 ms", "< 100 ms", "< 1 s", ">= 1 s"};
+    static char const* const kBuckets[DAL_STAT_TIME_BUCKETS] = {"< 100 us", "< 1 ms", "< 10 ms", "< 100 ms", "< 1 s",
+        ">= 1 s"};
     std::printf("time in calls: %llu us", s.call_time_us);
     if (s.calls != 0)
         std::printf(" (%.1f us a call)", static_cast<double>(s.call_time_us) / static_cast<double>(s.calls));

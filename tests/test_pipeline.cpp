@@ -84,21 +84,24 @@ TEST_F(PipelineTest, SetTakesOneRoundTripWithoutItsCheckAndTwoWithIt)
         ScopedEnv timeout("QUELLOR_DAL_TIMEOUT", m.timeout);
         std::string const time = UpdateTime();
         Since();
+        // Under a deadline COMMIT goes on its own, after the change's result.
+        unsigned long long const commit = m.timeout != nullptr ? 1 : 0;
         // BEGIN, UPDATE, COMMIT in one batch.
         ASSERT_EQ(DAL_OK, DB_Setting::Set("S", "K", "one", nullptr));
         EXPECT_EQ("one", Stored());
-        EXPECT_EQ(1u, Since().round_trips);
+        EXPECT_EQ(1u + commit, Since().round_trips);
         // BEGIN with the locking read; the update with COMMIT.
         ASSERT_EQ(DAL_OK, DB_Setting::Set("S", "K", "two", UpdateTime().c_str()));
         EXPECT_EQ("two", Stored());
-        EXPECT_EQ(3u, Since().round_trips); // and the Get of the time
+        EXPECT_EQ(3u + commit, Since().round_trips); // and the Get of the time
         // A conflict: the read, then ROLLBACK; nothing committed.
         EXPECT_EQ(DAL_ERR_CONFLICT, DB_Setting::Set("S", "K", "three", time.c_str()));
         EXPECT_EQ("two", Stored());
         EXPECT_EQ(2u, Since().round_trips);
-        // No such setting: the update changes nothing, which COMMIT keeps.
+        // No such setting: the update changes nothing; COMMIT (or, under a
+        // deadline, ROLLBACK) ends the transaction.
         EXPECT_EQ(DAL_NO_DATA, DB_Setting::Set("S", "NONE", "x", nullptr));
-        EXPECT_EQ(1u, Since().round_trips);
+        EXPECT_EQ(1u + commit, Since().round_trips);
         EXPECT_EQ(0, main().Int("SELECT count(*) FROM settings WHERE key_name = 'NONE'"));
     }
 }
@@ -125,8 +128,9 @@ TEST_F(PipelineTest, FirstStatementThatFailsRollsBackAndReports)
         ASSERT_EQ(DAL_OK, DB_Setting::Set("S", "K", "new", nullptr));
         EXPECT_EQ("new", Stored());
         main().Exec("UPDATE settings SET value = 'old' WHERE key_name = 'K'");
-        if (m.pool != nullptr)
+        if (m.pool != nullptr) {
             EXPECT_EQ(1u, Since().opened); // one connection for both calls
+        }
         Since();
 
         // The same through the frame: a failing first statement, then a
