@@ -191,7 +191,9 @@ int DB_User::GetDetail(int user_id, CQlrUser& user)
     return qdal::Operation("DB_User::GetDetail", [&]() -> int {
         user.Reset();
         return qdal::OnMain([&](CDALSession& session) -> int {
-            int result = qdal::Select(session, "SELECT * From users WHERE user_id=$1 AND flg_delete=0;", {user_id});
+            static std::string const statement =
+                qdal::SelectStatement(qdal::columns::kUsersFields, "From users WHERE user_id=$1 AND flg_delete=0;");
+            int result = qdal::Select(session, statement, {user_id});
             if (result == DAL_OK) {
                 // The texts still belong to the session's result; SetUserInfo copies them.
                 ST_USER_VALUES row{};
