@@ -161,7 +161,7 @@ template <class List, class T, class Deleter> bool Append(List& list, std::uniqu
 {
     if (!list.AddTail(element.get()))
         return false;
-    element.release();
+    static_cast<void>(element.release()); // the list holds it now
     return true;
 }
 
