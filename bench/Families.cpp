@@ -5,6 +5,8 @@
 //   raw side connects, executes, reads and finishes per call;
 // - reuse/NAME, connection reuse on (QUELLOR_DAL_POOL > 0): the raw side runs
 //   the same statements on one connection that stays open (KeptConn).
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include <openssl/evp.h>
 
+#include "internal/Columns.h"
 #include "quellor_dal.h"
 
 #include "Bench.h"
@@ -20,8 +23,6 @@
 namespace bench {
 
 namespace {
-
-char const kGetStatus[] = "SELECT publish_status FROM publish_job WHERE publish_job_id=$1;";
 
 bool StatusRead(RawResult const& result)
 {
@@ -44,12 +45,23 @@ bool Ok(PGresult* result)
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
 }
 
+char const kGetStatus[] = "SELECT publish_status FROM publish_job WHERE publish_job_id=$1;";
+
 } // namespace
 
 bool GetStatusRawOf(PGconn* conn, int job)
 {
     std::string const id = std::to_string(job);
-    return StatusRead(RawResult(conn, RawStatement{kGetStatus, {id.c_str()}}));
+    return StatusRead(RawResult(conn, kGetStatus, {id.c_str()}));
+}
+
+bool SetStatusRawOf(PGconn* conn, int job)
+{
+    std::string const status = std::to_string(static_cast<int>(DAL_JOB_STATUS_FINISHED));
+    std::string const id = std::to_string(job);
+    RawResult result(conn, "UPDATE publish_job SET update_time=now(), publish_status=$1 WHERE publish_job_id=$2;",
+        {status.c_str(), id.c_str()});
+    return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
 }
 
 bool GetStatusRawText(PGconn* conn, int job)
@@ -63,16 +75,6 @@ bool GetStatusRawPrepared(PGconn* conn, int job)
 {
     std::string const id = std::to_string(job);
     return StatusRead(RawResult(conn, RawStatement{kGetStatus, {id.c_str()}, "get_status"}));
-}
-
-bool SetStatusRawOf(PGconn* conn, int job)
-{
-    std::string const status = std::to_string(static_cast<int>(DAL_JOB_STATUS_FINISHED));
-    std::string const id = std::to_string(job);
-    RawResult result(conn,
-        RawStatement{"UPDATE publish_job SET update_time=now(), publish_status=$1 WHERE publish_job_id=$2;",
-            {status.c_str(), id.c_str()}});
-    return Changed(result.get());
 }
 
 char const kSettingLock[] = "SELECT update_time FROM settings WHERE section_name=$1 AND key_name=$2 FOR UPDATE;";
@@ -168,6 +170,8 @@ bool SetStatusRaw(PGconn* conn) { return SetStatusRawOf(conn, kStatusJob); }
 
 bool SettingSetLib() { return DB_Setting::Set(kSettingSection, kSettingKey, "1", kSettingCheckTime) == DAL_OK; }
 
+// As the library sends it: BEGIN with the locking read, COMMIT with the
+// update (pipeline mode).
 bool SettingSetRaw(PGconn* conn) { return SettingSetRawPipelined(conn, kSettingKey, false); }
 
 // ---------------------------------------------------------------------------
@@ -199,13 +203,36 @@ long long ReadColumns(RawResult const& r, char const* kinds)
 char const kPublishJobKinds[] = "iiitttiiiiiiiiiitttttiiiiiitiii";
 char const kBasicJobKinds[] = "itttiiiiitiiiitliiiitiiliiii";
 
+// "SELECT <the columns' names> <rest>": the select lists the library names,
+// written once here as a raw program would hold them.
+template <std::size_t N> std::string NamedSelect(std::array<qdal::columns::Column, N> const& columns, char const* rest)
+{
+    std::string statement = "SELECT ";
+    for (std::size_t i = 0; i < N; ++i)
+        statement += (i > 0 ? ", " : "") + std::string(columns[i].name);
+    return statement + " " + rest;
+}
+
+std::string const& SelectPublishJob()
+{
+    static std::string const statement =
+        NamedSelect(qdal::columns::kPublishJob, "FROM publish_job WHERE publish_job_id=$1;");
+    return statement;
+}
+
+std::string const& SelectBasicJob()
+{
+    static std::string const statement = NamedSelect(qdal::columns::kBasicJob, "FROM basic_job WHERE basic_job_id=$1;");
+    return statement;
+}
+
 bool GetDetailRaw(PGconn* conn)
 {
     std::string const job = std::to_string(kDetailJob);
     int basic_job_id = 0;
     long long sum = 0;
     {
-        RawResult publish(conn, RawStatement{"SELECT * FROM publish_job WHERE publish_job_id=$1;", {job.c_str()}});
+        RawResult publish(conn, SelectPublishJob().c_str(), {job.c_str()});
         if (!publish.ok() || publish.rows() == 0)
             return false;
         sum += ReadColumns(publish, kPublishJobKinds);
@@ -213,15 +240,15 @@ bool GetDetailRaw(PGconn* conn)
     }
     std::string const basic_id = std::to_string(basic_job_id);
     {
-        RawResult basic(conn, RawStatement{"SELECT * FROM basic_job WHERE basic_job_id=$1;", {basic_id.c_str()}});
+        RawResult basic(conn, SelectBasicJob().c_str(), {basic_id.c_str()});
         if (!basic.ok() || basic.rows() == 0)
             return false;
         sum += ReadColumns(basic, kBasicJobKinds);
     }
     int files = 0;
-    for (char const* text : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=$1;",
+    for (char const* statement : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=$1;",
              "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=$1;"}) {
-        RawResult list(conn, RawStatement{text, {basic_id.c_str()}});
+        RawResult list(conn, statement, {basic_id.c_str()});
         if (!list.ok())
             return false;
         for (int row = 0; row < list.rows(); ++row, ++files)
@@ -263,24 +290,25 @@ bool Md5Hex(char const* text, char (&hex)[33])
 
 bool LoginRaw(PGconn* conn)
 {
+    // The password is checked in the connection's encoding, as the library
+    // does, but never sent.
+    std::string password;
     char digest[33];
-    if (!Md5Hex(kPassword, digest))
+    if (!RawEscape(conn, kPassword, password) || !Md5Hex(kPassword, digest))
         return false;
     // BEGIN with the login function's call, as the library sends them.
     RawResults login;
     if (!RawPipeline(conn,
             {RawStatement{"BEGIN;", {}},
-                RawStatement{"SELECT * FROM quellor_login($1::integer, $2::text, $3::text);",
-                    {"0", kLoginName, digest}}},
+                RawStatement{"SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", {"0", kLoginName, digest}}},
             login) ||
         !Ok(login.results[0]))
         return false;
     bool accepted = false;
     PGresult* answer = login.results[1];
     if (Ok(answer) && PQntuples(answer) > 0 && std::atoi(PQgetvalue(answer, 0, 0)) == 1) {
-        RawResult user(conn,
-            RawStatement{"SELECT user_id,authority FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;",
-                {kLoginName}});
+        RawResult user(conn, "SELECT user_id,authority FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;",
+            {kLoginName});
         accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
     }
     RawResult end(conn, accepted ? "COMMIT;" : "ROLLBACK;");

@@ -1,6 +1,7 @@
 #include "quellor_dal/DB_Disk.h"
 
 #include "internal/Frame.h"
+#include "internal/Record.h"
 
 DAL_DISK_STATUS DALConvDiskStatus(int value)
 {
@@ -28,9 +29,16 @@ DAL_DISK_POS1 DALConvDiskPos(int value)
 
 namespace {
 
-char const kSelectStackers[] = "SELECT * FROM disk WHERE pos_1=1 OR pos_1=2;";
+// "SELECT <disk's columns> <rest>", ReadDisk's select list.
+std::string DiskStatement(char const* rest) { return qdal::SelectStatement(qdal::columns::kDisk, rest); }
 
-// One "SELECT * FROM disk" row, columns by position.
+std::string const& SelectStackers()
+{
+    static std::string const statement = DiskStatement("FROM disk WHERE pos_1=1 OR pos_1=2;");
+    return statement;
+}
+
+// One row of a DiskStatement, its columns in kDisk's order.
 ST_DISK_INFO ReadDisk(CDALSession& session, int row)
 {
     return ST_DISK_INFO{session.GetIntValue(row, 0), session.GetIntValue(row, 1),
@@ -45,10 +53,10 @@ bool AddDiskRow(CDALSession& session, CQlrListDisk& list, int row)
     return list.Add(disc.publish_job_id, disc.seq_no, disc.disk_status, disc.pos_1, disc.pos_2);
 }
 
-// Runs a "SELECT * FROM disk ..." statement and reads its rows into a list
+// Runs a DiskStatement and reads its rows into a list
 // that is already empty; on any failure the list is left empty (FillList
 // empties it when an append fails).
-int SelectDisks(CDALSession& session, char const* statement, qdal::Args values, CQlrListDisk& list)
+int SelectDisks(CDALSession& session, std::string const& statement, qdal::Args values, CQlrListDisk& list)
 {
     int const result = qdal::Select(session, statement, values);
     if (result != DAL_OK)
@@ -58,7 +66,7 @@ int SelectDisks(CDALSession& session, char const* statement, qdal::Args values, 
 
 // A disc list operation: the caller's list emptied, then filled from
 // `statement` on a session of its own.
-int ListDisks(char const* statement, qdal::Args values, CQlrListDisk& list)
+int ListDisks(std::string const& statement, qdal::Args values, CQlrListDisk& list)
 {
     list.RemoveAll();
     return qdal::OnMain([&](CDALSession& s) -> int { return SelectDisks(s, statement, values, list); });
@@ -124,7 +132,8 @@ int DB_Disk::GetPrinterTrayDisk(ST_DISK_INFO& info)
     return qdal::Operation("DB_Disk::GetPrinterTrayDisk", [&]() -> int {
         CQlrListDisk::InitDiskInfo(&info);
         return qdal::OnMain([&](CDALSession& s) -> int {
-            int const result = qdal::Select(s, "SELECT * FROM disk WHERE pos_1=6;");
+            static std::string const statement = DiskStatement("FROM disk WHERE pos_1=6;");
+            int const result = qdal::Select(s, statement);
             if (result == DAL_OK)
                 info = ReadDisk(s, 0);
             return result;
@@ -149,38 +158,43 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
         list.RemoveAll();
         return qdal::OnMain([&](CDALSession& s) -> int {
             // Checked on the open session.
-            char const* statement = nullptr;
+            static std::string const all = DiskStatement("FROM disk;");
+            std::string const* statement = nullptr;
             switch (con) {
-                case DAL_DISK_CON_ALL: statement = "SELECT * FROM disk;"; break;
-                case DAL_DISK_CON_STACKER: statement = kSelectStackers; break;
+                case DAL_DISK_CON_ALL: statement = &all; break;
+                case DAL_DISK_CON_STACKER: statement = &SelectStackers(); break;
                 default: return qdal::FailParam("con", "is not a selector of the disc list");
             }
-            return SelectDisks(s, statement, {}, list);
+            return SelectDisks(s, *statement, {}, list);
         });
     });
 }
 
 int DB_Disk::GetStacker2DiskInfo(CQlrListDisk& list)
 {
-    return qdal::Operation("DB_Disk::GetStacker2DiskInfo",
-        [&]() -> int { return ListDisks("SELECT * FROM disk WHERE pos_1=2 ORDER BY pos_2 DESC;", {}, list); });
+    return qdal::Operation("DB_Disk::GetStacker2DiskInfo", [&]() -> int {
+        static std::string const statement = DiskStatement("FROM disk WHERE pos_1=2 ORDER BY pos_2 DESC;");
+        return ListDisks(statement, {}, list);
+    });
 }
 
 int DB_Disk::GetList(int publisher_id, CQlrListDisk& list)
 {
     return qdal::Operation("DB_Disk::GetList", [&]() -> int {
-        return ListDisks("SELECT * FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
-                         "FROM publish_job WHERE publisher_id=$1 AND publish_status=6) ORDER BY pos_2 DESC;",
-            {publisher_id}, list);
+        static std::string const statement =
+            DiskStatement("FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
+                          "FROM publish_job WHERE publisher_id=$1 AND publish_status=6) ORDER BY pos_2 DESC;");
+        return ListDisks(statement, {publisher_id}, list);
     });
 }
 
 int DB_Disk::GetListWaitForTakeOut(CQlrListDisk& list)
 {
     return qdal::Operation("DB_Disk::GetListWaitForTakeOut", [&]() -> int {
-        return ListDisks("SELECT * FROM disk WHERE publish_job_id IN(SELECT publish_job_id FROM publish_job "
-                         "WHERE publish_status=6) ORDER BY pos_2 DESC;",
-            {}, list);
+        static std::string const statement =
+            DiskStatement("FROM disk WHERE publish_job_id IN(SELECT publish_job_id FROM publish_job "
+                          "WHERE publish_status=6) ORDER BY pos_2 DESC;");
+        return ListDisks(statement, {}, list);
     });
 }
 
@@ -189,7 +203,7 @@ int DB_Disk::TakeOutStackerDisk()
     return qdal::Operation("DB_Disk::TakeOutStackerDisk", [&]() -> int {
         CQlrListDisk discs; // the working list frees its records
         return qdal::OnMain([&](CDALSession& s) -> int {
-            int result = SelectDisks(s, kSelectStackers, {}, discs);
+            int result = SelectDisks(s, SelectStackers(), {}, discs);
             // One increment per disc, each its own statement; no transaction, so
             // the increments before a failing one stay.
             for (int i = 0; result == DAL_OK && i < discs.GetCount(); ++i) {

@@ -412,7 +412,11 @@ template <class Add> int ReadFiles(CDALSession& session, char const* statement, 
 
 int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
 {
-    int result = qdal::Select(session, "SELECT * FROM publish_job WHERE publish_job_id=$1;", {publish_job_id});
+    static std::string const select_publish_job =
+        qdal::SelectStatement(qdal::columns::kPublishJobFields, "FROM publish_job WHERE publish_job_id=$1;");
+    static std::string const select_basic_job =
+        qdal::SelectStatement(qdal::columns::kBasicJobFields, "FROM basic_job WHERE basic_job_id=$1;");
+    int result = qdal::Select(session, select_publish_job, {publish_job_id});
     if (result != DAL_OK)
         return result;
 
@@ -425,7 +429,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the publish job into the caller's job");
     int const basic_job_id = publish.basic_job_id;
 
-    result = qdal::Select(session, "SELECT * FROM basic_job WHERE basic_job_id=$1;", {basic_job_id});
+    result = qdal::Select(session, select_basic_job, {basic_job_id});
     if (result == DAL_NO_DATA)
         return DAL_OK; // no description yet
     if (result != DAL_OK)

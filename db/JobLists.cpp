@@ -228,15 +228,11 @@ namespace {
 
 // The detail list's select list: view_job_detail's columns as its table
 // names them, in that order.
-std::string DetailSelect()
+std::string const& DetailSelect()
 {
-    std::string statement = "SELECT ";
-    for (auto const& field : qdal::columns::kViewJobDetailFields) {
-        if (&field != qdal::columns::kViewJobDetailFields)
-            statement += ", ";
-        statement += field.column.name;
-    }
-    return statement + " FROM view_job_detail";
+    static std::string const select =
+        qdal::SelectStatement(qdal::columns::kViewJobDetailFields, "FROM view_job_detail");
+    return select;
 }
 
 // The condition of each selector that the detail list takes.
@@ -308,8 +304,9 @@ int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
 int DB_Job::GetDetailListForLog(CQlrListJob& list)
 {
     return qdal::OperationOnMain("DB_Job::GetDetailListForLog", [&](CDALSession& s) -> int {
-        return FillDetailList(s, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
-            list, qdal::columns::kViewLogInfoFields);
+        static std::string const statement = qdal::SelectStatement(qdal::columns::kViewLogInfoFields,
+            "FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;");
+        return FillDetailList(s, statement, list, qdal::columns::kViewLogInfoFields);
     });
 }
 

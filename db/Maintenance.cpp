@@ -17,8 +17,9 @@ int const kMaintenanceColumns = static_cast<int>(std::size(columns::kMaintenance
 int DB_Maintenance::Get(int maintenance_id, ST_MAINTENANCE_VALUES& values)
 {
     return qdal::OperationOnMain("DB_Maintenance::Get", [&](CDALSession& session) -> int {
-        return qdal::SelectRecord(session, "SELECT * FROM maintenance WHERE maintenance_id=$1;", {maintenance_id},
-            columns::kMaintenanceFields, values);
+        static std::string const statement =
+            qdal::SelectStatement(columns::kMaintenanceFields, "FROM maintenance WHERE maintenance_id=$1;");
+        return qdal::SelectRecord(session, statement, {maintenance_id}, columns::kMaintenanceFields, values);
     });
 }
 

@@ -17,8 +17,8 @@ namespace columns = qdal::columns;
 
 // Each slot k of szStatusColName names the column at position k+1 of
 // device_status (for k up to 16), and likewise for szHindFactorColName and
-// hindrance_factor: the whole-row reads go by position (the tables of
-// Columns.h), the writes by name. The static_asserts below hold the two
+// hindrance_factor: the whole-row reads name the columns of the tables of
+// Columns.h, the writes name the column of the slot. The static_asserts below hold the two
 // lists to those tables.
 constexpr char szStatusColName[22][32] = {
     "status_of_ald",
@@ -131,8 +131,9 @@ int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
         return qdal::OnMain([&](CDALSession& session) -> int {
             // The two 64-bit columns are read whole, so a value written with the
             // long long form of SetStatus comes back as written.
-            return qdal::SelectRecord(session, "SELECT * FROM device_status WHERE device_status_id=$1;",
-                {device_status_id}, columns::kDeviceStatusFields, *status);
+            static std::string const statement =
+                qdal::SelectStatement(columns::kDeviceStatusFields, "FROM device_status WHERE device_status_id=$1;");
+            return qdal::SelectRecord(session, statement, {device_status_id}, columns::kDeviceStatusFields, *status);
         });
     });
 }
@@ -228,8 +229,10 @@ int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
             return qdal::FailParam("factor", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
             // The operation state, then the flags: anything but 0 is set.
-            return qdal::SelectRecord(session, "SELECT * FROM hindrance_factor WHERE hindrance_factor_id=$1;",
-                {hindrance_factor_id}, columns::kHindranceFactorFields, *factor);
+            static std::string const statement = qdal::SelectStatement(columns::kHindranceFactorFields,
+                "FROM hindrance_factor WHERE hindrance_factor_id=$1;");
+            return qdal::SelectRecord(session, statement, {hindrance_factor_id}, columns::kHindranceFactorFields,
+                *factor);
         });
     });
 }

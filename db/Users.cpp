@@ -89,7 +89,7 @@ public:
         bool const ok =
             EVP_Digest(password.data(), password.size(), digest, &size, EVP_md5(), nullptr) == 1 && size == kDigestSize;
         if (ok) {
-            for (unsigned int i = 0; i < kDigestSize; ++i) {
+            for (std::size_t i = 0; i < kDigestSize; ++i) {
                 hex_[2 * i] = kHex[digest[i] >> 4];
                 hex_[2 * i + 1] = kHex[digest[i] & 0x0f];
             }
@@ -101,7 +101,7 @@ public:
     char const* c_str() const { return hex_; }
 
 private:
-    static constexpr unsigned int kDigestSize = 16;
+    static constexpr std::size_t kDigestSize = 16;
     char hex_[2 * kDigestSize + 1];
 };
 
@@ -191,7 +191,9 @@ int DB_User::GetDetail(int user_id, CQlrUser& user)
     return qdal::Operation("DB_User::GetDetail", [&]() -> int {
         user.Reset();
         return qdal::OnMain([&](CDALSession& session) -> int {
-            int result = qdal::Select(session, "SELECT * From users WHERE user_id=$1 AND flg_delete=0;", {user_id});
+            static std::string const statement =
+                qdal::SelectStatement(qdal::columns::kUsersFields, "From users WHERE user_id=$1 AND flg_delete=0;");
+            int result = qdal::Select(session, statement, {user_id});
             if (result == DAL_OK) {
                 // The texts still belong to the session's result; SetUserInfo copies them.
                 ST_USER_VALUES row{};

@@ -97,7 +97,9 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     bool& close_connection);
 
 // What every connection the library opens gets: its own notice receiver (the
-// server's messages go to the log handler, never to stderr) and the pinned
+// server's messages go to the log handler, never to stderr), handed the
+// connection's own state as its argument and released with the connection,
+// and the pinned
 // rendering (DateStyle ISO, YMD and TimeZone UTC), set only when the server
 // reported other values. With a context, the SET honours its deadline.
 // False when the session could not be pinned (the report says why).
@@ -105,7 +107,9 @@ bool PrepareConnection(PGconn* conn, CallContext* context);
 
 // Reads what arrived on an idle connection (notices, parameter changes,
 // notifications). False when the connection is lost or the server sent an
-// error, which on an idle connection means it is about to close it.
+// error, which on an idle connection means it is about to close it (the
+// notice receiver notes it in the connection's state), and for a connection
+// PrepareConnection did not prepare.
 bool ConsumeIdleInput(PGconn* conn);
 
 } // namespace qdal

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include <libpq-events.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -22,7 +23,23 @@ namespace qdal {
 namespace {
 
 thread_local CallContext* t_context = nullptr;
-thread_local bool t_farewell = false; // a FATAL or PANIC message arrived
+
+// What the notice receiver learns about its connection, one per connection:
+// its argument, and the connection's instance data for ConsumeIdleInput.
+// Kept on the C heap beside libpq's own data of the connection and released
+// by libpq's connection-destroy event (PQfinish).
+struct ConnectionState {
+    bool farewell; // an error arrived outside a statement
+};
+
+int ConnectionEvents(PGEventId event, void* /*info*/, void* pass_through)
+{
+    if (event == PGEVT_CONNDESTROY)
+        std::free(pass_through);
+    return 1;
+}
+
+ConnectionState* StateOf(PGconn* conn) { return static_cast<ConnectionState*>(PQinstanceData(conn, ConnectionEvents)); }
 
 std::string Field(PGresult const* result, int code)
 {
@@ -54,14 +71,14 @@ void PassNotice(PGresult const* notice)
             CallText(Field(notice, PG_DIAG_MESSAGE_DETAIL)), CallText(Field(notice, PG_DIAG_MESSAGE_HINT))));
 }
 
-void ReceiveNotice(void*, PGresult const* notice)
+void ReceiveNotice(void* state, PGresult const* notice)
 {
     // An error that arrives outside a statement is the server's farewell
     // before it closes the connection.
     if (char const* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED)) {
         if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0 ||
             std::strcmp(severity, "ERROR") == 0)
-            t_farewell = true;
+            static_cast<ConnectionState*>(state)->farewell = true;
     }
     if (!HasLogHandler())
         return;
@@ -198,11 +215,14 @@ PGconn* ConnectForCall(std::string const& conninfo, CallContext const& context, 
 
 bool ConsumeIdleInput(PGconn* conn)
 {
-    t_farewell = false;
+    ConnectionState* state = StateOf(conn);
+    if (state == nullptr)
+        return false; // not a connection the library prepared
+    state->farewell = false;
     // PQisBusy parses what PQconsumeInput read, which passes a server error
     // to the notice receiver.
-    bool const ok = PQconsumeInput(conn) != 0 && !PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && !t_farewell;
-    t_farewell = false;
+    bool const ok = PQconsumeInput(conn) != 0 && !PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && !state->farewell;
+    state->farewell = false;
     return ok;
 }
 
@@ -506,7 +526,15 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
 
 bool PrepareConnection(PGconn* conn, CallContext* context)
 {
-    PQsetNoticeReceiver(conn, ReceiveNotice, nullptr);
+    auto* state = static_cast<ConnectionState*>(std::calloc(1, sizeof(ConnectionState)));
+    if (state == nullptr)
+        return false;
+    if (!PQregisterEventProc(conn, ConnectionEvents, "quellor_dal", state)) {
+        std::free(state);
+        return false;
+    }
+    PQsetInstanceData(conn, ConnectionEvents, state);
+    PQsetNoticeReceiver(conn, ReceiveNotice, state);
     char const* datestyle = PQparameterStatus(conn, "DateStyle");
     char const* timezone = PQparameterStatus(conn, "TimeZone");
     bool const date_ok = datestyle != nullptr && std::strcmp(datestyle, "ISO, YMD") == 0;
