@@ -140,7 +140,8 @@ char const kScript[] = R"JS('use strict';
 })();
 )JS";
 
-char const kIcon[] = R"SVG(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><circle cx="16" cy="16" r="14" fill="#c7ccd3" stroke="#0b5cad" stroke-width="2"/><circle cx="16" cy="16" r="4" fill="#fff"/></svg>
+char const kIcon[] =
+    R"SVG(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><circle cx="16" cy="16" r="14" fill="#c7ccd3" stroke="#0b5cad" stroke-width="2"/><circle cx="16" cy="16" r="4" fill="#fff"/></svg>
 )SVG";
 
 Asset const kAssets[] = {

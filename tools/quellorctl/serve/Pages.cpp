@@ -257,8 +257,8 @@ PageData JobPage(int id)
     data.body = job;
     data.body["discs"] = mine;
     json const& basic = job["basic_job"];
-    std::string const name = basic.is_object() && basic["job_name"].is_string() ? basic["job_name"].get<std::string>()
-                                                                                : std::string();
+    std::string const name =
+        basic.is_object() && basic["job_name"].is_string() ? basic["job_name"].get<std::string>() : std::string();
     data.main = "<section><p class=\"summary\"><strong id=\"job-name\">" +
         (name.empty() ? std::string("(no name)") : Html(name)) + "</strong> &middot; <span id=\"job-status\">" +
         Html(job["status_name"]) + "</span> &middot; submitted by <span id=\"job-publisher\">" +
@@ -279,16 +279,15 @@ PageData JobPage(int id)
                 ", slot " + Number(d["pos_2"]) + "</li>\n";
         data.main += "</ul>\n";
     }
-    data.main += "</section>\n<section><h2>Publish job</h2>\n" + FieldTable(job["publish_job"], "publish-job") +
-        "</section>\n";
+    data.main +=
+        "</section>\n<section><h2>Publish job</h2>\n" + FieldTable(job["publish_job"], "publish-job") + "</section>\n";
     return data;
 }
 
 std::string InkBars(json const& inks)
 {
     static std::pair<char const*, char const*> const names[] = {{"black", "Black"}, {"cyan", "Cyan"},
-        {"light_cyan", "Light cyan"}, {"magenta", "Magenta"}, {"light_magenta", "Light magenta"},
-        {"yellow", "Yellow"}};
+        {"light_cyan", "Light cyan"}, {"magenta", "Magenta"}, {"light_magenta", "Light magenta"}, {"yellow", "Yellow"}};
     std::string out = "<ul class=\"inks\" id=\"inks\">\n";
     for (auto const& n : names) {
         long long const level = Int(inks[n.first]);
@@ -322,8 +321,8 @@ PageData StatusPage()
     } else {
         std::string set, clear;
         for (auto const& f : hind["flags"].items())
-            (f.value().get<bool>() ? set : clear) += "<li data-flag=\"" + Html(f.key()) + "\">" + Html(f.key()) +
-                "</li>";
+            (f.value().get<bool>() ? set : clear) +=
+                "<li data-flag=\"" + Html(f.key()) + "\">" + Html(f.key()) + "</li>";
         data.main += "<p>Operation state <strong id=\"operation-state\">" + Number(hind["dev_operation_state"]) +
             "</strong></p>\n<ul class=\"flags set\" id=\"hindrance\">" +
             (set.empty() ? std::string("<li class=\"none\">No factor set.</li>") : set) + "</ul>\n" +
@@ -451,8 +450,8 @@ std::string Document(std::string const& path, PageData const& data)
     for (auto const& n : nav) {
         bool const here = path == n.first || (path == "/" && std::string(n.first) == "/robot") ||
             (std::string(n.first) == "/queues" && path.compare(0, 8, "/queues/") == 0);
-        links += std::string("<a href=\"") + n.first + "\"" + (here ? " aria-current=\"page\"" : "") + ">" +
-            n.second + "</a>";
+        links += std::string("<a href=\"") + n.first + "\"" + (here ? " aria-current=\"page\"" : "") + ">" + n.second +
+            "</a>";
     }
     bool const database_down = data.status == 503;
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -465,8 +464,7 @@ std::string Document(std::string const& path, PageData const& data)
         "<noscript><meta http-equiv=\"refresh\" content=\"5\"></noscript>\n"
         "<script src=\"/static/live.js\" defer></script>\n</head>\n"
         "<body data-database=\"" +
-        std::string(database_down ? "down" : "up") +
-        "\">\n<header>\n<nav>" + links +
+        std::string(database_down ? "down" : "up") + "\">\n<header>\n<nav>" + links +
         "</nav>\n<p id=\"live\" role=\"status\" data-state=\"static\">Reloads every 5 s</p>\n</header>\n"
         "<main id=\"main\" data-status=\"" +
         std::to_string(data.status) + "\">\n<h1>" + Html(data.title) + "</h1>\n" + data.main +

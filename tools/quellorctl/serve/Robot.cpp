@@ -92,7 +92,8 @@ std::string RobotSvg(json const& discs, json const& takeout_jobs, json const& st
                 ++row;
             }
             if (takeout_jobs.empty())
-                out += "<text class=\"none\" x=\"" + N(u.x + 10) + "\" y=\"" + N(u.y + 50) + "\">nothing to take out</text>\n";
+                out += "<text class=\"none\" x=\"" + N(u.x + 10) + "\" y=\"" + N(u.y + 50) +
+                    "\">nothing to take out</text>\n";
             else if (takeout_jobs.size() > 12)
                 out += "<text class=\"none\" x=\"" + N(u.x + 10) + "\" y=\"" + N(u.y + 50 + 24 * 12) + "\">and " +
                     N(static_cast<long long>(takeout_jobs.size()) - 12) + " more</text>\n";
@@ -108,8 +109,7 @@ std::string RobotSvg(json const& discs, json const& takeout_jobs, json const& st
                 out += "<a href=\"/jobs/" + job + "\"><g class=\"disc\" data-job=\"" + job + "\" data-seq=\"" + seq +
                     "\"><title>job " + job + ", disc " + seq + ", slot " + N(Int(d["pos_2"])) + ": " +
                     Html(d["status_name"]) + "</title><circle cx=\"" + N(cx) + "\" cy=\"" + N(cy) +
-                    "\" r=\"12\"/><circle class=\"hole\" cx=\"" + N(cx) + "\" cy=\"" + N(cy) +
-                    "\" r=\"3\"/></g></a>\n";
+                    "\" r=\"12\"/><circle class=\"hole\" cx=\"" + N(cx) + "\" cy=\"" + N(cy) + "\" r=\"3\"/></g></a>\n";
             }
             if (here.size() > shown)
                 out += "<text class=\"more\" x=\"" + N(u.x + 22 + 5 * 28 - 8) + "\" y=\"" + N(u.y + u.h - 19) + "\">+" +

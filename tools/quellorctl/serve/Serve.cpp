@@ -149,7 +149,8 @@ void Events(web::Feed& feed, httplib::Response& res)
     res.set_chunked_content_provider("text/event-stream", [&feed, seen, first, up](size_t, httplib::DataSink& sink) {
         auto database = [](web::FeedState const& s) {
             return "event: database\ndata: " +
-                json({{"up", s.database_up}, {"reason", s.reason}}).dump(-1, ' ', false, json::error_handler_t::replace) +
+                json({{"up", s.database_up}, {"reason", s.reason}})
+                    .dump(-1, ' ', false, json::error_handler_t::replace) +
                 "\n\n";
         };
         if (*first) {
@@ -198,8 +199,9 @@ int RunServe(ServeOptions const& options)
             return kExitUsage;
         }
     } else if (!loopback) {
-        Error("listening on " + host + ", which is not a loopback address, needs --token-file: every request "
-              "must then carry the token");
+        Error("listening on " + host +
+            ", which is not a loopback address, needs --token-file: every request "
+            "must then carry the token");
         return kExitUsage;
     }
 
@@ -247,8 +249,9 @@ int RunServe(ServeOptions const& options)
             presented = CookieValue(req.get_header_value("Cookie"), kCookie);
         if (!web::SameToken(token, presented)) {
             res.set_header("WWW-Authenticate", "Bearer realm=\"quellor\"");
-            Refuse(res, 401, "this view needs its token: open it once as /?token=TOKEN, or send "
-                             "\"Authorization: Bearer TOKEN\"");
+            Refuse(res, 401,
+                "this view needs its token: open it once as /?token=TOKEN, or send "
+                "\"Authorization: Bearer TOKEN\"");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (req.has_param("token")) {
