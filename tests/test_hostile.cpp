@@ -27,9 +27,6 @@ namespace {
 
 using qdal_test::HostileText;
 
-// Failure messages name the text; its bytes may be a mebibyte long.
-void PrintTo(HostileText const& text, std::ostream* out) { *out << text.name; }
-
 std::vector<HostileText> const& Texts() { return qdal_test::HostileTexts(); }
 
 std::string Hex(std::string const& bytes)

@@ -118,6 +118,17 @@ std::string CookieValue(std::string const& header, std::string const& name)
     return std::string();
 }
 
+// The address to send a browser back to: the request's own path when it is
+// a plain one of this view, else the start page (never "//host", which
+// would lead elsewhere).
+std::string SafeRedirect(std::string const& path)
+{
+    bool plain = path.size() > 0 && path[0] == '/' && path.compare(0, 2, "//") != 0;
+    for (unsigned char c : path)
+        plain = plain && (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.');
+    return plain ? path : "/";
+}
+
 void Refuse(httplib::Response& res, int status, std::string const& message)
 {
     res.status = status;
@@ -258,7 +269,7 @@ int RunServe(ServeOptions const& options)
             // The token leaves the address at once: a cookie carries it from
             // now on, to the pages and to the event stream.
             res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-            res.set_redirect(req.path, 303);
+            res.set_redirect(SafeRedirect(req.path), 303);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
