@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -195,8 +196,7 @@ def run_view(a):
     try:
         view(a)
     finally:
-        a.server.terminate()
-        a.server.wait(timeout=20)
+        stop_server(a.server, "view")
 
 
 def view(a):
@@ -294,8 +294,7 @@ def view(a):
         browser.navigate(a.base + "/status")
         browser.wait_for("document.getElementById('live').dataset.state === 'live'")
         port = a.base.rsplit(":", 1)[1]
-        a.server.terminate()
-        a.server.wait(timeout=20)
+        stop_server(a.server, "server lost")
         check(browser.wait_for("document.getElementById('live').dataset.state === 'lost'", timeout=10),
               "/status: the page says the connection to the server is lost")
         browser.screenshot(os.path.join(a.shots, "status-server-lost.png"))
@@ -309,13 +308,30 @@ def view(a):
 
 def start_server(quellorctl, listen, *extra):
     """Starts `quellorctl serve` and returns it with its base address."""
+    errors = tempfile.TemporaryFile(mode="w+")
     server = subprocess.Popen([quellorctl, "serve", "--listen", listen] + list(extra),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, stderr=errors, text=True)
+    server.errors = errors
     line = server.stdout.readline()
     if "http://" not in line:
         server.kill()
-        raise RuntimeError("quellorctl serve did not start: " + line + server.stderr.read())
+        errors.seek(0)
+        raise RuntimeError("quellorctl serve did not start: " + line + errors.read())
     return server, line.split("http://", 1)[1].split("/", 1)[0]
+
+
+def stop_server(server, what):
+    """Stops the server as Ctrl-C would; it must end at once and cleanly
+    (under the sanitizers: with no error and no leak)."""
+    server.send_signal(signal.SIGINT)
+    try:
+        code = server.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        code = server.wait()
+    server.errors.seek(0)
+    said = server.errors.read()
+    check(code == 0 and not said.strip(), "%s: the server stops cleanly (exit %d%s)" % (what, code, (": " + said[:2000]) if said.strip() else ""))
 
 
 def status_of(url, headers=None):
@@ -338,8 +354,7 @@ def run_token(a):
     try:
         token_checks(a)
     finally:
-        server.terminate()
-        server.wait(timeout=20)
+        stop_server(server, "token")
 
 
 def token_checks(a):

@@ -41,7 +41,9 @@ table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nu
 th, td { text-align: left; padding: .25rem .5rem; border-bottom: 1px solid var(--line); vertical-align: top; }
 th { color: var(--muted); font-weight: 600; }
 .n { text-align: right; }
-td.name, code { overflow-wrap: anywhere; white-space: pre-wrap; }
+td { max-width: 24rem; overflow-wrap: break-word; }
+td.name, code { white-space: pre-wrap; }
+th { overflow-wrap: normal; }
 table.fields th { width: 16rem; }
 .empty { color: var(--muted); }
 .failure { color: var(--bad); }
