@@ -209,6 +209,18 @@ def view(a):
     counters = json.load(urllib.request.urlopen(a.base + "/api/maintenance"))
     job = history[0]["publish_job_id"]
 
+    # The API answers are those of `quellorctl --json`.
+    def tool(*words):
+        return json.loads(subprocess.run([a.quellorctl] + list(words) + ["--json"], check=True,
+                                         capture_output=True, text=True).stdout)
+    shown_job = json.load(urllib.request.urlopen(a.base + "/api/jobs/%d" % job))
+    shown_job.pop("discs")
+    for path, words, answer in (("/api/queues/history", ("jobs", "--queue", "history"), history),
+                                ("/api/users", ("users",), users), ("/api/status", ("status",), status),
+                                ("/api/maintenance", ("maintenance",), counters),
+                                ("/api/jobs/%d" % job, ("job", "show", str(job)), shown_job)):
+        check(answer == tool(*words), "%s answers as quellorctl %s --json" % (path, " ".join(words)))
+
     # The DOM against the answers of the API, which are those of --json.
     expected = {
         "/robot": [("#unit-stacker1 .disc[data-job='%d']" % a.disc_job, None),
@@ -239,6 +251,16 @@ def view(a):
             browser.screenshot(os.path.join(a.shots, name + ".png"))
             errors = browser.errors()
             check(not errors, path + ": no console error" + ("" if not errors else ": " + "; ".join(errors)))
+
+        # Readable on a phone: nothing wider than the screen but the tables,
+        # which scroll inside their own box.
+        browser.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=2, mobile=True)
+        for path in ("/robot", "/queues", "/status"):
+            browser.navigate(a.base + path)
+            check(browser.eval("document.documentElement.scrollWidth <= window.innerWidth + 1"),
+                  path + ": fits a phone's width")
+            browser.screenshot(os.path.join(a.shots, path.strip("/") + "-phone.png"))
+        browser.call("Emulation.clearDeviceMetricsOverride")
 
         # A change made through the library shows on the open page.
         browser.navigate(a.base + "/queues")
