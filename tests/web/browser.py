@@ -3,7 +3,7 @@
 DevTools protocol on a pipe (--remote-debugging-pipe): only Python's standard
 library and the system's Chromium, nothing downloaded.
 
-  browser.py view  --chromium PATH --quellorctl PATH --hostile FILE --disc-job N --shots DIR
+  browser.py view  --chromium PATH --quellorctl PATH --hostile FILE --disc-job N --shots DIR --pg-dir DIR
   browser.py token --quellorctl PATH --token-file FILE
 """
 import argparse
@@ -312,6 +312,25 @@ def view(a):
               "/status without JavaScript: the inks are there and the page reloads")
         browser.call("Emulation.setScriptExecutionDisabled", value=False)
 
+        # The page says when the database is gone and when it is back.
+        browser.navigate(a.base + "/status")
+        browser.wait_for("document.getElementById('live').dataset.state === 'live'")
+        pg_local = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "pg-local")
+        subprocess.run([pg_local, "stop", a.pg_dir], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            check(browser.wait_for("document.getElementById('live').dataset.state === 'database-lost'", timeout=15),
+                  "/status: the page says the database is unreachable")
+            check(browser.wait_for("document.getElementById('failure') !== null", timeout=5),
+                  "/status: the page shows why instead of the data")
+            browser.screenshot(os.path.join(a.shots, "status-database-lost.png"))
+        finally:
+            subprocess.run([pg_local, "start", a.pg_dir], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        check(browser.wait_for("['back', 'live'].includes(document.getElementById('live').dataset.state)", timeout=15)
+              and browser.wait_for("document.querySelector('#inks') !== null", timeout=5),
+              "/status: the page says the database is back and shows the data again")
+        browser.errors()  # the answers of the database's absence (503) are logged by the browser
+
         # The page says when the server is gone and when it is back.
         browser.navigate(a.base + "/status")
         browser.wait_for("document.getElementById('live').dataset.state === 'live'")
@@ -408,6 +427,7 @@ def main():
     parser.add_argument("--hostile")
     parser.add_argument("--disc-job", type=int)
     parser.add_argument("--shots")
+    parser.add_argument("--pg-dir")
     parser.add_argument("--token-file")
     a = parser.parse_args()
     (run_view if a.mode == "view" else run_token)(a)

@@ -41,7 +41,7 @@ rm -rf "$shots"
 
 status=0
 python3 "$top/tests/web/browser.py" view --chromium "$chromium" --quellorctl "$quellorctl" \
-  --hostile "$work/hostile.json" --disc-job "$disc_job" --shots "$shots" || status=1
+  --hostile "$work/hostile.json" --disc-job "$disc_job" --shots "$shots" --pg-dir "$work/pg" || status=1
 head -c 32 /dev/urandom | base64 | tr -d '\n=' | tr '+/' '-_' >"$work/token"
 python3 "$top/tests/web/browser.py" token --quellorctl "$quellorctl" --token-file "$work/token" || status=1
 echo "browser tests: screenshots in $shots"
