@@ -126,7 +126,13 @@ char const kScript[] = R"JS('use strict';
   source.addEventListener('open', function () {
     if (lost) { lost = false; back('Connection back'); refresh(); } else settle();
   });
-  source.addEventListener('error', function () { lost = true; settle(); });
+  source.addEventListener('error', function () {
+    lost = true;
+    settle();
+    // A refused stream is not retried by the browser: reload as without
+    // JavaScript until it is accepted again.
+    if (source.readyState === EventSource.CLOSED) setTimeout(function () { location.reload(); }, 5000);
+  });
   source.addEventListener('change', function () { refresh(); });
   source.addEventListener('database', function (event) {
     var state = JSON.parse(event.data);

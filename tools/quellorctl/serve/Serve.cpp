@@ -1,6 +1,7 @@
 // quellorctl serve: a small read-only web server over the library. Pages for
 // people, the same data as JSON under /api/, and an event stream that tells
 // open pages when the data changed.
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -148,49 +149,62 @@ int PageNumber(httplib::Request const& req)
     return page < 1 ? 1 : page;
 }
 
+// Threads of the server, and how many of them event streams may hold, so
+// that pages and answers always find a free one.
+int const kThreads = 64;
+int const kStreams = 48;
+
 // The event stream: the state at once, then an event for each change, and a
 // comment every 15 seconds so that proxies and the browser keep it open.
-void Events(web::Feed& feed, httplib::Response& res)
+void Events(web::Feed& feed, std::atomic<int>& streams, httplib::Response& res)
 {
+    if (++streams > kStreams) {
+        --streams;
+        res.set_header("Retry-After", "10");
+        return Refuse(res, 503, "too many open event streams; the page reloads instead");
+    }
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
     auto seen = std::make_shared<std::uint64_t>(0);
     auto first = std::make_shared<bool>(true);
     auto up = std::make_shared<bool>(true);
-    res.set_chunked_content_provider("text/event-stream", [&feed, seen, first, up](size_t, httplib::DataSink& sink) {
-        auto database = [](web::FeedState const& s) {
-            return "event: database\ndata: " +
-                json({{"up", s.database_up}, {"reason", s.reason}})
-                    .dump(-1, ' ', false, json::error_handler_t::replace) +
-                "\n\n";
-        };
-        if (*first) {
-            *first = false;
-            web::FeedState const state = feed.Current();
-            *seen = state.version;
-            *up = state.database_up;
-            std::string const text = "retry: 2000\n\n" + database(state);
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [&feed, seen, first, up](size_t, httplib::DataSink& sink) {
+            auto database = [](web::FeedState const& s) {
+                return "event: database\ndata: " +
+                    json({{"up", s.database_up}, {"reason", s.reason}})
+                        .dump(-1, ' ', false, json::error_handler_t::replace) +
+                    "\n\n";
+            };
+            if (*first) {
+                *first = false;
+                web::FeedState const state = feed.Current();
+                *seen = state.version;
+                *up = state.database_up;
+                std::string const text = "retry: 2000\n\n" + database(state);
+                return sink.write(text.data(), text.size());
+            }
+            web::FeedState state;
+            bool const moved = feed.WaitNewer(*seen, 15000, state);
+            if (feed.Stopping()) {
+                sink.done();
+                return true;
+            }
+            std::string text;
+            if (!moved) {
+                text = ": still here\n\n";
+            } else {
+                *seen = state.version;
+                if (state.database_up != *up)
+                    text += database(state);
+                *up = state.database_up;
+                if (state.database_up)
+                    text += "event: change\ndata: " + std::to_string(state.version) + "\n\n";
+            }
             return sink.write(text.data(), text.size());
-        }
-        web::FeedState state;
-        bool const moved = feed.WaitNewer(*seen, 15000, state);
-        if (feed.Stopping()) {
-            sink.done();
-            return true;
-        }
-        std::string text;
-        if (!moved) {
-            text = ": still here\n\n";
-        } else {
-            *seen = state.version;
-            if (state.database_up != *up)
-                text += database(state);
-            *up = state.database_up;
-            if (state.database_up)
-                text += "event: change\ndata: " + std::to_string(state.version) + "\n\n";
-        }
-        return sink.write(text.data(), text.size());
-    });
+        },
+        [&streams](bool) { --streams; });
 }
 
 int RunServe(ServeOptions const& options)
@@ -226,9 +240,10 @@ int RunServe(ServeOptions const& options)
     std::signal(SIGPIPE, SIG_IGN);
 
     web::Feed feed;
+    std::atomic<int> streams{0};
     httplib::Server server;
     // One thread per open connection; each live page keeps one.
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_payload_max_length(64 * 1024);
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(10);
@@ -275,7 +290,7 @@ int RunServe(ServeOptions const& options)
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server.Get("/events", [&](httplib::Request const&, httplib::Response& res) { Events(feed, res); });
+    server.Get("/events", [&](httplib::Request const&, httplib::Response& res) { Events(feed, streams, res); });
     server.Get("/static/.*", [](httplib::Request const& req, httplib::Response& res) {
         web::Asset const* asset = web::FindAsset(req.path);
         if (asset == nullptr)
