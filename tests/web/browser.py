@@ -209,6 +209,27 @@ def view(a):
     counters = json.load(urllib.request.urlopen(a.base + "/api/maintenance"))
     job = history[0]["publish_job_id"]
 
+    # Read-only and guarded: only GET and HEAD, every answer under the
+    # policy, and on loopback only requests that name loopback.
+    for method, wanted in (("POST", 405), ("PUT", 405), ("DELETE", 405), ("PATCH", 405), ("HEAD", 200)):
+        request = urllib.request.Request(a.base + "/queues", method=method, data=b"" if method != "HEAD" else None)
+        try:
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                code = answer.status
+        except urllib.error.HTTPError as e:
+            code = e.code
+        check(code == wanted, "%s /queues answers %d (got %d)" % (method, wanted, code))
+    check(status_of(a.base + "/queues", {"Host": "view.example.org"}) == 403,
+          "a request naming another host than loopback is refused (DNS rebinding)")
+    for path in ("/robot", "/api/users", "/static/live.js", "/nope"):
+        try:
+            headers = urllib.request.urlopen(a.base + path).headers
+        except urllib.error.HTTPError as e:
+            headers = e.headers
+        policy = headers.get("Content-Security-Policy", "")
+        check("script-src 'self'" in policy and "default-src 'none'" in policy and "unsafe" not in policy and
+              headers.get("X-Content-Type-Options") == "nosniff", path + ": strict Content-Security-Policy")
+
     # The API answers are those of `quellorctl --json`.
     def tool(*words):
         return json.loads(subprocess.run([a.quellorctl] + list(words) + ["--json"], check=True,
