@@ -300,7 +300,8 @@ bool LoginRaw(PGconn* conn)
     RawResults login;
     if (!RawPipeline(conn,
             {RawStatement{"BEGIN;", {}},
-                RawStatement{"SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", {"0", kLoginName, digest}}},
+                RawStatement{"SELECT * FROM quellor_login($1::integer, $2::text, $3::text);",
+                    {"0", kLoginName, digest}}},
             login) ||
         !Ok(login.results[0]))
         return false;

@@ -56,6 +56,9 @@ pid_t CurrentPid()
 // the connection.
 struct Slot {
     std::atomic<Connection*> conn{nullptr};
+    // When the connection in it was put in (steady clock ticks), written
+    // before it, so that a sweep can tell an expired one without owning it.
+    std::atomic<long long> since{0};
     // Its thread's own: the string of the connection it put in last.
     PoolString* last = nullptr;
 };
@@ -197,18 +200,28 @@ public:
         for (Slot* slot : slots_) {
             if (to_close.full())
                 return true;
-            Connection* connection = slot->conn.exchange(nullptr, std::memory_order_acq_rel);
+            // Only a slot's own thread puts a connection in; here they are
+            // only taken out, so that what a thread finds in its slot is
+            // always what it put there.
+            Connection* connection;
+            if (!expired_only) {
+                connection = slot->conn.exchange(nullptr, std::memory_order_acq_rel);
+            } else {
+                connection = slot->conn.load(std::memory_order_acquire);
+                if (connection == nullptr ||
+                    !(Clock::time_point(Clock::duration(slot->since.load(std::memory_order_relaxed))) <
+                        now - std::chrono::seconds(idle_seconds)) ||
+                    !slot->conn.compare_exchange_strong(connection, nullptr, std::memory_order_acq_rel))
+                    continue;
+            }
             if (connection == nullptr)
                 continue;
             if (!expired_only || Expired(connection, now, idle_seconds)) {
                 to_close.Add(connection, Stat::ConnectionsClosedIdle);
                 continue;
             }
-            // Still young: back to the slot, unless its thread has filled it
-            // meanwhile; then to the shared list, or closed when that fails.
-            Connection* empty = nullptr;
-            if (slot->conn.compare_exchange_strong(empty, connection, std::memory_order_acq_rel))
-                continue;
+            // Given back again meanwhile, and young: to the shared list (or
+            // closed when that fails).
             try {
                 connection->kept_by->idle.push_back(connection);
             } catch (...) {
@@ -553,6 +566,7 @@ void GiveBackConnection(std::string const& conninfo, std::unique_ptr<Connection>
             connection->since = now;
             if (slot != nullptr && slot->conn.load(std::memory_order_relaxed) == nullptr) {
                 slot->last = string;
+                slot->since.store(now.time_since_epoch().count(), std::memory_order_relaxed);
                 slot->conn.store(connection, std::memory_order_release);
             } else {
                 pool.Push(connection, now, idle_seconds, to_close);
