@@ -364,8 +364,8 @@ private:
 
     static void AbandonLocked(Connection* connection) noexcept
     {
-        static std::vector<Connection*>* abandoned = new std::vector<Connection*>;
         try {
+            static std::vector<Connection*>* abandoned = new std::vector<Connection*>;
             abandoned->push_back(connection);
         } catch (...) {
             // Unreachable from now on, but still never touched.
