@@ -42,32 +42,32 @@ enum DAL_INC_DISK_TYPE {
 // must not be null. Each field fills the column of the same name in basic_job,
 // except publish_count, publish_type and priority (publish_job).
 struct ST_SET_JOB_INFO {
-    char* job_name;
-    char* job_id;
+    char const* job_name;
+    char const* job_id;
     int load_stacker;
     int eject_stacker;
     int job_create_time;
     int disk_type;
     int write_type;
-    char* title;
+    char const* title;
     int file_system;
     int job_type;
     int write_confirmation;
     int write_speed;
-    char* write_data_size;
+    char const* write_data_size;
     long long disc_data_size;
     int specific_data_size;
     int finalize;
     int ink_dry_time;
     int print_mode;
-    char* file_list_file_path;
+    char const* file_list_file_path;
     int flg_delete_data;
     int flg_republishable_job;
     long long spool_size;
     int publish_count;
     int publish_type;
-    char* publication_id;
-    char* publisher_name;
+    char const* publication_id;
+    char const* publisher_name;
     int publish_mode;
     int print_quality;
     int priority;
@@ -96,13 +96,17 @@ QDAL_API int SetFactor(int publish_job_id, unsigned long status_factor);
 QDAL_API int SetJobOperation(int publish_job_id, int job_operation);
 QDAL_API int SetProcessTime(int publish_job_id, unsigned long process_time);
 // publish_job_id 0 sets the flag of every job.
+QDAL_API int SetRegistrationFlag(int publish_job_id, bool registered);
+// The name of SetRegistrationFlag before 1.2, kept for existing callers.
 QDAL_API int SetRegistationFlag(int publish_job_id, bool registered);
 // time_expression: now(), current_timestamp or a quoted timestamp literal,
 // optionally followed by + or - and a quoted interval literal (optionally
 // preceded by "interval"). Anything else is DAL_ERR_PARAM.
 QDAL_API int SetPublishReadyTime(int publish_job_id, wchar_t const* time_expression);
+// The same expression as UTF-8 (or plain ASCII) bytes.
+QDAL_API int SetPublishReadyTimeUtf8(int publish_job_id, char const* time_expression);
 QDAL_API int SetRepublishableStatus(int publish_job_id, int flg_republishable_job);
-QDAL_API int SetFileListFilePath(int publish_job_id, char* file_list_file_path);
+QDAL_API int SetFileListFilePath(int publish_job_id, char const* file_list_file_path);
 // Raises one disc counter by one in the database; DAL_ERR_PARAM for a type
 // outside the enumeration.
 QDAL_API int IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type);
@@ -111,7 +115,7 @@ QDAL_API int IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type);
 QDAL_API int GetPublicationId(int& publication_id);
 QDAL_API int SetInfo(int publish_job_id, ST_SET_JOB_INFO& info);
 QDAL_API int Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files, long long spool_size,
-    char* file_list_file_path);
+    char const* file_list_file_path);
 
 // Reads a job whole; on any result but DAL_OK the job is left empty.
 QDAL_API int GetDetail(int publish_job_id, CQlrJob& job);

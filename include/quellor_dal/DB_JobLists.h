@@ -60,6 +60,8 @@ QDAL_API int Delete(int publish_job_id);
 QDAL_API int GetList(CIdList& list, DAL_JOB_CON condition);
 // Jobs still being received whose update_time is more than timeout_seconds
 // before the database's current time, by id.
+QDAL_API int GetReceivingJobList(CIdList& list, int timeout_seconds);
+// The name of GetReceivingJobList before 1.2, kept for existing callers.
 QDAL_API int GetReceivngJobList(CIdList& list, int timeout_seconds);
 // `count` is written only on DAL_OK.
 QDAL_API int GetJobHistoryCount(unsigned long& count, DAL_JOB_HISTORY_CON condition);
@@ -71,7 +73,7 @@ QDAL_API int GetDetailListForLog(CQlrListJob& list);
 
 // The publish job of a description's job_id text; publish_job_id is 0 on
 // any result but DAL_OK.
-QDAL_API int ConvertJobId(char* job_id, int& publish_job_id);
+QDAL_API int ConvertJobId(char const* job_id, int& publish_job_id);
 // The name of the job in the event log: its job_name, or for a job without
 // a name the publisher's ad_login_name, "_" and the publishing time.
 // `log_name` is written only by a successful read.

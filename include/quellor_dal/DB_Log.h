@@ -16,7 +16,7 @@ namespace DB_Log {
 // Appends one row to the log in a transaction of its own. A null ext_info
 // stores the empty text. The text stays the caller's and is not changed.
 // DAL_OK once committed, DAL_ERR_CONNECT or DAL_ERR_SQL (nothing logged).
-QDAL_API int Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_id1, int ext_id2, char* ext_info);
+QDAL_API int Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_id1, int ext_id2, char const* ext_info);
 
 } // namespace DB_Log
 

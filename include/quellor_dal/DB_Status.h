@@ -173,7 +173,7 @@ enum DAL_DEV_STATUS_DUMP_CON : int { DAL_DEV_STATUS_DUMP_CON_ASB = 17, DAL_DEV_S
 // Appends the text form of the `size` bytes at `data` to `text`.
 // DAL_OK, or DAL_ERR_MEMORY (text unchanged) when no working copy could be
 // allocated.
-QDAL_API int DALChangeNulStrCode(unsigned char* data, unsigned long size, std::string& text);
+QDAL_API int DALChangeNulStrCode(unsigned char const* data, unsigned long size, std::string& text);
 
 // Decodes `text`: each group of up to three characters, read as atoi reads,
 // gives one byte (its low eight bits; 254 gives 0). `buffer` is zeroed and
@@ -223,7 +223,7 @@ QDAL_API int ResetHindFactor(int hindrance_factor_id);
 
 // Store or read a dump of any length. DAL_ERR_PARAM, nothing opened, for a
 // null `data` or a selector other than the two dump columns.
-QDAL_API int SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* data,
+QDAL_API int SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char const* data,
     unsigned long size);
 // On DAL_OK as DALRestoreNulStrCode; otherwise `buffer` and `*length` are
 // untouched.

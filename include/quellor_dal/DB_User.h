@@ -43,9 +43,9 @@ enum DAL_USER_CON : int {
 namespace DB_User {
 
 // user_id of the live user whose login_name matches, whatever the case.
-QDAL_API int GetUserIdFromLoginName(char* login_name, int& user_id);
+QDAL_API int GetUserIdFromLoginName(char const* login_name, int& user_id);
 // user_id of the live user whose ad_login_name matches exactly.
-QDAL_API int GetUserId(char* ad_login_name, int& user_id);
+QDAL_API int GetUserId(char const* ad_login_name, int& user_id);
 QDAL_API int GetLoginName(int user_id, std::string& login_name);
 // Days until the password is 180 days old (0 or less once it is; 0 when
 // no password time is stored).
