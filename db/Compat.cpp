@@ -41,8 +41,8 @@ int DB_Job::SetFileListFilePath(int publish_job_id, char* file_list_file_path)
 int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files, long long spool_size,
     char* file_list_file_path)
 {
-    return Commit(
-        publish_job_id, disk_image_files, label_files, spool_size, static_cast<char const*>(file_list_file_path));
+    return Commit(publish_job_id, disk_image_files, label_files, spool_size,
+        static_cast<char const*>(file_list_file_path));
 }
 
 int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
@@ -55,7 +55,10 @@ int DB_Job::SetRegistationFlag(int publish_job_id, bool registered)
     return SetRegistrationFlag(publish_job_id, registered);
 }
 
-int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds) { return GetReceivingJobList(list, timeout_seconds); }
+int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds)
+{
+    return GetReceivingJobList(list, timeout_seconds);
+}
 
 int DB_User::GetUserIdFromLoginName(char* login_name, int& user_id)
 {

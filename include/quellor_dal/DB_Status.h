@@ -187,7 +187,10 @@ QDAL_API int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsig
 // The operations
 // ---------------------------------------------------------------------------
 
-// Where a value is an unsigned long, it is 32 bits wide.
+// unsigned long is 64 bits wide on the library's targets (64-bit Linux), but
+// the values it carries here are 32-bit: a value written through it keeps
+// only its low 32 bits (stored as their signed pattern), and a value read
+// through it is below 2^32.
 namespace DB_Status {
 
 // The reads write their record only on DAL_OK; a null record pointer (for the

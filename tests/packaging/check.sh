@@ -44,8 +44,12 @@ cmake --build "$work/cmake" >/dev/null
 out=$(LD_LIBRARY_PATH="$libdir" "$work/cmake/consumer")
 [ "$out" = "consumer ok (quellor-dal $version)" ] || fail "find_package consumer printed: $out"
 
-# pkg-config against the unpacked -dev package.
-flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs quellor_dal)
+# pkg-config against the unpacked -dev package: the file names /usr as it
+# stands, and PKG_CONFIG_SYSROOT_DIR moves it into the unpacked root.
+grep -qx 'prefix=/usr' "$libdir/pkgconfig/quellor_dal.pc" || fail "quellor_dal.pc does not name prefix=/usr: $(head -n 1 "$libdir/pkgconfig/quellor_dal.pc")"
+[ "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=includedir quellor_dal)" = /usr/include ] \
+  || fail "quellor_dal.pc's includedir is not /usr/include"
+flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root" pkg-config --cflags --libs quellor_dal)
 [ "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion quellor_dal)" = "$version" ] || fail "pkg-config version"
 g++ -std=c++17 -o "$work/pc-consumer" "$src/tests/consumer/main.cpp" $flags
 out=$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")
