@@ -26,10 +26,7 @@ void PrintFailure(char const* what)
 }
 
 // The other writer: a change without an update time is never refused.
-bool OtherWriterChanges(int value)
-{
-    return DB_Setting::Set(kSection, kKey, value, nullptr) == DAL_OK;
-}
+bool OtherWriterChanges(int value) { return DB_Setting::Set(kSection, kKey, value, nullptr) == DAL_OK; }
 
 } // namespace
 

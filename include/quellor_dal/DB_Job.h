@@ -97,7 +97,7 @@ QDAL_API int SetJobOperation(int publish_job_id, int job_operation);
 QDAL_API int SetProcessTime(int publish_job_id, unsigned long process_time);
 // publish_job_id 0 sets the flag of every job.
 QDAL_API int SetRegistrationFlag(int publish_job_id, bool registered);
-// The name of SetRegistrationFlag before 1.2, kept for existing callers.
+// The name of SetRegistrationFlag in 1.0, kept for existing callers.
 QDAL_API int SetRegistationFlag(int publish_job_id, bool registered);
 // time_expression: now(), current_timestamp or a quoted timestamp literal,
 // optionally followed by + or - and a quoted interval literal (optionally

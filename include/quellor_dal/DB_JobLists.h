@@ -61,7 +61,7 @@ QDAL_API int GetList(CIdList& list, DAL_JOB_CON condition);
 // Jobs still being received whose update_time is more than timeout_seconds
 // before the database's current time, by id.
 QDAL_API int GetReceivingJobList(CIdList& list, int timeout_seconds);
-// The name of GetReceivingJobList before 1.2, kept for existing callers.
+// The name of GetReceivingJobList in 1.0, kept for existing callers.
 QDAL_API int GetReceivngJobList(CIdList& list, int timeout_seconds);
 // `count` is written only on DAL_OK.
 QDAL_API int GetJobHistoryCount(unsigned long& count, DAL_JOB_HISTORY_CON condition);
