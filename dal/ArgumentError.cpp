@@ -9,7 +9,8 @@ namespace qdal {
 int FailNotOneOf(char const* argument, int value, char const* what, char const* accepted)
 {
     return Fail(DAL_ERR_PARAM,
-        std::string(argument) + " " + std::to_string(value) + " is not one of " + what + ": " + accepted);
+        std::string("argument '") + argument + "': " + std::to_string(value) + " is not one of " + what + ": " +
+            accepted);
 }
 
 } // namespace qdal

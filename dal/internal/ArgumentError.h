@@ -5,7 +5,8 @@ namespace qdal {
 
 // A selector outside those an operation takes: DAL_ERR_PARAM with a report
 // that names the argument, its value and what is accepted, e.g.
-// "condition 3 is not one of the detail list's selectors: DAL_JOB_CON_ALL (0), ...".
+// "argument 'condition': 3 is not one of the detail list's selectors:
+// DAL_JOB_CON_ALL (0), ...".
 // `what` and `accepted` are static texts of the caller.
 int FailNotOneOf(char const* argument, int value, char const* what, char const* accepted);
 
