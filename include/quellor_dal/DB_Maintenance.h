@@ -13,38 +13,38 @@
  * ST_MAINTENANCE_VALUES and its position in the row minus one.
  */
 enum DAL_MAINTENANCE_CON : int {
-    DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1 = 0, ///< count_of_tray_drv1
-    DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV1 = 1, ///< count_of_writing_drv1
-    DAL_MAINTENANCE_CON_TIME_OF_WRITING_CD_DRV1 = 2, ///< time_of_writing_cd_drv1
+    DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1 = 0,       ///< count_of_tray_drv1
+    DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV1 = 1,    ///< count_of_writing_drv1
+    DAL_MAINTENANCE_CON_TIME_OF_WRITING_CD_DRV1 = 2,  ///< time_of_writing_cd_drv1
     DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV1 = 3, ///< time_of_writing_dvd_drv1
-    DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV2 = 4, ///< count_of_tray_drv2
-    DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV2 = 5, ///< count_of_writing_drv2
-    DAL_MAINTENANCE_CON_TIME_OF_WRITING_CD_DRV2 = 6, ///< time_of_writing_cd_drv2
+    DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV2 = 4,       ///< count_of_tray_drv2
+    DAL_MAINTENANCE_CON_COUNT_OF_WRITING_DRV2 = 5,    ///< count_of_writing_drv2
+    DAL_MAINTENANCE_CON_TIME_OF_WRITING_CD_DRV2 = 6,  ///< time_of_writing_cd_drv2
     DAL_MAINTENANCE_CON_TIME_OF_WRITING_DVD_DRV2 = 7, ///< time_of_writing_dvd_drv2
-    DAL_MAINTENANCE_CON_PUBLISHED_CDMINUSR = 8, ///< published_cdminusr
-    DAL_MAINTENANCE_CON_PUBLISHED_DVDMINUSR = 9, ///< published_dvdminusr
-    DAL_MAINTENANCE_CON_PUBLISHED_DVDPLUSR = 10, ///< published_dvdplusr
-    DAL_MAINTENANCE_CON_PUBLISHED_DVDMINUSRDL = 11, ///< published_dvdminusrdl
-    DAL_MAINTENANCE_CON_PUBLISHED_DVDPLUSRDL = 12, ///< published_dvdplusrdl
-    DAL_MAINTENANCE_CON_COUNT_OF_PRINT = 13 ///< count_of_print
+    DAL_MAINTENANCE_CON_PUBLISHED_CDMINUSR = 8,       ///< published_cdminusr
+    DAL_MAINTENANCE_CON_PUBLISHED_DVDMINUSR = 9,      ///< published_dvdminusr
+    DAL_MAINTENANCE_CON_PUBLISHED_DVDPLUSR = 10,      ///< published_dvdplusr
+    DAL_MAINTENANCE_CON_PUBLISHED_DVDMINUSRDL = 11,   ///< published_dvdminusrdl
+    DAL_MAINTENANCE_CON_PUBLISHED_DVDPLUSRDL = 12,    ///< published_dvdplusrdl
+    DAL_MAINTENANCE_CON_COUNT_OF_PRINT = 13           ///< count_of_print
 };
 
 /** The fourteen counters of one maintenance row, each the column of its name. */
 struct ST_MAINTENANCE_VALUES {
-    int count_of_tray_drv1; ///< column count_of_tray_drv1
-    int count_of_writing_drv1; ///< column count_of_writing_drv1
-    int time_of_writing_cd_drv1; ///< column time_of_writing_cd_drv1
+    int count_of_tray_drv1;       ///< column count_of_tray_drv1
+    int count_of_writing_drv1;    ///< column count_of_writing_drv1
+    int time_of_writing_cd_drv1;  ///< column time_of_writing_cd_drv1
     int time_of_writing_dvd_drv1; ///< column time_of_writing_dvd_drv1
-    int count_of_tray_drv2; ///< column count_of_tray_drv2
-    int count_of_writing_drv2; ///< column count_of_writing_drv2
-    int time_of_writing_cd_drv2; ///< column time_of_writing_cd_drv2
+    int count_of_tray_drv2;       ///< column count_of_tray_drv2
+    int count_of_writing_drv2;    ///< column count_of_writing_drv2
+    int time_of_writing_cd_drv2;  ///< column time_of_writing_cd_drv2
     int time_of_writing_dvd_drv2; ///< column time_of_writing_dvd_drv2
-    int published_CDMinusR; ///< column published_CDMinusR
-    int published_DVDMinusR; ///< column published_DVDMinusR
-    int published_DVDPlusR; ///< column published_DVDPlusR
-    int published_DVDMinusRDL; ///< column published_DVDMinusRDL
-    int published_DVDPlusRDL; ///< column published_DVDPlusRDL
-    int count_of_print; ///< column count_of_print
+    int published_CDMinusR;       ///< column published_CDMinusR
+    int published_DVDMinusR;      ///< column published_DVDMinusR
+    int published_DVDPlusR;       ///< column published_DVDPlusR
+    int published_DVDMinusRDL;    ///< column published_DVDMinusRDL
+    int published_DVDPlusRDL;     ///< column published_DVDPlusRDL
+    int count_of_print;           ///< column count_of_print
 };
 
 /** The maintenance counters of the main database. */

@@ -21,28 +21,28 @@
  * The selectors are 32-bit ints; the operations check the values they take.
  */
 enum DAL_DEV_STATUS_CON : int {
-    DAL_DEV_STATUS_CON_ALD = 0, ///< column status_of_ald
-    DAL_DEV_STATUS_CON_STK1 = 1, ///< column status_of_stk1
-    DAL_DEV_STATUS_CON_STK2 = 2, ///< column status_of_stk2
-    DAL_DEV_STATUS_CON_STK3 = 3, ///< column status_of_stk3
-    DAL_DEV_STATUS_CON_STK4 = 4, ///< column status_of_stk4
-    DAL_DEV_STATUS_CON_DRV1 = 5, ///< column status_of_drv1
-    DAL_DEV_STATUS_CON_DRV2 = 6, ///< column status_of_drv2
-    DAL_DEV_STATUS_CON_PRN = 7, ///< column status_of_prn
-    DAL_DEV_STATUS_CON_INK_BK = 8, ///< column status_of_ink_bk
-    DAL_DEV_STATUS_CON_INK_C = 9, ///< column status_of_ink_c
-    DAL_DEV_STATUS_CON_INK_LC = 10, ///< column status_of_ink_lc
-    DAL_DEV_STATUS_CON_INK_M = 11, ///< column status_of_ink_m
-    DAL_DEV_STATUS_CON_INK_LM = 12, ///< column status_of_ink_lm
-    DAL_DEV_STATUS_CON_INK_Y = 13, ///< column status_of_ink_y
+    DAL_DEV_STATUS_CON_ALD = 0,               ///< column status_of_ald
+    DAL_DEV_STATUS_CON_STK1 = 1,              ///< column status_of_stk1
+    DAL_DEV_STATUS_CON_STK2 = 2,              ///< column status_of_stk2
+    DAL_DEV_STATUS_CON_STK3 = 3,              ///< column status_of_stk3
+    DAL_DEV_STATUS_CON_STK4 = 4,              ///< column status_of_stk4
+    DAL_DEV_STATUS_CON_DRV1 = 5,              ///< column status_of_drv1
+    DAL_DEV_STATUS_CON_DRV2 = 6,              ///< column status_of_drv2
+    DAL_DEV_STATUS_CON_PRN = 7,               ///< column status_of_prn
+    DAL_DEV_STATUS_CON_INK_BK = 8,            ///< column status_of_ink_bk
+    DAL_DEV_STATUS_CON_INK_C = 9,             ///< column status_of_ink_c
+    DAL_DEV_STATUS_CON_INK_LC = 10,           ///< column status_of_ink_lc
+    DAL_DEV_STATUS_CON_INK_M = 11,            ///< column status_of_ink_m
+    DAL_DEV_STATUS_CON_INK_LM = 12,           ///< column status_of_ink_lm
+    DAL_DEV_STATUS_CON_INK_Y = 13,            ///< column status_of_ink_y
     DAL_DEV_STATUS_CON_FATAL_ERROR_CODE = 14, ///< column fatal_error_code
-    DAL_DEV_STATUS_CON_DEVICE = 15, ///< column status_of_device
-    DAL_DEV_STATUS_CON_PRN_CIRCULATION = 16, ///< column status_of_prn_circulation
-    DAL_DEV_STATUS_CON_ASB_DUMP = 17, ///< column status_of_asb_dump
-    DAL_DEV_STATUS_CON_PRN_DUMP = 18, ///< column status_of_prn_dump
-    DAL_DEV_STATUS_CON_MAINTENANCE = 19, ///< column status_of_maintenance
-    DAL_DEV_STATUS_CON_MENU_OPERATION = 20, ///< column status_of_menu_operation
-    DAL_DEV_STATUS_CON_WEBAPP_REF = 21 ///< column status_of_webapp_ref
+    DAL_DEV_STATUS_CON_DEVICE = 15,           ///< column status_of_device
+    DAL_DEV_STATUS_CON_PRN_CIRCULATION = 16,  ///< column status_of_prn_circulation
+    DAL_DEV_STATUS_CON_ASB_DUMP = 17,         ///< column status_of_asb_dump
+    DAL_DEV_STATUS_CON_PRN_DUMP = 18,         ///< column status_of_prn_dump
+    DAL_DEV_STATUS_CON_MAINTENANCE = 19,      ///< column status_of_maintenance
+    DAL_DEV_STATUS_CON_MENU_OPERATION = 20,   ///< column status_of_menu_operation
+    DAL_DEV_STATUS_CON_WEBAPP_REF = 21        ///< column status_of_webapp_ref
 };
 
 /** The column names of DAL_DEV_STATUS_CON, one 32-byte slot each (read only). */
@@ -53,33 +53,33 @@ QDAL_API extern char const szStatusColName[22][32];
  * as their signed 32-bit pattern: a stored -1 reads as 4294967295.
  */
 struct ST_DEV_STATUS {
-    long long status_of_ald; ///< column status_of_ald
-    std::uint32_t status_of_stk1; ///< column status_of_stk1
-    std::uint32_t status_of_stk2; ///< column status_of_stk2
-    std::uint32_t status_of_stk3; ///< column status_of_stk3
-    std::uint32_t status_of_stk4; ///< column status_of_stk4
-    std::uint32_t status_of_drv1; ///< column status_of_drv1
-    std::uint32_t status_of_drv2; ///< column status_of_drv2
-    long long status_of_prn; ///< column status_of_prn
-    std::uint32_t status_of_ink_bk; ///< column status_of_ink_bk
-    std::uint32_t status_of_ink_c; ///< column status_of_ink_c
-    std::uint32_t status_of_ink_lc; ///< column status_of_ink_lc
-    std::uint32_t status_of_ink_m; ///< column status_of_ink_m
-    std::uint32_t status_of_ink_lm; ///< column status_of_ink_lm
-    std::uint32_t status_of_ink_y; ///< column status_of_ink_y
-    std::uint32_t fatal_error_code; ///< column fatal_error_code
-    std::uint32_t status_of_device; ///< column status_of_device
+    long long status_of_ald;                 ///< column status_of_ald
+    std::uint32_t status_of_stk1;            ///< column status_of_stk1
+    std::uint32_t status_of_stk2;            ///< column status_of_stk2
+    std::uint32_t status_of_stk3;            ///< column status_of_stk3
+    std::uint32_t status_of_stk4;            ///< column status_of_stk4
+    std::uint32_t status_of_drv1;            ///< column status_of_drv1
+    std::uint32_t status_of_drv2;            ///< column status_of_drv2
+    long long status_of_prn;                 ///< column status_of_prn
+    std::uint32_t status_of_ink_bk;          ///< column status_of_ink_bk
+    std::uint32_t status_of_ink_c;           ///< column status_of_ink_c
+    std::uint32_t status_of_ink_lc;          ///< column status_of_ink_lc
+    std::uint32_t status_of_ink_m;           ///< column status_of_ink_m
+    std::uint32_t status_of_ink_lm;          ///< column status_of_ink_lm
+    std::uint32_t status_of_ink_y;           ///< column status_of_ink_y
+    std::uint32_t fatal_error_code;          ///< column fatal_error_code
+    std::uint32_t status_of_device;          ///< column status_of_device
     std::uint32_t status_of_prn_circulation; ///< column status_of_prn_circulation
 };
 
 /** The six inks: black, cyan, light cyan, magenta, light magenta, yellow (values 8 to 13). */
 struct ST_INK_STATUS {
     std::uint32_t status_of_ink_bk; ///< column status_of_ink_bk
-    std::uint32_t status_of_ink_c; ///< column status_of_ink_c
+    std::uint32_t status_of_ink_c;  ///< column status_of_ink_c
     std::uint32_t status_of_ink_lc; ///< column status_of_ink_lc
-    std::uint32_t status_of_ink_m; ///< column status_of_ink_m
+    std::uint32_t status_of_ink_m;  ///< column status_of_ink_m
     std::uint32_t status_of_ink_lm; ///< column status_of_ink_lm
-    std::uint32_t status_of_ink_y; ///< column status_of_ink_y
+    std::uint32_t status_of_ink_y;  ///< column status_of_ink_y
 };
 
 /** The two drives (values 5 and 6). */
@@ -97,37 +97,37 @@ struct ST_DRV_STATUS {
  * szHindFactorColName and its position in the row minus one.
  */
 enum DAL_HIND_FACTOR_CON : int {
-    DAL_HIND_FACTOR_CON_DEV_OPERATION_STATE = 0, ///< column dev_operation_state
-    DAL_HIND_FACTOR_CON_STK1_EMPTY = 1, ///< column stk1_empty
-    DAL_HIND_FACTOR_CON_STK2_EMPTY = 2, ///< column stk2_empty
-    DAL_HIND_FACTOR_CON_STK2_FULL = 3, ///< column stk2_full
-    DAL_HIND_FACTOR_CON_STK3_FULL = 4, ///< column stk3_full
-    DAL_HIND_FACTOR_CON_STK4_FULL = 5, ///< column stk4_full
-    DAL_HIND_FACTOR_CON_STK1_OVERFLOW = 6, ///< column stk1_overflow
-    DAL_HIND_FACTOR_CON_STK2_OVERFLOW = 7, ///< column stk2_overflow
-    DAL_HIND_FACTOR_CON_STK3_OVERFLOW = 8, ///< column stk3_overflow
-    DAL_HIND_FACTOR_CON_STK3_EXIST = 9, ///< column stk3_exist
-    DAL_HIND_FACTOR_CON_STK1_REMOVED = 10, ///< column stk1_removed
-    DAL_HIND_FACTOR_CON_STK2_REMOVED = 11, ///< column stk2_removed
-    DAL_HIND_FACTOR_CON_STK3_REMOVED = 12, ///< column stk3_removed
-    DAL_HIND_FACTOR_CON_BATCH_START = 13, ///< column batch_start
+    DAL_HIND_FACTOR_CON_DEV_OPERATION_STATE = 0,      ///< column dev_operation_state
+    DAL_HIND_FACTOR_CON_STK1_EMPTY = 1,               ///< column stk1_empty
+    DAL_HIND_FACTOR_CON_STK2_EMPTY = 2,               ///< column stk2_empty
+    DAL_HIND_FACTOR_CON_STK2_FULL = 3,                ///< column stk2_full
+    DAL_HIND_FACTOR_CON_STK3_FULL = 4,                ///< column stk3_full
+    DAL_HIND_FACTOR_CON_STK4_FULL = 5,                ///< column stk4_full
+    DAL_HIND_FACTOR_CON_STK1_OVERFLOW = 6,            ///< column stk1_overflow
+    DAL_HIND_FACTOR_CON_STK2_OVERFLOW = 7,            ///< column stk2_overflow
+    DAL_HIND_FACTOR_CON_STK3_OVERFLOW = 8,            ///< column stk3_overflow
+    DAL_HIND_FACTOR_CON_STK3_EXIST = 9,               ///< column stk3_exist
+    DAL_HIND_FACTOR_CON_STK1_REMOVED = 10,            ///< column stk1_removed
+    DAL_HIND_FACTOR_CON_STK2_REMOVED = 11,            ///< column stk2_removed
+    DAL_HIND_FACTOR_CON_STK3_REMOVED = 12,            ///< column stk3_removed
+    DAL_HIND_FACTOR_CON_BATCH_START = 13,             ///< column batch_start
     DAL_HIND_FACTOR_CON_BATCH_CONDITION_FAILURE = 14, ///< column batch_condition_failure
-    DAL_HIND_FACTOR_CON_STACKER_DISC_PICK = 15, ///< column stacker_disc_pick
-    DAL_HIND_FACTOR_CON_DISC_COVER_OPEN = 16, ///< column disc_cover_open
-    DAL_HIND_FACTOR_CON_DRV_FAILURE = 17, ///< column drv_failure
-    DAL_HIND_FACTOR_CON_DISC_INVALID = 18, ///< column disc_invalid
-    DAL_HIND_FACTOR_CON_MULTIFEED_DRV = 19, ///< column multifeed_drv
-    DAL_HIND_FACTOR_CON_INK_COVER_OPEN = 20, ///< column ink_cover_open
-    DAL_HIND_FACTOR_CON_INK_EMPTY = 21, ///< column ink_empty
-    DAL_HIND_FACTOR_CON_INK_CARTRIDGE_REMOVED = 22, ///< column ink_cartridge_removed
-    DAL_HIND_FACTOR_CON_INK_CARTRIDGE_INVALID = 23, ///< column ink_cartridge_invalid
-    DAL_HIND_FACTOR_CON_MULTIFEED_PRN = 24, ///< column multifeed_prn
-    DAL_HIND_FACTOR_CON_OFFLINE_ERROR = 25, ///< column offline_error
-    DAL_HIND_FACTOR_CON_DISC_KIND_INJUSTICE = 26, ///< column disc_kind_injustice
-    DAL_HIND_FACTOR_CON_NOT_BLANK_DISC = 27, ///< column not_blank_disc
-    DAL_HIND_FACTOR_CON_NON_STANDARD_INK = 28, ///< column non_standard_ink
-    DAL_HIND_FACTOR_CON_BATCH_REMAIN_DISC = 29, ///< column batch_remain_disc
-    DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING = 30 ///< column takeout_processing
+    DAL_HIND_FACTOR_CON_STACKER_DISC_PICK = 15,       ///< column stacker_disc_pick
+    DAL_HIND_FACTOR_CON_DISC_COVER_OPEN = 16,         ///< column disc_cover_open
+    DAL_HIND_FACTOR_CON_DRV_FAILURE = 17,             ///< column drv_failure
+    DAL_HIND_FACTOR_CON_DISC_INVALID = 18,            ///< column disc_invalid
+    DAL_HIND_FACTOR_CON_MULTIFEED_DRV = 19,           ///< column multifeed_drv
+    DAL_HIND_FACTOR_CON_INK_COVER_OPEN = 20,          ///< column ink_cover_open
+    DAL_HIND_FACTOR_CON_INK_EMPTY = 21,               ///< column ink_empty
+    DAL_HIND_FACTOR_CON_INK_CARTRIDGE_REMOVED = 22,   ///< column ink_cartridge_removed
+    DAL_HIND_FACTOR_CON_INK_CARTRIDGE_INVALID = 23,   ///< column ink_cartridge_invalid
+    DAL_HIND_FACTOR_CON_MULTIFEED_PRN = 24,           ///< column multifeed_prn
+    DAL_HIND_FACTOR_CON_OFFLINE_ERROR = 25,           ///< column offline_error
+    DAL_HIND_FACTOR_CON_DISC_KIND_INJUSTICE = 26,     ///< column disc_kind_injustice
+    DAL_HIND_FACTOR_CON_NOT_BLANK_DISC = 27,          ///< column not_blank_disc
+    DAL_HIND_FACTOR_CON_NON_STANDARD_INK = 28,        ///< column non_standard_ink
+    DAL_HIND_FACTOR_CON_BATCH_REMAIN_DISC = 29,       ///< column batch_remain_disc
+    DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING = 30       ///< column takeout_processing
 };
 
 /** The column names of DAL_HIND_FACTOR_CON, one 32-byte slot each (read only). */
@@ -139,36 +139,36 @@ QDAL_API extern char const szHindFactorColName[31][32];
  */
 struct ST_HIND_FACTOR {
     std::uint32_t dev_operation_state; ///< column dev_operation_state
-    bool stk1_empty; ///< column stk1_empty is not 0
-    bool stk2_empty; ///< column stk2_empty is not 0
-    bool stk2_full; ///< column stk2_full is not 0
-    bool stk3_full; ///< column stk3_full is not 0
-    bool stk4_full; ///< column stk4_full is not 0
-    bool stk1_overflow; ///< column stk1_overflow is not 0
-    bool stk2_overflow; ///< column stk2_overflow is not 0
-    bool stk3_overflow; ///< column stk3_overflow is not 0
-    bool stk3_exist; ///< column stk3_exist is not 0
-    bool stk1_removed; ///< column stk1_removed is not 0
-    bool stk2_removed; ///< column stk2_removed is not 0
-    bool stk3_removed; ///< column stk3_removed is not 0
-    bool batch_start; ///< column batch_start is not 0
-    bool batch_condition_failure; ///< column batch_condition_failure is not 0
-    bool stacker_disc_pick; ///< column stacker_disc_pick is not 0
-    bool disc_cover_open; ///< column disc_cover_open is not 0
-    bool drv_failure; ///< column drv_failure is not 0
-    bool disc_invalid; ///< column disc_invalid is not 0
-    bool multifeed_drv; ///< column multifeed_drv is not 0
-    bool ink_cover_open; ///< column ink_cover_open is not 0
-    bool ink_empty; ///< column ink_empty is not 0
-    bool ink_cartridge_removed; ///< column ink_cartridge_removed is not 0
-    bool ink_cartridge_invalid; ///< column ink_cartridge_invalid is not 0
-    bool multifeed_prn; ///< column multifeed_prn is not 0
-    bool offline_error; ///< column offline_error is not 0
-    bool disc_kind_injustice; ///< column disc_kind_injustice is not 0
-    bool not_blank_disc; ///< column not_blank_disc is not 0
-    bool non_standard_ink; ///< column non_standard_ink is not 0
-    bool batch_remain_disc; ///< column batch_remain_disc is not 0
-    bool takeout_processing; ///< column takeout_processing is not 0
+    bool stk1_empty;                   ///< column stk1_empty is not 0
+    bool stk2_empty;                   ///< column stk2_empty is not 0
+    bool stk2_full;                    ///< column stk2_full is not 0
+    bool stk3_full;                    ///< column stk3_full is not 0
+    bool stk4_full;                    ///< column stk4_full is not 0
+    bool stk1_overflow;                ///< column stk1_overflow is not 0
+    bool stk2_overflow;                ///< column stk2_overflow is not 0
+    bool stk3_overflow;                ///< column stk3_overflow is not 0
+    bool stk3_exist;                   ///< column stk3_exist is not 0
+    bool stk1_removed;                 ///< column stk1_removed is not 0
+    bool stk2_removed;                 ///< column stk2_removed is not 0
+    bool stk3_removed;                 ///< column stk3_removed is not 0
+    bool batch_start;                  ///< column batch_start is not 0
+    bool batch_condition_failure;      ///< column batch_condition_failure is not 0
+    bool stacker_disc_pick;            ///< column stacker_disc_pick is not 0
+    bool disc_cover_open;              ///< column disc_cover_open is not 0
+    bool drv_failure;                  ///< column drv_failure is not 0
+    bool disc_invalid;                 ///< column disc_invalid is not 0
+    bool multifeed_drv;                ///< column multifeed_drv is not 0
+    bool ink_cover_open;               ///< column ink_cover_open is not 0
+    bool ink_empty;                    ///< column ink_empty is not 0
+    bool ink_cartridge_removed;        ///< column ink_cartridge_removed is not 0
+    bool ink_cartridge_invalid;        ///< column ink_cartridge_invalid is not 0
+    bool multifeed_prn;                ///< column multifeed_prn is not 0
+    bool offline_error;                ///< column offline_error is not 0
+    bool disc_kind_injustice;          ///< column disc_kind_injustice is not 0
+    bool not_blank_disc;               ///< column not_blank_disc is not 0
+    bool non_standard_ink;             ///< column non_standard_ink is not 0
+    bool batch_remain_disc;            ///< column batch_remain_disc is not 0
+    bool takeout_processing;           ///< column takeout_processing is not 0
 };
 
 // ---------------------------------------------------------------------------

@@ -40,7 +40,8 @@ public:
      */
     bool SetData(char const* line1, char const* line2, int cur_pos_x, int cur_pos_y, int cur_state);
 
-    /** @return the first line, owned by the screen (valid until the next Reset, SetData, load or destruction); null when unset. */
+    /** @return the first line, owned by the screen (valid until the next Reset, SetData, load or destruction); null
+     * when unset. */
     char* GetLine1() { return line1; }
     /** @return the second line, owned as GetLine1's; null when unset. */
     char* GetLine2() { return line2; }

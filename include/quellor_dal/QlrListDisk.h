@@ -14,21 +14,21 @@
  * that a record may carry any stored number (Set writes it unchanged).
  */
 enum DAL_DISK_STATUS : int {
-    DAL_DISK_STATUS_NONE = 0, ///< a newly recorded disc; any other number reads as this
+    DAL_DISK_STATUS_NONE = 0,   ///< a newly recorded disc; any other number reads as this
     DAL_DISK_STATUS_STATE1 = 1, ///< as stored
     DAL_DISK_STATUS_STATE2 = 2, ///< as stored
     DAL_DISK_STATUS_STATE3 = 3, ///< as stored
-    DAL_DISK_STATUS_STATE4 = 4 ///< as stored
+    DAL_DISK_STATUS_STATE4 = 4  ///< as stored
 };
 
 /** Place of a disc, stored in disk.pos_1. */
 enum DAL_DISK_POS1 : int {
-    DAL_DISK_POS1_NONE = 0, ///< a newly recorded disc; any other number reads as this
-    DAL_DISK_POS1_STACKER1 = 1, ///< stacker 1
-    DAL_DISK_POS1_STACKER2 = 2, ///< stacker 2
-    DAL_DISK_POS1_PLACE3 = 3, ///< as stored
-    DAL_DISK_POS1_PLACE4 = 4, ///< as stored
-    DAL_DISK_POS1_PLACE5 = 5, ///< as stored
+    DAL_DISK_POS1_NONE = 0,        ///< a newly recorded disc; any other number reads as this
+    DAL_DISK_POS1_STACKER1 = 1,    ///< stacker 1
+    DAL_DISK_POS1_STACKER2 = 2,    ///< stacker 2
+    DAL_DISK_POS1_PLACE3 = 3,      ///< as stored
+    DAL_DISK_POS1_PLACE4 = 4,      ///< as stored
+    DAL_DISK_POS1_PLACE5 = 5,      ///< as stored
     DAL_DISK_POS1_PRINTER_TRAY = 6 ///< the printer tray
 };
 
