@@ -232,6 +232,7 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
         {"DB_Job::SetRegistrationFlag", [&] { return DB_Job::SetRegistrationFlag(0, true); }},
         {"DB_Job::SetRepublishableStatus", [&] { return DB_Job::SetRepublishableStatus(job, 1); }},
         {"DB_Job::SetPublishReadyTime", [&] { return DB_Job::SetPublishReadyTime(job, L"now()"); }},
+        {"DB_Job::SetPublishReadyTimeUtf8", [&] { return DB_Job::SetPublishReadyTimeUtf8(job, "now()"); }},
         {"DB_Job::SetFileListFilePath", [&] { return DB_Job::SetFileListFilePath(job, path); }},
         {"DB_Job::IncrementDiskCount", [&] { return DB_Job::IncrementDiskCount(job, DAL_INC_DISK_TYPE_SUCCESS); }},
         {"DB_Job::GetPublicationId",

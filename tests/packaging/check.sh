@@ -76,6 +76,10 @@ cmake -S "$doc/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$root/usr" >/d
 cmake --build "$work/examples" >/dev/null
 out=$(echo publish | LD_LIBRARY_PATH="$libdir" QUELLOR_DAL_MAIN="host=/nonexistent" "$work/examples/first_program" 2>&1 || true)
 grep -q "DAL_ERR_CONNECT" <<<"$out" || fail "the installed first program, without a server, printed: $out"
+# README's way with pkg-config, on the installed first program.
+g++ -std=c++17 -o "$work/first_program" "$doc/examples/first_program.cpp" $flags
+out=$(echo publish | LD_LIBRARY_PATH="$libdir" QUELLOR_DAL_MAIN="host=/nonexistent" "$work/first_program" operator 2>&1 || true)
+grep -q "DAL_ERR_CONNECT" <<<"$out" || fail "first_program built with pkg-config, without a server, printed: $out"
 for f in $(grep -o '/usr/share/quellor_dal/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$doc/schema.md" | sort -u); do
   [ -f "$root$f" ] || fail "schema.md names $f, which no package installs"
 done
