@@ -365,8 +365,8 @@ QDAL_API int DALJobUpdate(char const* statement);
  * Inserts one row per element of `files` into `table` on the caller's
  * session (inside the caller's transaction, if any).
  * @param session the caller's open session.
- * @param statement_buffer not used (kept for existing callers): each row is
- *        formatted into storage sized to it, so long paths are stored whole.
+ * @param statement_buffer not used (kept for existing callers): each row's
+ *        values are bound as parameters, so long paths are stored whole.
  *        May be null.
  * @param table a plain identifier: the file table (disk_image_files or label_files).
  * @param path_column a plain identifier: its path column.
