@@ -138,8 +138,15 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
                          });
                      }),
         std::bad_alloc);
-    for (auto const& row : SettledBackends(1))
-        EXPECT_NE("idle in transaction", row[1]);
+    // Its server process ends shortly after the close.
+    EXPECT_TRUE(qdal_test::Eventually(
+        [&] {
+            for (auto const& row : Backends())
+                if (row[1] == "idle in transaction")
+                    return false;
+            return true;
+        },
+        200, std::chrono::milliseconds(25)));
     EXPECT_EQ("0", main().Text("SELECT count(*) FROM publish_job WHERE ext_result = 9"));
 
     // A transaction that failed and rolled back leaves an idle connection.
