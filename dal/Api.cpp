@@ -5,6 +5,7 @@
 #include "quellor_dal/DALVersion.h"
 
 #include "internal/Config.h"
+#include "internal/ConnInfo.h"
 #include "internal/Frame.h"
 #include "internal/Log.h"
 #include "internal/Pool.h"

@@ -37,8 +37,15 @@ typedef void (*DAL_LOG_HANDLER)(void* context, int level, char const* text);
 // report as DAL_LOG_ERROR (the same text as the report), and warnings about
 // the configuration. Without a handler these are dropped: the library never
 // writes to stdout or stderr. The handler may be called from any thread that
-// calls the library, at the same time from several; it must not call the
-// library. The text is valid during the call only.
+// calls the library, at the same time from several. The text is valid during
+// the call only.
+// Lifetime: when DALSetLogHandler returns, no other thread is inside the
+// handler it replaced and none will enter it, so the caller may free that
+// handler's context. Called from inside a handler, it sets the new handler
+// without waiting (it never deadlocks). A handler may call the library: a
+// message raised on that thread while the handler runs is dropped (never
+// passed to a handler again), and the nested call's report is its own: the
+// enclosing call's report is as it was once the nested call returns.
 QDAL_API void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context);
 
 // Where the library's connection strings come from for a call made now.
@@ -46,7 +53,8 @@ QDAL_API void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context);
 // is the string with any password replaced by "***" and `source` names the
 // environment variable, the configuration file's path or the built-in
 // default. DAL_ERR_CONNECT (with a report) when the configuration fails
-// closed (a configuration file that exists but cannot be used);
+// closed for that database (an error in the configuration file or in a
+// QUELLOR_DAL_ variable, a file that cannot be used or gives no string);
 // DAL_ERR_PARAM for another `which`.
 QDAL_API int DALGetConnectionInfo(int which, std::string& conninfo, std::string& source);
 
