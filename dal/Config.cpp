@@ -470,7 +470,6 @@ bool SameInputs(FileLook const& a, FileLook const& b)
 std::shared_ptr<Configuration const> Refresh(EnvView const& env)
 {
     Cache& cache = TheCache();
-    std::shared_ptr<Configuration const> current;
     FileLook known;
     bool env_same = false;
     {
@@ -483,22 +482,36 @@ std::shared_ptr<Configuration const> Refresh(EnvView const& env)
             cache.checking = true;
             known = cache.file;
         }
-        current = cache.config;
     }
+    // Whatever happens below (a failed allocation among it), the next call
+    // may look at the file again.
+    struct CheckEnd {
+        Cache& cache;
+        bool active;
+        ~CheckEnd()
+        {
+            if (!active)
+                return;
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            cache.checking = false;
+        }
+    } check_end{cache, env_same};
     bool unchanged = false;
     FileLook look = LookAtFile(env, env_same ? &known : nullptr, unchanged);
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (env_same)
-        cache.checking = false;
-    cache.checked = std::chrono::steady_clock::now();
     if (env_same && (unchanged || SameInputs(look, known))) {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.checked = std::chrono::steady_clock::now();
         if (!unchanged)
             cache.file = std::move(look); // the same text; its new times
         return cache.config;
     }
+    // Everything is made before the shared state changes.
     std::shared_ptr<Configuration const> config = Resolve(env, look);
+    std::unique_ptr<EnvCopy> copy(new EnvCopy(env));
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.checked = std::chrono::steady_clock::now();
     cache.valid = true;
-    cache.env.reset(new EnvCopy(env));
+    cache.env.swap(copy);
     cache.file = std::move(look);
     cache.config = config;
     return config;

@@ -43,9 +43,14 @@ CallScope::CallScope(char const* operation)
 {
     ThreadReport& report = Current();
     if (report.operation != nullptr) {
-        // A call made while another runs on this thread (from a log
-        // handler): a call of its own, and the enclosing call's report is
-        // put back when it ends.
+        // An exported operation that another calls: part of that call.
+        if (!InLogHandler()) {
+            nested_ = true;
+            return;
+        }
+        // A call made from a log handler while another runs on this thread:
+        // a call of its own, and the enclosing call's report is put back
+        // when it ends.
         saved_.reset(new ThreadReport(std::move(report)));
         report = ThreadReport();
     }
@@ -56,6 +61,8 @@ CallScope::CallScope(char const* operation)
 
 CallScope::~CallScope()
 {
+    if (nested_)
+        return;
     ThreadReport& report = Current();
     if (saved_) {
         WipeSecrets(report.secrets);
@@ -156,7 +163,7 @@ int CallScope::Finish(int result)
         std::string why = report.failed ? report.info.message : std::string();
         Fail(result, why.empty() ? std::string("the operation failed") : why);
     }
-    if (HasLogHandler())
+    if (!nested_ && HasLogHandler())
         Log(DAL_LOG_ERROR, ReportText(report.info));
     return result;
 }

@@ -13,9 +13,11 @@ typedef struct pg_result PGresult;
 namespace qdal {
 
 // Marks one exported call on the calling thread: clears the thread's
-// failure report and names the operation that later reports carry. A call
-// made while another runs on the same thread (from a log handler) is a call
-// of its own; the enclosing call's report is put back when it ends.
+// failure report and names the operation that later reports carry. An
+// operation that another calls changes nothing (it is part of that call);
+// a call made from a log handler while another runs on the same thread is
+// a call of its own, and the enclosing call's report is put back when it
+// ends.
 class CallScope {
 public:
     explicit CallScope(char const* operation);
@@ -32,6 +34,7 @@ private:
     struct Deleter {
         void operator()(void* report) const;
     };
+    bool nested_ = false;                  // inside another operation of the same call
     std::unique_ptr<void, Deleter> saved_; // the enclosing call's report
 };
 
