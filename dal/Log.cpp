@@ -3,6 +3,8 @@
 // enter it.
 #include "internal/Log.h"
 
+#include "internal/Report.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -64,8 +66,6 @@ void SetLogHandler(DAL_LOG_HANDLER handler, void* context)
     h.done.wait(lock, [&] { return h.running.empty() || h.running.begin()->first > replaced; });
 }
 
-bool InLogHandler() { return t_in_handler; }
-
 bool HasLogHandler() { return g_has_handler.load(std::memory_order_acquire); }
 
 void Log(int level, std::string const& text)
@@ -106,6 +106,9 @@ void Log(int level, std::string const& text)
             }
         }
     } const invocation(h, generation);
+    // Calls the handler makes have reports of their own; the enclosing
+    // call's is as it was once the handler returns.
+    HandlerReportScope const report_scope;
     handler(context, level, text.c_str());
 }
 

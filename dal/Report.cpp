@@ -44,15 +44,8 @@ CallScope::CallScope(char const* operation)
     ThreadReport& report = Current();
     if (report.operation != nullptr) {
         // An exported operation that another calls: part of that call.
-        if (!InLogHandler()) {
-            nested_ = true;
-            return;
-        }
-        // A call made from a log handler while another runs on this thread:
-        // a call of its own, and the enclosing call's report is put back
-        // when it ends.
-        saved_.reset(new ThreadReport(std::move(report)));
-        report = ThreadReport();
+        nested_ = true;
+        return;
     }
     report.operation = operation;
     report.failed = false;
@@ -64,17 +57,23 @@ CallScope::~CallScope()
     if (nested_)
         return;
     ThreadReport& report = Current();
-    if (saved_) {
-        WipeSecrets(report.secrets);
-        ThreadReport& outer = *static_cast<ThreadReport*>(saved_.get());
-        report = std::move(outer);
-        return;
-    }
     report.operation = nullptr;
     WipeSecrets(report.secrets);
 }
 
-void CallScope::Deleter::operator()(void* report) const { delete static_cast<ThreadReport*>(report); }
+HandlerReportScope::HandlerReportScope()
+    : saved_(new ThreadReport(std::move(Current())))
+{
+    Current() = ThreadReport();
+}
+
+HandlerReportScope::~HandlerReportScope()
+{
+    WipeSecrets(Current().secrets);
+    Current() = std::move(*static_cast<ThreadReport*>(saved_.get()));
+}
+
+void ReportDeleter::operator()(void* report) const { delete static_cast<ThreadReport*>(report); }
 
 std::string MessageLine(std::string const& head, std::string const& kind, std::string const& sqlstate,
     std::string const& message, std::string const& detail, std::string const& hint)

@@ -13,9 +13,6 @@ void Log(int level, std::string const& text);
 // DALSetLogHandler's work.
 void SetLogHandler(DAL_LOG_HANDLER handler, void* context);
 
-// True on a thread that is running the log handler.
-bool InLogHandler();
-
 // True when a log handler is set (lets callers skip building a text).
 bool HasLogHandler();
 

@@ -14,10 +14,7 @@ namespace qdal {
 
 // Marks one exported call on the calling thread: clears the thread's
 // failure report and names the operation that later reports carry. An
-// operation that another calls changes nothing (it is part of that call);
-// a call made from a log handler while another runs on the same thread is
-// a call of its own, and the enclosing call's report is put back when it
-// ends.
+// operation that another calls changes nothing (it is part of that call).
 class CallScope {
 public:
     explicit CallScope(char const* operation);
@@ -31,11 +28,25 @@ public:
     CallScope& operator=(CallScope const&) = delete;
 
 private:
-    struct Deleter {
-        void operator()(void* report) const;
-    };
-    bool nested_ = false;                  // inside another operation of the same call
-    std::unique_ptr<void, Deleter> saved_; // the enclosing call's report
+    bool nested_ = false; // inside another operation of the same call
+};
+
+struct ReportDeleter {
+    void operator()(void* report) const;
+};
+
+// For the run of a log handler: the thread's report (and the call in
+// progress) are set aside, so that calls the handler makes are calls of
+// their own with their own reports, and put back when the handler returns.
+class HandlerReportScope {
+public:
+    HandlerReportScope();
+    ~HandlerReportScope();
+    HandlerReportScope(HandlerReportScope const&) = delete;
+    HandlerReportScope& operator=(HandlerReportScope const&) = delete;
+
+private:
+    std::unique_ptr<void, ReportDeleter> saved_;
 };
 
 // Records the thread's failure report for the current call, replacing any
