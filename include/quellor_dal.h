@@ -4,6 +4,7 @@
 // quellor-dal: the data access layer of the disc-publishing server.
 // Include this header and link libquellor_dal.so.
 
+#include "quellor_dal/DALCheck.h"
 #include "quellor_dal/DALError.h"
 #include "quellor_dal/DALExport.h"
 #include "quellor_dal/DALResult.h"
