@@ -91,17 +91,25 @@ TEST(ConfigFile, GrammarAsDocumented)
     }
 }
 
-// The sample above is the one README.md prints.
+std::string FileText(char const* path)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The sample above is the one README.md and the man page print.
 TEST(ConfigFile, ReadmeSampleIsTheTestedOne)
 {
-    std::FILE* f = std::fopen(QDAL_SOURCE_DIR "/README.md", "rb");
-    ASSERT_NE(nullptr, f);
-    std::string readme;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        readme.append(buffer, n);
-    std::fclose(f);
+    std::string const readme = FileText(QDAL_SOURCE_DIR "/README.md");
+    EXPECT_NE(std::string::npos,
+        FileText(QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.1").find(".nf\n" + std::string(kReadmeSample) + ".fi\n"));
     // There inside a list item: each line indented by three blanks.
     std::string block = "   ```\n";
     for (char const* line = kReadmeSample; *line != '\0';) {
