@@ -454,8 +454,19 @@ Cache& TheCache()
         auto* c = new Cache;
         // Held across fork, so that the child never starts with it locked by
         // a thread it does not have.
-        pthread_atfork([] { TheCache().mutex.lock(); }, [] { TheCache().mutex.unlock(); },
-            [] { TheCache().mutex.unlock(); });
+        pthread_atfork(
+            [] {
+                TheCache().mutex.lock();
+                g_ids_mutex.lock();
+            },
+            [] {
+                g_ids_mutex.unlock();
+                TheCache().mutex.unlock();
+            },
+            [] {
+                g_ids_mutex.unlock();
+                TheCache().mutex.unlock();
+            });
         return c;
     }();
     return *cache;
@@ -634,6 +645,14 @@ std::shared_ptr<Configuration const> CurrentConfiguration()
     std::shared_ptr<Configuration const> config = Refresh(env);
     LogOnce(*config);
     return config;
+}
+
+std::mutex& ConfigurationLock() { return TheCache().mutex; }
+
+std::mutex& StringIdLock()
+{
+    TheCache(); // registers the fork handlers
+    return g_ids_mutex;
 }
 
 void ForgetConfiguration()

@@ -66,6 +66,8 @@ void SetLogHandler(DAL_LOG_HANDLER handler, void* context)
     h.done.wait(lock, [&] { return h.running.empty() || h.running.begin()->first > replaced; });
 }
 
+std::mutex& LogHandlerLock() { return TheHandler().mutex; }
+
 bool HasLogHandler() { return g_has_handler.load(std::memory_order_acquire); }
 
 void Log(int level, std::string const& text)

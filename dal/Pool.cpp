@@ -158,7 +158,10 @@ private:
         list.resize(keep);
     }
 
-    std::mutex mutex_;
+public:
+    std::mutex mutex_; // held across fork (see the constructor)
+
+private:
     pid_t pid_;
     IdleMap idle_;
 };
@@ -238,5 +241,7 @@ void GiveBackConnection(std::uint64_t conninfo, PGconn* conn, int max_idle, int 
 }
 
 void CloseIdleConnections() { ThePool().CloseAll(); }
+
+std::mutex& PoolLock() { return ThePool().mutex_; }
 
 } // namespace qdal

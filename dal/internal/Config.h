@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ std::shared_ptr<Configuration const> CurrentConfiguration();
 
 // The next CurrentConfiguration looks at the file again (for tests).
 void ForgetConfiguration();
+
+// The locks of the configuration (the shared state; the ids of strings),
+// each held across fork. For the fork tests.
+std::mutex& ConfigurationLock();
+std::mutex& StringIdLock();
 
 // The pieces of the configuration a call needs, as before: the source of
 // `database`'s string (not ok when the configuration fails closed for it)

@@ -2,6 +2,7 @@
 #define QUELLOR_DAL_INTERNAL_POOL_H
 
 #include <cstdint>
+#include <mutex>
 
 typedef struct pg_conn PGconn;
 
@@ -26,6 +27,9 @@ void GiveBackConnection(std::uint64_t conninfo_id, PGconn* conn, int max_idle, i
 
 // Closes every idle connection of this process.
 void CloseIdleConnections();
+
+// The pool's lock, held across fork. For the fork tests.
+std::mutex& PoolLock();
 
 } // namespace qdal
 
