@@ -92,7 +92,8 @@ int DALGetConfigReport(DAL_CONFIG_REPORT& report)
                 out.settings.push_back({names[d], conn.ok ? qdal::RedactConnInfo(conn.conninfo) : std::string(),
                     conn.ok ? source : std::string()});
             }
-            int const values[] = {config->tuning.pool, config->tuning.pool_idle_seconds, config->tuning.timeout_seconds};
+            int const values[] = {config->tuning.pool, config->tuning.pool_idle_seconds,
+                config->tuning.timeout_seconds};
             char const* const tuning_names[] = {"pool", "pool_idle", "timeout"};
             for (int i = 0; i < 3; ++i)
                 out.settings.push_back({tuning_names[i], std::to_string(values[i]), config->tuning_source[i]});

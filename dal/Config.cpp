@@ -134,8 +134,8 @@ struct FileId {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
-    struct timespec mtime {};
-    struct timespec ctime {};
+    struct timespec mtime { };
+    struct timespec ctime { };
 };
 
 FileId IdOf(struct stat const& st) { return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
@@ -340,7 +340,10 @@ std::string NotACount(std::string const& text)
     return shown + "is not a whole number from 0 to " + std::to_string(INT_MAX);
 }
 
-std::string FileWhere(std::string const& path, int line) { return "configuration file " + path + ", line " + std::to_string(line); }
+std::string FileWhere(std::string const& path, int line)
+{
+    return "configuration file " + path + ", line " + std::to_string(line);
+}
 
 std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
 {
@@ -613,8 +616,8 @@ ConfigText ParseConfigText(char const* text, size_t length, std::string const& p
         }
         ConfigEntry& entry = out.entries[k];
         if (entry.found) {
-            error(line, std::string(kConfigKeyNames[k]) + ": given again (first on line " + std::to_string(entry.line) +
-                    ")");
+            error(line,
+                std::string(kConfigKeyNames[k]) + ": given again (first on line " + std::to_string(entry.line) + ")");
             continue;
         }
         entry.found = true;

@@ -554,8 +554,9 @@ std::string ConnInfoProblem(std::string const& conninfo)
         {"percent-encoded", "a malformed percent-encoded value in the URI"},
         {"query parameter", "a malformed query parameter in the URI"},
         {"IPv6", "a malformed IPv6 host address in the URI"},
-        {"unexpected character", "an unexpected character in the URI (a '/', '@' or ':' in a password must be "
-                                 "percent-encoded)"},
+        {"unexpected character",
+            "an unexpected character in the URI (a '/', '@' or ':' in a password must be "
+            "percent-encoded)"},
         {"URI", "a malformed URI"},
         {"out of memory", "libpq ran out of memory while reading it"},
     };

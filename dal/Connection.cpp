@@ -105,7 +105,9 @@ void ReportDeadline(CallContext const& context, Outcome outcome)
     std::string message = DeadlinePassed(context) + "; the statement was ended and the connection closed";
     switch (outcome) {
         case Outcome::NothingChanged: break;
-        case Outcome::NotCommitted: message += "; the transaction was never committed, so nothing of it was applied"; break;
+        case Outcome::NotCommitted:
+            message += "; the transaction was never committed, so nothing of it was applied";
+            break;
         case Outcome::CommitUnknown:
             message += "; the outcome of COMMIT is unknown: the change may have been committed";
             break;

@@ -107,12 +107,12 @@ int CheckMainObjects(CDALSession& session, DAL_SCHEMA_REPORT& report)
 {
     std::string found;
     report.checked += 3;
-    if (Value(session, "SELECT extversion FROM pg_catalog.pg_extension WHERE extname = 'pgcrypto';", found) !=
-        DAL_OK)
+    if (Value(session, "SELECT extversion FROM pg_catalog.pg_extension WHERE extname = 'pgcrypto';", found) != DAL_OK)
         return DAL_ERR_SQL;
     if (found.empty())
         Problem(report, "pgcrypto", "the extension is not installed");
-    if (Value(session, "SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = pg_catalog.to_regclass('publication_id_seq');",
+    if (Value(session,
+            "SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = pg_catalog.to_regclass('publication_id_seq');",
             found) != DAL_OK)
         return DAL_ERR_SQL;
     if (found != "S")

@@ -168,8 +168,8 @@ int DB_Setting::SetList(CQlrListSetting& list)
         for (int i = 0; i < count; ++i) {
             ST_SETTING_INFO const* info = list.Get(i);
             if (info != nullptr && info->update_time != nullptr && !IsUpdateTime(info->update_time))
-                return qdal::Fail(DAL_ERR_PARAM, "argument 'list': element " + std::to_string(i) + ": update_time " +
-                        kNotAnUpdateTime);
+                return qdal::Fail(DAL_ERR_PARAM,
+                    "argument 'list': element " + std::to_string(i) + ": update_time " + kNotAnUpdateTime);
         }
         return qdal::OnMain([&](CDALSession& s) -> int {
             return qdal::Transaction(s, [&]() -> int {

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,7 +109,8 @@ TEST(ConfigFile, ReadmeSampleIsTheTestedOne)
 {
     std::string const readme = FileText(QDAL_SOURCE_DIR "/README.md");
     EXPECT_NE(std::string::npos,
-        FileText(QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.1").find(".nf\n" + std::string(kReadmeSample) + ".fi\n"));
+        FileText(QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.1")
+            .find(".nf\n" + std::string(kReadmeSample) + ".fi\n"));
     // There inside a list item: each line indented by three blanks.
     std::string block = "   ```\n";
     for (char const* line = kReadmeSample; *line != '\0';) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-void Ignore(void*, int, char const*) {}
+void Ignore(void*, int, char const*) { }
 
 // In the child: each piece that takes one of the locks.
 int UseTheLibrary()

@@ -252,14 +252,16 @@ TEST(SecretText, RefusedConnectionStringsAreNamedWithoutTheirText)
 // quotes it, never the library's own words.
 TEST(SecretText, TheLibrarysOwnWordsAreNeverMasked)
 {
-    ScopedEnv main("QUELLOR_DAL_MAIN", "host=127.0.0.1 port=1 dbname=quellor_db user=postgres password=the "
-                                       "connect_timeout=2");
+    ScopedEnv main("QUELLOR_DAL_MAIN",
+        "host=127.0.0.1 port=1 dbname=quellor_db user=postgres password=the "
+        "connect_timeout=2");
     DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
     EXPECT_EQ(DAL_ERR_CONNECT, DB_Job::GetStatus(1, status));
     DAL_ERROR_INFO info;
     ASSERT_TRUE(DALGetLastError(info));
-    EXPECT_EQ(0u, info.message.find("could not connect to the main database (connection string from environment "
-                                    "variable QUELLOR_DAL_MAIN)"))
+    EXPECT_EQ(0u,
+        info.message.find("could not connect to the main database (connection string from environment "
+                          "variable QUELLOR_DAL_MAIN)"))
         << info.message;
 }
 

@@ -58,9 +58,9 @@ struct Configuration {
     ConnSource conn[2]; // Database::Main, Database::Panel
     Tuning tuning;
     // "environment variable QUELLOR_DAL_POOL", "configuration file <path>, line N", "built-in default"
-    std::string tuning_source[3]; // pool, pool_idle, timeout
-    std::string file;             // the file's path
-    bool file_read = false;       // the file existed and was read
+    std::string tuning_source[3];      // pool, pool_idle, timeout
+    std::string file;                  // the file's path
+    bool file_read = false;            // the file existed and was read
     std::vector<std::string> errors;   // any: every call fails closed
     std::vector<std::string> warnings; // things that work but are likely not meant
 

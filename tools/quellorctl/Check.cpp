@@ -177,8 +177,8 @@ int RunCheck(bool as_json)
 void AddCheckCommand(CLI::App& app, Runner& run)
 {
     auto as_json = std::make_shared<bool>(false);
-    CLI::App* check =
-        app.add_subcommand("check", "Show the configuration and check that both databases are as the library needs them");
+    CLI::App* check = app.add_subcommand("check",
+        "Show the configuration and check that both databases are as the library needs them");
     check->footer("First the configuration: each effective setting (both connection strings with their passwords "
                   "as ***, pool, pool_idle, timeout) with its source (environment variable, file and line, "
                   "built-in default), then every configuration warning and error. Then one line for each database: "
