@@ -387,7 +387,10 @@ std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
         std::string const problem = ConnInfoProblem(conn.conninfo);
         if (!problem.empty()) {
             std::string const where = conn.line > 0 ? FileWhere(file.path, conn.line) : conn.source;
-            conn.error = "the connection string from " + where + " is not valid: " + problem;
+            conn.error = "the connection string from ";
+            conn.error += where;
+            conn.error += " is not valid: ";
+            conn.error += problem;
             conn.conninfo.clear();
             continue;
         }

@@ -268,8 +268,7 @@ PGresult* RunChangeInOwnTransaction(CallContext& context, PGconn* conn, char con
         return begin;
     }
     PQclear(begin);
-    PGresult* result =
-        RunWithDeadline(context, conn, statement, parameters, Outcome::NotCommitted, close_connection);
+    PGresult* result = RunWithDeadline(context, conn, statement, parameters, Outcome::NotCommitted, close_connection);
     if (close_connection)
         return result;
     if (!Succeeded(result)) {
@@ -277,7 +276,8 @@ PGresult* RunChangeInOwnTransaction(CallContext& context, PGconn* conn, char con
         PQclear(RunWithDeadline(context, conn, "ROLLBACK;", Parameters{}, Outcome::NotCommitted, close_connection));
         return result;
     }
-    PGresult* commit = RunWithDeadline(context, conn, "COMMIT;", Parameters{}, Outcome::CommitUnknown, close_connection);
+    PGresult* commit =
+        RunWithDeadline(context, conn, "COMMIT;", Parameters{}, Outcome::CommitUnknown, close_connection);
     if (close_connection) {
         PQclear(result);
         return commit;

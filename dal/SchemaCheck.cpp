@@ -82,6 +82,7 @@ int CheckTables(CDALSession& session, cols::Table const* tables, std::size_t cou
     if (session.ExecSelect(statement.c_str(), rows) == DAL_ERR_SQL)
         return DAL_ERR_SQL;
     std::vector<std::string> visible;
+    visible.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row)
         visible.push_back(session.GetCharValue(row, 0));
     for (std::size_t i = 0; i < count; ++i) {

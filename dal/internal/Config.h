@@ -1,6 +1,7 @@
 #ifndef QUELLOR_DAL_INTERNAL_CONFIG_H
 #define QUELLOR_DAL_INTERNAL_CONFIG_H
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -113,7 +114,7 @@ extern char const* const kConfigKeyNames[kConfigKeyCount];
 // Configuration text as read from `path` (the name used in errors): each
 // key's entry and every error ("configuration file <path>: line N: ...").
 struct ConfigText {
-    ConfigEntry entries[kConfigKeyCount];
+    std::array<ConfigEntry, kConfigKeyCount> entries;
     std::vector<std::string> errors;
 };
 ConfigText ParseConfigText(char const* text, std::size_t length, std::string const& path);
