@@ -165,6 +165,7 @@ TEST(Deadline, StoppedServerReturnsWithinTheDeadlineAndAppliesNothing)
         EXPECT_TRUE(result == DAL_ERR_SQL || result == DAL_ERR_CONNECT) << result;
         // T plus one second, with a margin for a loaded machine.
         EXPECT_LT(took, timeout + 1 + 1.5);
+        std::printf("%s: returned after %.2f s\n", call.name, took);
         DAL_ERROR_INFO info;
         ASSERT_TRUE(DALGetLastError(info));
         EXPECT_NE(std::string::npos, info.message.find("deadline")) << info.message;
