@@ -107,6 +107,12 @@ std::string FileText(char const* path)
 // The sample above is the one README.md and the man page print.
 TEST(ConfigFile, ReadmeSampleIsTheTestedOne)
 {
+    // The commented example that the packages install holds no error either.
+    std::string const example = FileText(QDAL_SOURCE_DIR "/examples/dal.conf");
+    qdal::ConfigText const parsed = qdal::ParseConfigText(example.data(), example.size(), "dal.conf");
+    EXPECT_TRUE(parsed.errors.empty()) << (parsed.errors.empty() ? "" : parsed.errors.front());
+    EXPECT_EQ("8", parsed.entries[qdal::kConfigPool].value);
+    EXPECT_EQ("30", parsed.entries[qdal::kConfigTimeout].value);
     std::string const readme = FileText(QDAL_SOURCE_DIR "/README.md");
     EXPECT_NE(std::string::npos,
         FileText(QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.1")
