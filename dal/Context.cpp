@@ -130,50 +130,94 @@ int WaitSocket(PGconn* conn, short events, std::chrono::steady_clock::time_point
     }
 }
 
-void ReportDeadline(CallContext const& context, char const* statement, bool in_transaction)
+// What a statement ended by the deadline may have done.
+enum class Outcome {
+    NothingChanged, // a read outside a transaction
+    NotCommitted,   // inside a transaction that is never committed
+    CommitUnknown   // COMMIT was sent
+};
+
+void ReportDeadline(CallContext const& context, Outcome outcome)
 {
-    std::string message = DeadlinePassed(context) + "; the statement was cancelled and the connection closed";
-    if (IsCommit(statement))
-        message += "; the outcome of COMMIT is unknown: the change may have been committed";
-    else if (in_transaction)
-        message += "; the transaction was never committed, so nothing of it was applied";
-    else if (context.write)
-        message += "; the change can have been applied";
+    std::string message = DeadlinePassed(context) + "; the statement was ended and the connection closed";
+    switch (outcome) {
+        case Outcome::NothingChanged: break;
+        case Outcome::NotCommitted:
+            message += "; the transaction was never committed, so nothing of it was applied";
+            break;
+        case Outcome::CommitUnknown:
+            message += "; the outcome of COMMIT is unknown: the change may have been committed";
+            break;
+    }
     Fail(DAL_ERR_SQL, message, "57014");
 }
 
 // Sends the statement and waits for its results until the context's
-// deadline. The last result is kept, or the first failed one.
+// deadline. The last result is kept, or the first failed one. At the
+// deadline the connection is left for closing (`close_connection`): no
+// cancel request, which libpq sends with blocking calls that nothing bounds
+// (a stopped server never answers it). A statement still running on the
+// server then ends when the server finds its client gone
+// (client_connection_check_interval, set when the connection was pinned);
+// a change sent on its own runs in a transaction of its own (see
+// RunCallStatement), which nothing commits once the connection is closed.
 PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
-    bool& close_connection)
+    Outcome at_deadline, bool& close_connection)
 {
-    bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    auto const passed = [&](Outcome outcome) -> PGresult* {
+        ReportDeadline(context, outcome);
+        close_connection = true;
+        // Closing must not wait on a full send buffer either.
+        PQsetnonblocking(conn, 1);
+        return nullptr;
+    };
+    if (std::chrono::steady_clock::now() >= context.deadline) // not sent
+        return passed(at_deadline == Outcome::CommitUnknown ? Outcome::NotCommitted : at_deadline);
+    // Sent without blocking, so that a server that reads nothing cannot
+    // hold the call past the deadline.
+    if (PQsetnonblocking(conn, 1) != 0)
+        return nullptr;
     int const sent = parameters.count > 0
         ? PQsendQueryParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
         : PQsendQuery(conn, statement);
-    if (!sent)
+    if (!sent) {
+        PQsetnonblocking(conn, 0);
         return nullptr;
+    }
+    for (;;) {
+        int const flushed = PQflush(conn);
+        if (flushed < 0) {
+            PQsetnonblocking(conn, 0);
+            return nullptr;
+        }
+        if (flushed == 0)
+            break;
+        int const ready = WaitSocket(conn, POLLIN | POLLOUT, context.deadline);
+        if (ready == 0)
+            return passed(at_deadline);
+        if (ready < 0 || !PQconsumeInput(conn)) {
+            PQsetnonblocking(conn, 0);
+            return nullptr;
+        }
+    }
     PGresult* kept = nullptr;
     for (;;) {
         while (PQisBusy(conn)) {
             int const ready = WaitSocket(conn, POLLIN, context.deadline);
             if (ready == 0) {
-                if (PGcancel* cancel = PQgetCancel(conn)) {
-                    char error[256];
-                    PQcancel(cancel, error, sizeof error);
-                    PQfreeCancel(cancel);
-                }
                 PQclear(kept);
-                ReportDeadline(context, statement, in_transaction);
-                close_connection = true;
-                return nullptr;
+                return passed(at_deadline);
             }
-            if (ready < 0 || !PQconsumeInput(conn))
+            if (ready < 0 || !PQconsumeInput(conn)) {
+                PQsetnonblocking(conn, 0);
                 return kept;
+            }
         }
         PGresult* next = PQgetResult(conn);
-        if (next == nullptr)
+        if (next == nullptr) {
+            PQsetnonblocking(conn, 0);
             return kept;
+        }
         ExecStatusType const status = PQresultStatus(kept);
         if (kept != nullptr && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             PQclear(next); // the first failure stands
@@ -184,7 +228,251 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
     }
 }
 
+bool Succeeded(PGresult const* result)
+{
+    ExecStatusType const status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Leaves the report of a statement that failed.
+void ReportFailure(PGconn* conn, char const* statement, Parameters const& parameters, PGresult const* result)
+{
+    // The server's and libpq's texts are scrubbed of the call's secrets.
+    bool const lost = PQstatus(conn) == CONNECTION_BAD;
+    if (lost && IsCommit(statement)) {
+        std::string const why = CallText(PQerrorMessage(conn));
+        Fail(DAL_ERR_SQL,
+            "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed (" +
+                why + ")",
+            Field(result, PG_DIAG_SQLSTATE));
+    } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
+        std::string message = CallText(Field(result, PG_DIAG_MESSAGE_PRIMARY));
+        if (char const* argument = RefusedArgument(result, parameters))
+            message = std::string("argument '") + argument + "' was refused by the server: " + message;
+        Fail(DAL_ERR_SQL, message, Field(result, PG_DIAG_SQLSTATE), CallText(Field(result, PG_DIAG_MESSAGE_DETAIL)),
+            CallText(Field(result, PG_DIAG_MESSAGE_HINT)));
+    } else {
+        FailWithServerText(DAL_ERR_SQL, PQerrorMessage(conn));
+    }
+}
+
+// A change outside a transaction, under a deadline: run in a transaction of
+// its own, so that a change the deadline ends is never applied later (a
+// statement waiting for a lock would otherwise go on once the lock is
+// released, after the call reported it ended).
+PGresult* RunChangeInOwnTransaction(CallContext& context, PGconn* conn, char const* statement,
+    Parameters const& parameters, bool& close_connection)
+{
+    PGresult* begin = RunWithDeadline(context, conn, "BEGIN;", Parameters{}, Outcome::NotCommitted, close_connection);
+    if (close_connection || !Succeeded(begin)) {
+        if (!close_connection)
+            ReportFailure(conn, "BEGIN;", Parameters{}, begin);
+        return begin;
+    }
+    PQclear(begin);
+    PGresult* result = RunWithDeadline(context, conn, statement, parameters, Outcome::NotCommitted, close_connection);
+    if (close_connection)
+        return result;
+    if (!Succeeded(result)) {
+        ReportFailure(conn, statement, parameters, result);
+        PQclear(RunWithDeadline(context, conn, "ROLLBACK;", Parameters{}, Outcome::NotCommitted, close_connection));
+        return result;
+    }
+    PGresult* commit =
+        RunWithDeadline(context, conn, "COMMIT;", Parameters{}, Outcome::CommitUnknown, close_connection);
+    if (close_connection) {
+        PQclear(result);
+        return commit;
+    }
+    if (!Succeeded(commit)) {
+        ReportFailure(conn, "COMMIT;", Parameters{}, commit);
+        PQclear(result);
+        return commit;
+    }
+    PQclear(commit);
+    return result;
+}
+
+char const kBegin[] = "BEGIN;";
+
+// One statement of a pipelined batch and its result.
+struct Step {
+    enum Kind { Plain, Prepare, Prepared } kind;
+    char const* text;
+    char const* name; // Prepare, Prepared
+    Parameters const* parameters;
+    PGresult* result;
+};
+
+// Sends the steps in one pipeline, with one sync after them, and reads the
+// result of each: after a failure the steps that follow hold
+// PGRES_PIPELINE_ABORTED (the server skipped them). One round trip. Only for
+// calls without a deadline (statements under a deadline travel one at a
+// time, each bounded on its own).
+void RunBatch(PGconn* conn, Step* steps, int count)
+{
+    Count(Stat::RoundTrips);
+    if (count == 1 && steps[0].kind == Step::Prepared) {
+        // A prepared statement alone: libpq's blocking call.
+        Parameters const& p = *steps[0].parameters;
+        steps[0].result = PQexecPrepared(conn, steps[0].name, p.count, p.values, nullptr, nullptr, 0);
+        return;
+    }
+    bool sent = PQenterPipelineMode(conn) == 1;
+    for (int i = 0; sent && i < count; ++i) {
+        Step const& step = steps[i];
+        Parameters const& p = *step.parameters;
+        switch (step.kind) {
+            case Step::Plain:
+                sent = PQsendQueryParams(conn, step.text, p.count, nullptr, p.values, nullptr, nullptr, 0) == 1;
+                break;
+            case Step::Prepare: sent = PQsendPrepare(conn, step.name, step.text, p.count, nullptr) == 1; break;
+            case Step::Prepared:
+                sent = PQsendQueryPrepared(conn, step.name, p.count, p.values, nullptr, nullptr, 0) == 1;
+                break;
+        }
+    }
+    sent = sent && PQpipelineSync(conn) == 1 && PQflush(conn) == 0;
+    int step = 0;
+    bool got = false; // the current step has its result
+    while (sent) {
+        PGresult* result = PQgetResult(conn);
+        if (result == nullptr) {
+            // A statement's end; a null before any result: the connection failed.
+            if (!got || step == count)
+                break;
+            ++step;
+            got = false;
+            continue;
+        }
+        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (step < count && !got) {
+            steps[step].result = result;
+            got = true;
+        } else {
+            PQclear(result); // a further result of the same statement
+        }
+    }
+    // Left in pipeline mode only when the connection failed; it is then
+    // closed when the call gives it back.
+    PQexitPipelineMode(conn);
+}
+
+char const* SqlState(PGresult const* result)
+{
+    char const* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr ? state : "";
+}
+
+// COMMIT goes with this statement (never under a deadline: Begin defers
+// nothing then).
+bool CommitGoesWith(CallContext const& context) { return context.commit_with_change && context.write; }
+
+// A statement that goes with BEGIN or COMMIT, or prepared: as one batch.
+PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters)
+{
+    static Parameters const kNone{};
+    PreparedStatements* prepared =
+        context.prepare && parameters.reusable && context.link != nullptr ? &context.link->prepared : nullptr;
+    for (int attempt = 0;; ++attempt) {
+        bool const begin = context.begin_pending;
+        bool const commit = CommitGoesWith(context);
+        bool fresh = false;
+        std::string const* name = prepared != nullptr ? prepared->NameOf(statement, fresh) : nullptr;
+        Step steps[4];
+        int count = 0, begin_at = -1, prepare_at = -1, commit_at = -1;
+        if (begin)
+            steps[begin_at = count++] = Step{Step::Plain, kBegin, nullptr, &kNone, nullptr};
+        if (name != nullptr && fresh)
+            steps[prepare_at = count++] = Step{Step::Prepare, statement, name->c_str(), &parameters, nullptr};
+        int const main_at = count++;
+        steps[main_at] = name != nullptr ? Step{Step::Prepared, statement, name->c_str(), &parameters, nullptr}
+                                         : Step{Step::Plain, statement, nullptr, &parameters, nullptr};
+        if (commit)
+            steps[commit_at = count++] = Step{Step::Plain, "COMMIT;", nullptr, &kNone, nullptr};
+        bool const was_idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+        RunBatch(conn, steps, count);
+        auto clear_all = [&] {
+            for (int i = 0; i < count; ++i)
+                PQclear(steps[i].result);
+        };
+        context.begin_pending = false;
+        if (begin && !Succeeded(steps[begin_at].result)) {
+            // Nothing of the transaction ran; the operation's statements
+            // are not sent, and the transaction ends as a failed BEGIN.
+            ReportFailure(conn, "BEGIN;", kNone, steps[begin_at].result);
+            context.begin_failed = true;
+            if (prepare_at >= 0)
+                prepared->Forget(statement);
+            clear_all();
+            return nullptr;
+        }
+        int failed_at = main_at;
+        if (prepare_at >= 0) {
+            if (Succeeded(steps[prepare_at].result)) {
+                Count(Stat::StatementsPrepared);
+            } else {
+                prepared->Forget(statement);
+                failed_at = prepare_at; // its report is the statement's
+            }
+        }
+        PGresult* result = steps[failed_at].result;
+        steps[failed_at].result = nullptr;
+        if (commit && Succeeded(result)) {
+            context.commit_with_change = false;
+            PGresult* committed = steps[commit_at].result;
+            context.committed = Succeeded(committed) ? CallContext::Committed::Ok : CallContext::Committed::Failed;
+            if (context.committed == CallContext::Committed::Failed) {
+                PQclear(context.failed_commit.result);
+                context.failed_commit.result = committed;
+                steps[commit_at].result = nullptr;
+            }
+        }
+        clear_all();
+        if (Succeeded(result))
+            return result;
+        // A server that lost the connection's prepared statements (a
+        // restart behind a pooler, DISCARD ALL): the statement did not run.
+        // It is prepared again and run once, where nothing else of a
+        // transaction ran before it.
+        if (name != nullptr && !fresh && attempt == 0 && std::strcmp(SqlState(result), "26000") == 0) {
+            prepared->ForgetAll();
+            if (was_idle && !begin) {
+                PQclear(result);
+                continue;
+            }
+            if (begin) {
+                PQclear(PQexec(conn, "ROLLBACK;"));
+                Count(Stat::RoundTrips);
+                if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
+                    context.begin_pending = true;
+                    PQclear(result);
+                    continue;
+                }
+            }
+        }
+        // The connection lost before the statement's result, with COMMIT
+        // sent after it: the server may have run both.
+        bool const commit_unknown = commit && PQstatus(conn) == CONNECTION_BAD;
+        ReportFailure(conn, commit_unknown ? "COMMIT;" : statement, parameters, result);
+        return result;
+    }
+}
+
 } // namespace
+
+CallContext::FailedCommit::~FailedCommit() { PQclear(result); }
+
+void ReportFailedCommit(CallContext& context)
+{
+    static Parameters const kNone{};
+    ReportFailure(context.conn, "COMMIT;", kNone, context.failed_commit.result);
+    PQclear(context.failed_commit.result);
+    context.failed_commit.result = nullptr;
+}
 
 CallContext* CurrentContext() { return t_context; }
 
@@ -240,267 +528,6 @@ PGresult* ExecStatement(PGconn* conn, char const* statement, Parameters const& p
         : PQexec(conn, statement);
 }
 
-namespace {
-
-bool Succeeded(PGresult const* result)
-{
-    ExecStatusType const status = PQresultStatus(result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
-
-// The failure report of a statement that did not succeed. Fail scrubs the
-// call's passwords from every text.
-void ReportFailure(PGconn* conn, char const* statement, PGresult const* result, Parameters const& parameters)
-{
-    bool const lost = PQstatus(conn) == CONNECTION_BAD;
-    if (lost && IsCommit(statement)) {
-        std::string const why = CallText(PQerrorMessage(conn));
-        Fail(DAL_ERR_SQL,
-            "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed (" +
-                why + ")",
-            Field(result, PG_DIAG_SQLSTATE));
-    } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
-        std::string message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
-        if (char const* argument = RefusedArgument(result, parameters))
-            message = std::string("argument '") + argument + "' was refused by the server: " + message;
-        Fail(DAL_ERR_SQL, message, Field(result, PG_DIAG_SQLSTATE), Field(result, PG_DIAG_MESSAGE_DETAIL),
-            Field(result, PG_DIAG_MESSAGE_HINT));
-    } else {
-        Fail(DAL_ERR_SQL, PQerrorMessage(conn));
-    }
-}
-
-char const kBegin[] = "BEGIN;";
-
-// One statement of a pipelined batch and its result.
-struct Step {
-    enum Kind { Plain, Prepare, Prepared } kind;
-    char const* text;
-    char const* name; // Prepare, Prepared
-    Parameters const* parameters;
-    PGresult* result;
-};
-
-void Cancel(PGconn* conn)
-{
-    if (PGcancel* cancel = PQgetCancel(conn)) {
-        char error[256];
-        PQcancel(cancel, error, sizeof error);
-        PQfreeCancel(cancel);
-    }
-}
-
-// The next result of the batch (null at a statement's end), waited for
-// until the call's deadline: 1 read, 0 the deadline passed, -1 the
-// connection failed.
-int NextResult(CallContext const& context, PGconn* conn, PGresult*& result)
-{
-    result = nullptr;
-    if (context.has_deadline) {
-        while (PQisBusy(conn)) {
-            int const ready = WaitSocket(conn, POLLIN, context.deadline);
-            if (ready == 0)
-                return 0;
-            if (ready < 0 || !PQconsumeInput(conn))
-                return -1;
-        }
-    }
-    result = PQgetResult(conn);
-    return 1;
-}
-
-// Sends the steps in one pipeline, with one sync after them, and reads the
-// result of each: after a failure the steps that follow hold
-// PGRES_PIPELINE_ABORTED (the server skipped them). One round trip. Past the
-// deadline the batch is cancelled and reported (`deadline_statement` is
-// COMMIT when the batch holds it) and `close_connection` set.
-void RunBatch(CallContext& context, PGconn* conn, Step* steps, int count, bool in_transaction, bool& close_connection)
-{
-    Count(Stat::RoundTrips);
-    if (count == 1 && !context.has_deadline && steps[0].kind == Step::Prepared) {
-        // A prepared statement alone: libpq's blocking call.
-        Parameters const& p = *steps[0].parameters;
-        steps[0].result = PQexecPrepared(conn, steps[0].name, p.count, p.values, nullptr, nullptr, 0);
-        return;
-    }
-    bool sent = PQenterPipelineMode(conn) == 1;
-    for (int i = 0; sent && i < count; ++i) {
-        Step const& step = steps[i];
-        Parameters const& p = *step.parameters;
-        switch (step.kind) {
-            case Step::Plain:
-                sent = PQsendQueryParams(conn, step.text, p.count, nullptr, p.values, nullptr, nullptr, 0) == 1;
-                break;
-            case Step::Prepare: sent = PQsendPrepare(conn, step.name, step.text, p.count, nullptr) == 1; break;
-            case Step::Prepared:
-                sent = PQsendQueryPrepared(conn, step.name, p.count, p.values, nullptr, nullptr, 0) == 1;
-                break;
-        }
-    }
-    sent = sent && PQpipelineSync(conn) == 1 && PQflush(conn) == 0;
-    int step = 0;
-    bool got = false; // the current step has its result
-    while (sent) {
-        PGresult* result = nullptr;
-        int const read = NextResult(context, conn, result);
-        if (read == 0) {
-            // The report says what was awaited: a COMMIT whose outcome is
-            // unknown, or a statement before it, of which nothing was
-            // committed when the batch began a transaction.
-            Cancel(conn);
-            ReportDeadline(context, steps[step < count ? step : count - 1].text,
-                in_transaction || steps[0].text == kBegin);
-            close_connection = true;
-            return;
-        }
-        if (read < 0)
-            break;
-        if (result == nullptr) {
-            // A statement's end; a null before any result: the connection failed.
-            if (!got || step == count)
-                break;
-            ++step;
-            got = false;
-            continue;
-        }
-        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
-            PQclear(result);
-            break;
-        }
-        if (step < count && !got) {
-            steps[step].result = result;
-            got = true;
-        } else {
-            PQclear(result); // a further result of the same statement
-        }
-    }
-    // Left in pipeline mode only when the connection failed; it is then
-    // closed when the call gives it back.
-    PQexitPipelineMode(conn);
-}
-
-char const* SqlState(PGresult const* result)
-{
-    char const* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    return state != nullptr ? state : "";
-}
-
-// COMMIT goes with this statement. Not under a deadline: cancelled at the
-// deadline, the library must know whether COMMIT ran, and it knows that
-// only when COMMIT is sent after the statement's result.
-bool CommitGoesWith(CallContext const& context)
-{
-    return context.commit_with_change && context.write && !context.has_deadline;
-}
-
-// A statement that goes with BEGIN or COMMIT, or prepared: as one batch.
-PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
-    bool& close_connection)
-{
-    static Parameters const kNone{};
-    PreparedStatements* prepared =
-        context.prepare && parameters.reusable && context.link != nullptr ? &context.link->prepared : nullptr;
-    for (int attempt = 0;; ++attempt) {
-        bool const begin = context.begin_pending;
-        bool const commit = CommitGoesWith(context);
-        bool fresh = false;
-        std::string const* name = prepared != nullptr ? prepared->NameOf(statement, fresh) : nullptr;
-        Step steps[4];
-        int count = 0, begin_at = -1, prepare_at = -1, commit_at = -1;
-        if (begin)
-            steps[begin_at = count++] = Step{Step::Plain, kBegin, nullptr, &kNone, nullptr};
-        if (name != nullptr && fresh)
-            steps[prepare_at = count++] = Step{Step::Prepare, statement, name->c_str(), &parameters, nullptr};
-        int const main_at = count++;
-        steps[main_at] = name != nullptr ? Step{Step::Prepared, statement, name->c_str(), &parameters, nullptr}
-                                         : Step{Step::Plain, statement, nullptr, &parameters, nullptr};
-        if (commit)
-            steps[commit_at = count++] = Step{Step::Plain, "COMMIT;", nullptr, &kNone, nullptr};
-        bool const was_idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
-        RunBatch(context, conn, steps, count, !was_idle, close_connection);
-        auto clear_all = [&] {
-            for (int i = 0; i < count; ++i)
-                PQclear(steps[i].result);
-        };
-        if (close_connection) {
-            clear_all();
-            return nullptr;
-        }
-        context.begin_pending = false;
-        if (begin && !Succeeded(steps[begin_at].result)) {
-            // Nothing of the transaction ran; the operation's statements
-            // are not sent, and the transaction ends as a failed BEGIN.
-            ReportFailure(conn, "BEGIN;", steps[begin_at].result, kNone);
-            context.begin_failed = true;
-            if (prepare_at >= 0)
-                prepared->Forget(statement);
-            clear_all();
-            return nullptr;
-        }
-        int failed_at = main_at;
-        if (prepare_at >= 0) {
-            if (Succeeded(steps[prepare_at].result)) {
-                Count(Stat::StatementsPrepared);
-            } else {
-                prepared->Forget(statement);
-                failed_at = prepare_at; // its report is the statement's
-            }
-        }
-        PGresult* result = steps[failed_at].result;
-        steps[failed_at].result = nullptr;
-        if (commit && Succeeded(result)) {
-            context.commit_with_change = false;
-            PGresult* committed = steps[commit_at].result;
-            context.committed = Succeeded(committed) ? CallContext::Committed::Ok : CallContext::Committed::Failed;
-            if (context.committed == CallContext::Committed::Failed) {
-                PQclear(context.failed_commit.result);
-                context.failed_commit.result = committed;
-                steps[commit_at].result = nullptr;
-            }
-        }
-        clear_all();
-        if (Succeeded(result))
-            return result;
-        // A server that lost the connection's prepared statements (a
-        // restart behind a pooler, DISCARD ALL): the statement did not run.
-        // It is prepared again and run once, where nothing else of a
-        // transaction ran before it.
-        if (name != nullptr && !fresh && attempt == 0 && std::strcmp(SqlState(result), "26000") == 0) {
-            prepared->ForgetAll();
-            if (was_idle && !begin) {
-                PQclear(result);
-                continue;
-            }
-            if (begin) {
-                PQclear(PQexec(conn, "ROLLBACK;"));
-                Count(Stat::RoundTrips);
-                if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
-                    context.begin_pending = true;
-                    PQclear(result);
-                    continue;
-                }
-            }
-        }
-        // The connection lost before the statement's result, with COMMIT
-        // sent after it: the server may have run both.
-        bool const commit_unknown = commit && PQstatus(conn) == CONNECTION_BAD;
-        ReportFailure(conn, commit_unknown ? "COMMIT;" : statement, result, parameters);
-        return result;
-    }
-}
-
-} // namespace
-
-CallContext::FailedCommit::~FailedCommit() { PQclear(result); }
-
-void ReportFailedCommit(CallContext& context)
-{
-    static Parameters const kNone{};
-    ReportFailure(context.conn, "COMMIT;", context.failed_commit.result, kNone);
-    PQclear(context.failed_commit.result);
-    context.failed_commit.result = nullptr;
-}
-
 PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
     bool& close_connection)
 {
@@ -508,19 +535,26 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     // A transaction whose BEGIN failed sends nothing more.
     if (context.begin_failed)
         return nullptr;
-    if (context.begin_pending || CommitGoesWith(context) ||
-        (context.prepare && parameters.reusable && context.link != nullptr))
-        return RunPipelined(context, conn, statement, parameters, close_connection);
-    Count(Stat::RoundTrips);
+    if (!context.has_deadline &&
+        (context.begin_pending || CommitGoesWith(context) ||
+            (context.prepare && parameters.reusable && context.link != nullptr)))
+        return RunPipelined(context, conn, statement, parameters);
     PGresult* result;
-    if (context.has_deadline)
-        result = RunWithDeadline(context, conn, statement, parameters, close_connection);
-    else
+    if (!context.has_deadline) {
+        Count(Stat::RoundTrips);
         result = ExecStatement(conn, statement, parameters);
-    if (close_connection)
+    } else {
+        bool const in_transaction = PQtransactionStatus(conn) != PQTRANS_IDLE;
+        if (context.write && !in_transaction)
+            return RunChangeInOwnTransaction(context, conn, statement, parameters, close_connection);
+        Outcome const outcome = IsCommit(statement) ? Outcome::CommitUnknown
+            : in_transaction                        ? Outcome::NotCommitted
+                                                    : Outcome::NothingChanged;
+        result = RunWithDeadline(context, conn, statement, parameters, outcome, close_connection);
+    }
+    if (close_connection || Succeeded(result))
         return result;
-    if (!Succeeded(result))
-        ReportFailure(conn, statement, result, parameters);
+    ReportFailure(conn, statement, parameters, result);
     return result;
 }
 
@@ -540,17 +574,26 @@ bool PrepareConnection(PGconn* conn, CallContext* context)
     bool const date_ok = datestyle != nullptr && std::strcmp(datestyle, "ISO, YMD") == 0;
     bool const zone_ok =
         timezone != nullptr && (std::strcmp(timezone, "UTC") == 0 || std::strcmp(timezone, "Etc/UTC") == 0);
-    if (date_ok && zone_ok)
+    // Under a deadline the server checks that the client is still there
+    // while a statement runs, so that a statement of a call that closed its
+    // connection at the deadline ends soon after (a server from 14 on).
+    bool const check_client = context != nullptr && context->has_deadline && PQserverVersion(conn) >= 140000;
+    std::string statement;
+    if (!date_ok)
+        statement += "SET DateStyle TO 'ISO, YMD'; ";
+    if (!zone_ok)
+        statement += "SET TimeZone TO 'UTC'; ";
+    if (check_client)
+        statement += "SET client_connection_check_interval TO '1s'; ";
+    if (statement.empty())
         return true;
-    char const* statement = date_ok ? "SET TimeZone TO 'UTC';"
-        : zone_ok                   ? "SET DateStyle TO 'ISO, YMD';"
-                                    : "SET DateStyle TO 'ISO, YMD'; SET TimeZone TO 'UTC';";
+    statement.pop_back();
     PGresult* result;
     bool close = false;
     if (context != nullptr) {
-        result = RunCallStatement(*context, conn, statement, Parameters{}, close);
+        result = RunCallStatement(*context, conn, statement.c_str(), Parameters{}, close);
     } else {
-        result = PQexec(conn, statement);
+        result = PQexec(conn, statement.c_str());
     }
     bool const ok = !close && PQresultStatus(result) == PGRES_COMMAND_OK;
     PQclear(result);

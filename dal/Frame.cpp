@@ -10,21 +10,22 @@
 namespace qdal {
 
 CallConnection::CallConnection(Database database)
-    : scope_(&context_)
+    : config_(CurrentConfiguration())
+    , scope_(&context_)
     , pool_size_(0)
     , pool_idle_(0)
 {
     char const* const name = database == Database::Main ? "main" : "panel";
-    Tuning tuning;
-    ConnSource source = ConnSourceFor(database, &tuning);
-    if (!source.ok) {
-        Fail(DAL_ERR_CONNECT, "no connection string for the " + std::string(name) + " database: " + source.error);
+    std::string const refusal = config_->Refusal(database);
+    if (!refusal.empty()) {
+        Fail(DAL_ERR_CONNECT, "no connection string for the " + std::string(name) + " database: " + refusal);
         return;
     }
-    conninfo_.swap(source.conninfo);
+    source_ = &config_->For(database);
+    Tuning const& tuning = config_->tuning;
     pool_size_ = tuning.pool;
     pool_idle_ = tuning.pool_idle_seconds;
-    context_.conninfo = &conninfo_;
+    context_.conninfo = &source_->conninfo;
     if (tuning.timeout_seconds > 0) {
         context_.has_deadline = true;
         context_.timeout_seconds = tuning.timeout_seconds;
@@ -32,20 +33,22 @@ CallConnection::CallConnection(Database database)
     }
     // The context names its connection once it is ready for the operation's
     // statements.
-    if (!Connect(source, name))
+    if (!Connect(name))
         return;
     context_.conn = session_.Connection();
     context_.link = link_.get();
-    // Prepared statements are kept only on connections that are kept.
-    context_.prepare = tuning.prepare != 0 && pool_size_ > 0;
+    // Prepared statements are kept only on connections that are kept, and
+    // used only without a deadline (whose statements travel one at a time).
+    context_.prepare = tuning.prepare != 0 && pool_size_ > 0 && !context_.has_deadline;
 }
 
-bool CallConnection::Connect(ConnSource const& source, char const* name)
+bool CallConnection::Connect(char const* name)
 {
+    ConnSource const& source = *source_;
     if (pool_size_ > 0) {
         // A kept connection was pinned when it was opened, and only the
         // library's own operations, which change no session setting, use it.
-        link_ = TakeIdleConnection(conninfo_, pool_idle_);
+        link_ = TakeIdleConnection(source.id, pool_idle_);
         if (link_) {
             SessionAccess::Adopt(session_, link_->conn);
             link_->conn = nullptr; // the session's during the call
@@ -54,7 +57,7 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
     }
     link_ = NewConnection();
     bool timed_out = false;
-    PGconn* conn = ConnectForCall(conninfo_, context_, timed_out);
+    PGconn* conn = ConnectForCall(source.conninfo, context_, timed_out);
     if (conn == nullptr) {
         Fail(DAL_ERR_CONNECT, std::string("could not allocate a connection to the ") + name + " database");
         return false;
@@ -63,10 +66,11 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
     std::string const where = std::string("the ") + name + " database (connection string from " + source.source +
         (source.from_default ? ", as no configuration gives one" : "") + ")";
     if (timed_out || PQstatus(conn) != CONNECTION_OK) {
+        // Only libpq's words are scrubbed of the call's secrets.
         std::string message = timed_out ? DeadlinePassed(context_) + " while connecting to " + where
-                                        : "could not connect to " + where + ": " + PQerrorMessage(conn);
+                                        : "could not connect to " + where + ": " + CallText(PQerrorMessage(conn));
         session_.Close();
-        Fail(DAL_ERR_CONNECT, std::move(message)); // scrubbed of the string's passwords there
+        Fail(DAL_ERR_CONNECT, std::move(message));
         return false;
     }
     if (!PrepareConnection(conn, &context_)) {
@@ -89,7 +93,7 @@ CallConnection::~CallConnection()
     // Null when the call closed the connection (a deadline) or handed it to
     // a caller's session.
     link_->conn = SessionAccess::Release(session_);
-    GiveBackConnection(conninfo_, std::move(link_), pool_size_, pool_idle_);
+    GiveBackConnection(source_->id, std::move(link_), pool_size_, pool_idle_);
 }
 
 int SelectIntOnMain(std::string const& statement, Args values, int& value)
@@ -120,8 +124,10 @@ CallContext* ContextOf(CDALSession& session)
 
 int Begin(CDALSession& session, FailedBegin on_failed_begin, CommitWith commit)
 {
-    if (CallContext* context = ContextOf(session)) {
-        // Sent with the body's first statement.
+    CallContext* context = ContextOf(session);
+    if (context != nullptr && !context->has_deadline) {
+        // Sent with the body's first statement. Under a deadline statements
+        // travel one at a time, each bounded on its own.
         context->begin_pending = true;
         context->begin_failed = false;
         context->commit_with_change = commit == CommitWith::LastChange;

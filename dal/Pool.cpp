@@ -1,6 +1,7 @@
 #include "internal/Pool.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -22,11 +23,11 @@ using Clock = std::chrono::steady_clock;
 // One connection string's share of the pool. Made once per string and never
 // freed, so that a thread's slot may keep a pointer to it.
 struct PoolString {
-    explicit PoolString(std::string text)
-        : conninfo(std::move(text))
+    explicit PoolString(std::uint64_t string_id)
+        : id(string_id)
     {
     }
-    std::string const conninfo;
+    std::uint64_t const id; // the connection string's id (ConnSource::id)
     std::vector<Connection*> idle; // under the pool's lock; oldest first
     // The connections counted against the limit: idle here, idle in a slot,
     // or taken from either by a call in progress.
@@ -122,20 +123,20 @@ public:
             });
     }
 
-    // The share of `conninfo`, made on first use.
-    PoolString* Find(std::string const& conninfo)
+    // The share of the string `id`, made on first use.
+    PoolString* Find(std::uint64_t id)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return FindLocked(conninfo);
+        return FindLocked(id);
     }
 
     // Moves out the expired connections of `string` and takes its most
     // recent idle one, if any.
-    Connection* Pop(std::string const& conninfo, Clock::time_point now, int idle_seconds, ToClose& to_close)
+    Connection* Pop(std::uint64_t id, Clock::time_point now, int idle_seconds, ToClose& to_close)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ForgetForkedParent();
-        auto found = strings_.find(conninfo);
+        auto found = strings_.find(id);
         if (found == strings_.end())
             return nullptr;
         std::vector<Connection*>& list = found->second->idle;
@@ -244,6 +245,8 @@ public:
         return false;
     }
 
+    std::mutex& Lock() { return mutex_; }
+
     void CloseAll() noexcept
     {
         for (bool more = true; more;) {
@@ -334,11 +337,11 @@ private:
         to_close.CloseAll();
     }
 
-    PoolString* FindLocked(std::string const& conninfo)
+    PoolString* FindLocked(std::uint64_t id)
     {
-        std::unique_ptr<PoolString>& string = strings_[conninfo];
+        std::unique_ptr<PoolString>& string = strings_[id];
         if (!string)
-            string.reset(new PoolString(conninfo));
+            string.reset(new PoolString(id));
         return string.get();
     }
 
@@ -389,7 +392,7 @@ private:
 
     std::mutex mutex_;
     pid_t pid_;
-    std::unordered_map<std::string, std::unique_ptr<PoolString>> strings_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<PoolString>> strings_;
     std::vector<Slot*> slots_;
     std::atomic<long long> next_sweep_{0};
 };
@@ -489,7 +492,7 @@ std::unique_ptr<Connection> NewConnection()
     return connection;
 }
 
-std::unique_ptr<Connection> TakeIdleConnection(std::string const& conninfo, int idle_seconds)
+std::unique_ptr<Connection> TakeIdleConnection(std::uint64_t conninfo_id, int idle_seconds)
 {
     Pool& pool = ThePool();
     Clock::time_point const now = Clock::now();
@@ -497,7 +500,7 @@ std::unique_ptr<Connection> TakeIdleConnection(std::string const& conninfo, int 
     // The thread's own slot, without a lock: only this thread puts into it,
     // so what it finds there is what it put in last, unless another thread
     // emptied it.
-    if (slot != nullptr && slot->last != nullptr && slot->last->conninfo == conninfo) {
+    if (slot != nullptr && slot->last != nullptr && slot->last->id == conninfo_id) {
         if (Connection* connection = slot->conn.exchange(nullptr, std::memory_order_acq_rel)) {
             if (connection->pid != CurrentPid()) {
                 pool.Abandon(connection);
@@ -509,7 +512,7 @@ std::unique_ptr<Connection> TakeIdleConnection(std::string const& conninfo, int 
     }
     for (;;) {
         ToClose to_close;
-        Connection* connection = pool.Pop(conninfo, now, idle_seconds, to_close);
+        Connection* connection = pool.Pop(conninfo_id, now, idle_seconds, to_close);
         to_close.CloseAll();
         if (connection == nullptr)
             return nullptr;
@@ -520,7 +523,7 @@ std::unique_ptr<Connection> TakeIdleConnection(std::string const& conninfo, int 
     }
 }
 
-void GiveBackConnection(std::string const& conninfo, std::unique_ptr<Connection> owned, int max_idle,
+void GiveBackConnection(std::uint64_t conninfo_id, std::unique_ptr<Connection> owned, int max_idle,
     int idle_seconds) noexcept
 {
     if (!owned)
@@ -549,8 +552,8 @@ void GiveBackConnection(std::string const& conninfo, std::unique_ptr<Connection>
         PoolString* string = connection->kept_by;
         bool keep = true;
         if (string == nullptr) {
-            string = slot != nullptr && slot->last != nullptr && slot->last->conninfo == conninfo ? slot->last
-                                                                                                  : pool.Find(conninfo);
+            string = slot != nullptr && slot->last != nullptr && slot->last->id == conninfo_id ? slot->last
+                                                                                                  : pool.Find(conninfo_id);
             // The list's expired connections make room, when there are.
             keep = Reserve(string, max_idle) ||
                 (pool.ExpireString(string, now, idle_seconds) && Reserve(string, max_idle));
@@ -580,5 +583,7 @@ void GiveBackConnection(std::string const& conninfo, std::unique_ptr<Connection>
 }
 
 void CloseIdleConnections() { ThePool().CloseAll(); }
+
+std::mutex& PoolLock() { return ThePool().Lock(); }
 
 } // namespace qdal

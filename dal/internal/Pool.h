@@ -2,7 +2,9 @@
 #define QUELLOR_DAL_INTERNAL_POOL_H
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,13 +62,13 @@ struct Connection {
     std::chrono::steady_clock::time_point since{}; // given back at
 };
 
-// The kept connection for `conninfo` to hand to a call, with its PGconn
+// The kept connection for the string `conninfo_id` (ConnSource::id) to hand to a call, with its PGconn
 // moved out to the caller (the thread's slot first, then the shared list's
 // most recently given back): checked first (opened by this process,
 // libpq's status OK, nothing to read and no hang-up on its socket, not idle
 // longer than `idle_seconds`); failed and expired ones are closed on the
 // way. Null when there is none.
-std::unique_ptr<Connection> TakeIdleConnection(std::string const& conninfo, int idle_seconds);
+std::unique_ptr<Connection> TakeIdleConnection(std::uint64_t conninfo_id, int idle_seconds);
 
 // A new connection's bookkeeping, for a connection opened by this process.
 std::unique_ptr<Connection> NewConnection();
@@ -76,12 +78,15 @@ std::unique_ptr<Connection> NewConnection();
 // is idle (no transaction, no result pending, status OK), was opened by this
 // process and the string keeps fewer than `max_idle`: in the thread's slot
 // when that is free, else in the shared list. Otherwise it is closed.
-void GiveBackConnection(std::string const& conninfo, std::unique_ptr<Connection> connection, int max_idle,
+void GiveBackConnection(std::uint64_t conninfo_id, std::unique_ptr<Connection> connection, int max_idle,
     int idle_seconds) noexcept;
 
 // Closes every idle connection of this process: the shared list's and those
 // in every thread's slot.
 void CloseIdleConnections();
+
+// The pool's lock, held across fork. For the fork tests.
+std::mutex& PoolLock();
 
 } // namespace qdal
 
