@@ -96,8 +96,8 @@ int DALGetConfigReport(DAL_CONFIG_REPORT& report)
                 out.settings.push_back({names[d], conn.ok ? qdal::RedactConnInfo(conn.conninfo) : std::string(),
                     conn.ok ? source : std::string()});
             }
-            int const values[] = {config->tuning.pool, config->tuning.pool_idle_seconds,
-                config->tuning.timeout_seconds, config->tuning.prepare};
+            int const values[] = {config->tuning.pool, config->tuning.pool_idle_seconds, config->tuning.timeout_seconds,
+                config->tuning.prepare};
             char const* const tuning_names[] = {"pool", "pool_idle", "timeout", "prepare"};
             for (int i = 0; i < 4; ++i)
                 out.settings.push_back({tuning_names[i], std::to_string(values[i]), config->tuning_source[i]});

@@ -177,6 +177,7 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
     // hold the call past the deadline.
     if (PQsetnonblocking(conn, 1) != 0)
         return nullptr;
+    Count(Stat::RoundTrips);
     int const sent = parameters.count > 0
         ? PQsendQueryParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
         : PQsendQuery(conn, statement);

@@ -27,7 +27,7 @@ struct PoolString {
         : id(string_id)
     {
     }
-    std::uint64_t const id; // the connection string's id (ConnSource::id)
+    std::uint64_t const id;        // the connection string's id (ConnSource::id)
     std::vector<Connection*> idle; // under the pool's lock; oldest first
     // The connections counted against the limit: idle here, idle in a slot,
     // or taken from either by a call in progress.
@@ -553,7 +553,7 @@ void GiveBackConnection(std::uint64_t conninfo_id, std::unique_ptr<Connection> o
         bool keep = true;
         if (string == nullptr) {
             string = slot != nullptr && slot->last != nullptr && slot->last->id == conninfo_id ? slot->last
-                                                                                                  : pool.Find(conninfo_id);
+                                                                                               : pool.Find(conninfo_id);
             // The list's expired connections make room, when there are.
             keep = Reserve(string, max_idle) ||
                 (pool.ExpireString(string, now, idle_seconds) && Reserve(string, max_idle));

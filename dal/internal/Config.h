@@ -110,7 +110,15 @@ struct ConfigEntry {
     int line = 0;      // from 1
     std::string value; // comment and surrounding blanks removed
 };
-enum ConfigKey { kConfigMain, kConfigPanel, kConfigPool, kConfigPoolIdle, kConfigTimeout, kConfigPrepare, kConfigKeyCount };
+enum ConfigKey {
+    kConfigMain,
+    kConfigPanel,
+    kConfigPool,
+    kConfigPoolIdle,
+    kConfigTimeout,
+    kConfigPrepare,
+    kConfigKeyCount
+};
 extern char const* const kConfigKeyNames[kConfigKeyCount];
 
 // Configuration text as read from `path` (the name used in errors): each
