@@ -280,6 +280,47 @@ std::string Reworded(CLI::ParseError const& error, CLI::App const* command)
     return "the command line for '" + path + "' cannot be read (" + SeeHelp(command) + ")";
 }
 
+void Complete(CLI::App& app, std::vector<std::string> const& words)
+{
+    // The words before the one being completed choose the command, as
+    // CheckArguments walks them.
+    CLI::App* current = &app;
+    CLI::Option* wants_value = nullptr;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        std::string const& word = words[i];
+        if (wants_value != nullptr) {
+            wants_value = nullptr;
+            continue;
+        }
+        if (word.size() > 1 && word[0] == '-' && !LooksLikeNumber(word)) {
+            CLI::Option* option = FindOption(current, word);
+            if (option != nullptr && option->get_items_expected_max() > 0 && word.find('=') == std::string::npos)
+                wants_value = option;
+            continue;
+        }
+        std::vector<std::string> const subs = SubcommandNames(current);
+        if (std::find(subs.begin(), subs.end(), word) != subs.end())
+            current = current->get_subcommand(word);
+    }
+    std::string const partial = words.empty() ? std::string() : words.back();
+    std::vector<std::string> candidates;
+    if (wants_value != nullptr) {
+        if (wants_value->get_name() == "--queue")
+            for (auto const& q : QueueNames())
+                candidates.push_back(q.name);
+    } else if (!partial.empty() && partial[0] == '-') {
+        candidates = OptionNames(current);
+        candidates.push_back("--local");
+        if (current == &app)
+            candidates.push_back("--version");
+    } else {
+        candidates = SubcommandNames(current);
+    }
+    for (auto const& c : candidates)
+        if (c.compare(0, partial.size(), partial) == 0)
+            std::cout << c << '\n';
+}
+
 std::string ShortHelp(CLI::App& app)
 {
     std::string out = "usage: quellorctl COMMAND [OPTIONS]  (quellorctl --help for more, quellorctl COMMAND --help "

@@ -209,6 +209,11 @@ std::string DidYouMean(std::string const& word, std::vector<std::string> const& 
 // deepest command given (CheckArguments finds it).
 std::string Reworded(CLI::ParseError const& error, CLI::App const* command);
 
+// For the shell's completion (quellorctl __complete WORD...): prints the
+// commands, options or queue names that can stand at the last word, one a
+// line, from the same command tree that parses the line.
+void Complete(CLI::App& app, std::vector<std::string> const& words);
+
 // The short help printed when no command is given.
 std::string ShortHelp(CLI::App& app);
 

@@ -38,6 +38,10 @@ int main(int argc, char** argv)
     qctl::AddUserCommands(app, run);
     qctl::AddPanelCommand(app, run);
 
+    if (argc >= 2 && std::string(argv[1]) == "__complete") {
+        qctl::Complete(app, std::vector<std::string>(argv + 2, argv + argc));
+        return qctl::kExitOk;
+    }
     // --json and --local hold for the whole line; --local is the tool's own
     // and taken out before the commands see the line.
     std::vector<char*> args(argv, argv + argc);
