@@ -286,6 +286,7 @@ void Complete(CLI::App& app, std::vector<std::string> const& words)
     // CheckArguments walks them.
     CLI::App* current = &app;
     CLI::Option* wants_value = nullptr;
+    bool positional = false;
     for (size_t i = 0; i + 1 < words.size(); ++i) {
         std::string const& word = words[i];
         if (wants_value != nullptr) {
@@ -299,8 +300,10 @@ void Complete(CLI::App& app, std::vector<std::string> const& words)
             continue;
         }
         std::vector<std::string> const subs = SubcommandNames(current);
-        if (std::find(subs.begin(), subs.end(), word) != subs.end())
+        if (!positional && std::find(subs.begin(), subs.end(), word) != subs.end())
             current = current->get_subcommand(word);
+        else
+            positional = true; // an argument, or a word the tool does not know
     }
     std::string const partial = words.empty() ? std::string() : words.back();
     std::vector<std::string> candidates;
@@ -313,7 +316,7 @@ void Complete(CLI::App& app, std::vector<std::string> const& words)
         candidates.push_back("--local");
         if (current == &app)
             candidates.push_back("--version");
-    } else {
+    } else if (!positional) {
         candidates = SubcommandNames(current);
     }
     for (auto const& c : candidates)

@@ -188,15 +188,15 @@ void AddLogCommands(CLI::App& app, Runner& run)
 
     auto list = std::make_shared<ListOptions>();
     CLI::App* list_cmd = log->add_subcommand("list", "List the entries of the event log, oldest first");
-    CLI::Option* since =
-        list_cmd->add_option("--since", list->since, "Only the entries after the one with this ID")->check(NonNegative());
+    CLI::Option* since = list_cmd->add_option("--since", list->since, "Only the entries after the one with this ID")
+                             ->check(NonNegative());
     CLI::Option* since_time = list_cmd->add_option("--since-time", list->since_time,
         "Only the entries written at or after this time: 'YYYY-MM-DD[ HH:MM[:SS]]' in UTC (with --local in the "
         "local zone), or a time before now such as -30m, -2h, -1d");
     since->excludes(since_time);
     list_cmd->add_option("--limit", list->limit, "At most this many entries (default 1000)")->check(Positive());
-    CLI::Option* event = list_cmd->add_option("--event", list->event, "Only the entries of this event number")
-                             ->check(Whole());
+    CLI::Option* event =
+        list_cmd->add_option("--event", list->event, "Only the entries of this event number")->check(Whole());
     list_cmd->add_flag("--json", list->json, "Print JSON");
     list_cmd->callback([list, event, &run] {
         list->by_event = event->count() > 0;
@@ -207,8 +207,9 @@ void AddLogCommands(CLI::App& app, Runner& run)
     CLI::App* tail_cmd = log->add_subcommand("tail", "Show the last entries of the event log, and follow it");
     tail_cmd->add_option("-n,--lines", tail->lines, "How many of the last entries (default 10)")->check(NonNegative());
     tail_cmd->add_flag("--follow,-f", tail->follow, "Then print each new entry as it comes, until Ctrl-C");
-    tail_cmd->add_option("--retry-for", tail->retry_for,
-                 "With --follow: seconds to keep retrying a lost connection before giving up with exit 3 (default 30)")
+    tail_cmd
+        ->add_option("--retry-for", tail->retry_for,
+            "With --follow: seconds to keep retrying a lost connection before giving up with exit 3 (default 30)")
         ->check(NonNegative());
     tail_cmd->add_flag("--json", tail->json, "Print JSON (with --follow one object a line)");
     tail_cmd->callback([tail, &run] { run = [tail] { return RunTail(*tail); }; });

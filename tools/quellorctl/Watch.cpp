@@ -81,9 +81,11 @@ int Quietly(std::function<int()> const& step) { return Capture(step).status; }
 
 void AddWatchOptions(CLI::App* command, WatchOptions& options, char const* what)
 {
-    command->add_flag("--watch,-w", options.watch, std::string("Show ") + what + " again whenever it changes, until Ctrl-C");
-    command->add_option("--retry-for", options.retry_for,
-                "With --watch: seconds to keep retrying a lost connection before giving up with exit 3 (default 30)")
+    command->add_flag("--watch,-w", options.watch,
+        std::string("Show ") + what + " again whenever it changes, until Ctrl-C");
+    command
+        ->add_option("--retry-for", options.retry_for,
+            "With --watch: seconds to keep retrying a lost connection before giving up with exit 3 (default 30)")
         ->check(NonNegative());
 }
 
