@@ -1121,6 +1121,22 @@ TEST_F(QuellorctlTest, WatchRetriesALostConnectionWithANoteThenGivesUp)
     EXPECT_NE(dead.Err().find("cannot connect to the main database"), std::string::npos) << dead.Err();
     EXPECT_NE(dead.Err().find("retrying every second for up to 2 seconds"), std::string::npos) << dead.Err();
     EXPECT_NE(dead.Err().find("giving up"), std::string::npos) << dead.Err();
+    // With --json the notes are JSON like the failure.
+    Running dead_json({"jobs", "--watch", "--json", "--retry-for", "1"},
+        {{"QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo()}});
+    EXPECT_EQ(dead_json.End(), 3) << dead_json.Err();
+    std::vector<std::string> notes;
+    std::istringstream err(dead_json.Err());
+    for (std::string line; std::getline(err, line);) {
+        nlohmann::json const object = nlohmann::json::parse(line);
+        if (object.contains("note"))
+            notes.push_back(object["note"]);
+        else
+            EXPECT_EQ(object["result"], "DAL_ERR_CONNECT") << line;
+    }
+    EXPECT_EQ(notes,
+        (std::vector<std::string>{"retrying every second for up to 1 seconds (Ctrl-C stops)",
+            "still failing after 1 seconds; giving up"}));
 
     // A database that goes away and comes back: a note each way, and the
     // watch goes on.

@@ -194,7 +194,7 @@ int RunJobDelete(DeleteOptions const& o)
     std::string const what = std::to_string(o.id);
     bool const discard = o.keep_job || o.old_name;
     if (o.old_name)
-        std::cerr << "quellorctl: --discard-files is now called --keep-job; the old name goes in the next release\n";
+        Note("--discard-files is now called --keep-job; the old name goes in the next release");
     // The job is read first: to say what would go, and so that a missing
     // job is told as such before anything is asked.
     CQlrJob job;

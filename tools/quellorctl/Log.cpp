@@ -102,8 +102,8 @@ int RunList(ListOptions const& o)
         table.Print();
     }
     if (list.GetCount() == o.limit)
-        std::cerr << "quellorctl: the first " << o.limit << " entries; --since "
-                  << list.Get(list.GetCount() - 1)->log_id << " goes on from there\n";
+        Note("the first " + std::to_string(o.limit) + " entries; --since " +
+            std::to_string(list.Get(list.GetCount() - 1)->log_id) + " goes on from there");
     return kExitOk;
 }
 

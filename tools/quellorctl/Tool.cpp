@@ -198,6 +198,14 @@ void Error(std::string const& message, int result, Reason const& reason)
         std::cerr << "quellorctl: " << message << '\n' << ReasonLines(reason) << std::flush;
 }
 
+void Note(std::string const& message)
+{
+    if (g_json)
+        std::cerr << json({{"note", message}}).dump() << std::endl;
+    else
+        std::cerr << "quellorctl: " << message << std::endl;
+}
+
 int ExitFor(int result)
 {
     switch (result) {

@@ -81,6 +81,10 @@ Reason SessionReason(CDALSession& session);
 // "  detail: ..." and "  hint: ..."; with --json the failure report.
 void Error(std::string const& message, int result = kNoResult, Reason const& reason = Reason());
 
+// Prints a note that is no failure on standard error: "quellorctl:
+// <message>", with --json the object {"note": message}.
+void Note(std::string const& message);
+
 // Reports a library result other than DAL_OK and returns the exit status:
 // `doing` says what the tool was doing ("reading job 4"), `missing` what
 // DAL_NO_DATA means here ("no job 4"). The reason is the library's report

@@ -104,12 +104,12 @@ int Watched(WatchOptions const& options, bool appending, std::function<int()> co
             if (!failing) {
                 failing = true;
                 failing_since = now;
-                std::cerr << run.err << "quellorctl: retrying every second for up to " << options.retry_for
-                          << " seconds (Ctrl-C stops)" << std::endl;
+                std::cerr << run.err << std::flush;
+                Note(
+                    "retrying every second for up to " + std::to_string(options.retry_for) + " seconds (Ctrl-C stops)");
             }
             if (now - failing_since >= std::chrono::seconds(options.retry_for)) {
-                std::cerr << "quellorctl: still failing after " << options.retry_for << " seconds; giving up"
-                          << std::endl;
+                Note("still failing after " + std::to_string(options.retry_for) + " seconds; giving up");
                 return kExitDatabase;
             }
             WaitForChange();
@@ -117,7 +117,7 @@ int Watched(WatchOptions const& options, bool appending, std::function<int()> co
         }
         if (failing) {
             failing = false;
-            std::cerr << "quellorctl: the database answers again" << std::endl;
+            Note("the database answers again");
         }
         if (run.status != kExitOk && run.status != kExitNotFound) {
             std::cerr << run.err << std::flush;
