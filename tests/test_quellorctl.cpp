@@ -1290,6 +1290,13 @@ TEST_F(QuellorctlTest, SettingsListShowsOneSectionOrAll)
     // A section's name is a value: it cannot change the statement.
     Outcome odd = Quellorctl({"settings", "list", "x' OR '1'='1"});
     EXPECT_EQ(odd.status, 1) << odd.err;
+
+    // Without the schema: the server's reason.
+    ScratchDatabases empty(main(), "settings");
+    Outcome refused = Quellorctl({"settings", "list"}, empty.Env());
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("\n  reason: relation \"settings\" does not exist [42P01]\n"), std::string::npos)
+        << refused.err;
 }
 
 TEST(QuellorctlCompletion, OffersCommandsOptionsAndQueueNames)
