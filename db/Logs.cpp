@@ -25,7 +25,9 @@ std::string Statement(ST_LOG_CON const& con)
     std::string const select = qdal::SelectStatement(cols::kLogsFields, ("FROM logs WHERE " + where).c_str());
     if (!con.last)
         return select + " ORDER BY log_id" + limit + ";";
-    return "SELECT * FROM (" + select + " ORDER BY log_id DESC" + limit + ") AS last_rows ORDER BY log_id;";
+    // The newest rows, then in the list's order.
+    return qdal::SelectStatement(cols::kLogsFields,
+        ("FROM (" + select + " ORDER BY log_id DESC" + limit + ") AS last_rows ORDER BY log_id;").c_str());
 }
 
 } // namespace
