@@ -24,14 +24,6 @@ constexpr cols::Column kSettings[] = {
     {cols::kByName, "value", cols::Kind::Text},
     {cols::kByName, "update_time", cols::Kind::Text},
 };
-constexpr cols::Column kLogs[] = {
-    {cols::kByName, "log_type", cols::Kind::Int},
-    {cols::kByName, "event_id", cols::Kind::Int},
-    {cols::kByName, "detail_id", cols::Kind::Int},
-    {cols::kByName, "ext_id1", cols::Kind::Int},
-    {cols::kByName, "ext_id2", cols::Kind::Int},
-    {cols::kByName, "ext_info", cols::Kind::Text},
-};
 constexpr cols::Column kDiskImageFiles[] = {
     {cols::kByName, "basic_job_id", cols::Kind::Int},
     {cols::kByName, "seq_no", cols::Kind::Int},
@@ -44,7 +36,6 @@ constexpr cols::Column kLabelFiles[] = {
 };
 constexpr cols::Table kMainByName[] = {
     {"settings", kSettings, std::size(kSettings)},
-    {"logs", kLogs, std::size(kLogs)},
     {"disk_image_files", kDiskImageFiles, std::size(kDiskImageFiles)},
     {"label_files", kLabelFiles, std::size(kLabelFiles)},
 };

@@ -49,7 +49,8 @@ struct DAL_SCHEMA_PROBLEM {
 /** What DALCheckSchema found on one database. */
 struct DAL_SCHEMA_REPORT {
     std::string server_version;               ///< SHOW server_version
-    std::string datestyle, timezone;          ///< as the library's sessions see them
+    std::string datestyle;                    ///< the session's DateStyle, as the library's sessions see it
+    std::string timezone;                     ///< the session's TimeZone, as the library's sessions see it
     int checked = 0;                          ///< tables, views, sequences, functions and extensions checked
     std::vector<DAL_SCHEMA_PROBLEM> problems; ///< empty: everything is as the library uses it
 };
