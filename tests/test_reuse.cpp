@@ -35,10 +35,7 @@ protected:
         qdal_test::SeedSetting(main(), "PIN", "KEY", "x");
         qdal_test::SeedSetting(main(), "PIN", "ROLE", "x");
     }
-    void TearDown() override
-    {
-        DALCloseIdleConnections();
-    }
+    void TearDown() override { DALCloseIdleConnections(); }
 
     // The backends of this program's main database other than the fixture's
     // own, and their states.
