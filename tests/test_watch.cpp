@@ -80,8 +80,7 @@ TEST_F(WatchTest, EachWriteWakesItsTopicAndNoOther)
                 EXPECT_EQ(DAL_OK, DB_Disk::Create(job_, disc));
             }},
         {"DB_Disk::DeleteAll", DAL_WATCH_DISCS, [] { DB_Disk::DeleteAll(); }},
-        {"DB_User::SendExpireEMail", DAL_WATCH_USERS,
-            [this] { EXPECT_EQ(DAL_OK, DB_User::SendExpireEMail(user_)); }},
+        {"DB_User::SendExpireEMail", DAL_WATCH_USERS, [this] { EXPECT_EQ(DAL_OK, DB_User::SendExpireEMail(user_)); }},
         {"DB_User::Login refused", DAL_WATCH_USERS,
             [] {
                 int id = 0;
@@ -91,9 +90,7 @@ TEST_F(WatchTest, EachWriteWakesItsTopicAndNoOther)
         {"DB_Setting::Set", DAL_WATCH_SETTINGS,
             [] { EXPECT_EQ(DAL_OK, DB_Setting::Set("PUBLISH_MODE", "MODE", 0, nullptr)); }},
         {"DB_Status::SetStatus", DAL_WATCH_STATUS,
-            [] {
-                EXPECT_EQ(DAL_OK, DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_STK1, static_cast<unsigned long>(3)));
-            }},
+            [] { EXPECT_EQ(DAL_OK, DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_STK1, static_cast<unsigned long>(3))); }},
         {"DB_Status::SetHindFactor", DAL_WATCH_STATUS,
             [] { EXPECT_EQ(DAL_OK, DB_Status::SetHindFactor(1, DAL_HIND_FACTOR_CON_STK1_EMPTY, true)); }},
         {"DB_Maintenance::Set", DAL_WATCH_STATUS,
@@ -178,7 +175,8 @@ TEST_F(WatchTest, ThousandChangesFromEightThreadsAreReportedTogether)
                     }
                     case 2: result = DB_User::SendExpireEMail(user_); break;
                     case 3: result = DB_Setting::Set("PUBLISH_MODE", "MODE", 0, nullptr); break;
-                    case 4: result = DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_STK2, static_cast<unsigned long>(i));
+                    case 4:
+                        result = DB_Status::SetStatus(1, DAL_DEV_STATUS_CON_STK2, static_cast<unsigned long>(i));
                         break;
                     case 5: result = DB_Log::Write(DAL_LOG_TYPE(1), i, t, 0, 0, text); break;
                 }
