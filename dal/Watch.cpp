@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -71,22 +72,54 @@ char const* NameOf(qdal::Database database) { return database == qdal::Database:
 struct DAL_WATCH {
     qdal::Database database;
     unsigned int topics;
-    Conn conn; // null while lost
+    Conn conn;               // null while lost
+    bool registered = false; // its row in quellor_watcher exists
+    bool owe_all = false;    // the next wait reports every topic
 };
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The statements of a watch's connection, through the call's statement path
+// (deadline, failure report).
+struct Run {
+    Run(qdal::CallContext& c, PGconn* p)
+        : context(c)
+        , conn(p)
+    {
+    }
+    qdal::CallContext& context;
+    PGconn* conn;
+    bool closed = false;
+    std::string text; // column 0 of row 0 of the last statement ("" for NULL or none)
+
+    bool Statement(char const* statement, int count = 0, char const* const* values = nullptr)
+    {
+        PGresult* result = qdal::RunCallStatement(context, conn, statement, count, values, closed);
+        ExecStatusType const status = PQresultStatus(result);
+        bool const ok = !closed && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+        text = ok && status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+        PQclear(result);
+        return ok;
+    }
+    std::string const& Text() const { return text; }
+    // The result of a failed statement: the report says why.
+    int Failure() const { return closed || PQstatus(conn) != CONNECTION_OK ? DAL_ERR_CONNECT : DAL_ERR_SQL; }
+};
 
 // Connects the watch and listens for its topics: DAL_OK, or the failure
 // (with its report) and no connection.
 int Connect(DAL_WATCH& watch)
 {
     watch.conn.reset();
+    watch.registered = false;
     qdal::Tuning tuning;
     qdal::ConnSource source = qdal::WatchConnSourceFor(watch.database, &tuning);
     char const* const name = NameOf(watch.database);
     if (!source.ok)
-        return qdal::Fail(
-            DAL_ERR_CONNECT, "no connection string for the watch of the " + std::string(name) + " database: " + source.error);
+        return qdal::Fail(DAL_ERR_CONNECT,
+            "no connection string for the watch of the " + std::string(name) + " database: " + source.error);
     std::string const conninfo = source.conninfo;
     qdal::CallContext context;
     context.conninfo = &conninfo;
@@ -100,12 +133,42 @@ int Connect(DAL_WATCH& watch)
     for (Topic const& topic : kTopics)
         if ((watch.topics & topic.bit) != 0)
             statement += std::string("LISTEN ") + topic.channel + ";";
-    bool close = false;
-    PGresult* result = qdal::RunCallStatement(context, conn.get(), statement.c_str(), 0, nullptr, close);
-    bool const ok = !close && PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    if (!ok)
-        return close ? DAL_ERR_CONNECT : DAL_ERR_SQL; // the report says why
+    Run run(context, conn.get());
+    if (!run.Statement(statement.c_str()))
+        return run.Failure();
+    // A schema older than version 2 has neither the registry nor the
+    // triggers: the watch only listens.
+    if (!run.Statement("SELECT to_regprocedure('quellor_watch_register(integer)') IS NOT NULL;"))
+        return run.Failure();
+    if (run.Text() == "t") {
+        std::string const topics = std::to_string(watch.topics);
+        char const* values[] = {topics.c_str()};
+        if (!run.Statement("SELECT quellor_watch_register($1);", 1, values))
+            return run.Failure();
+        watch.registered = true;
+        // A writer that looked for watches before the registration committed
+        // may not have notified: wait for the transactions then in progress.
+        if (!run.Statement("SELECT array_agg(x)::text FROM pg_snapshot_xip(pg_current_snapshot()) x;"))
+            return run.Failure();
+        std::string const running = run.Text();
+        if (!running.empty()) {
+            char const* args[] = {running.c_str()};
+            auto const give_up = context.has_deadline ? context.deadline : Clock::now() + std::chrono::seconds(10);
+            for (int pause_ms = 1;; pause_ms = pause_ms < 50 ? pause_ms * 2 : 50) {
+                if (!run.Statement("SELECT count(*) FROM unnest($1::xid8[]) x "
+                                   "WHERE pg_xact_status(x) = 'in progress';",
+                        1, args))
+                    return run.Failure();
+                if (run.Text() == "0")
+                    break;
+                if (Clock::now() >= give_up) {
+                    watch.owe_all = true; // their changes may go unreported: the first wait reports all
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            }
+        }
+    }
     watch.conn = std::move(conn);
     return DAL_OK;
 }
@@ -170,7 +233,13 @@ int DALWatchWait(DAL_WATCH* watch, int timeout_ms, unsigned int* changed)
         *changed = 0;
         if (!watch->conn)
             return Reopen(*watch, *changed);
-        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+        if (watch->owe_all) {
+            watch->owe_all = false;
+            *changed = watch->topics;
+            return DAL_OK;
+        }
+        auto const until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
         for (;;) {
             unsigned int found = 0;
             if (!Collect(watch->conn.get(), found)) {
@@ -203,4 +272,13 @@ int DALWatchWait(DAL_WATCH* watch, int timeout_ms, unsigned int* changed)
 
 int DALWatchSocket(DAL_WATCH* watch) { return watch != nullptr && watch->conn ? PQsocket(watch->conn.get()) : -1; }
 
-void DALWatchClose(DAL_WATCH* watch) { delete watch; }
+void DALWatchClose(DAL_WATCH* watch)
+{
+    if (watch == nullptr)
+        return;
+    // The registration goes with the watch (a row left behind only costs
+    // notifications until the next registration removes it).
+    if (watch->conn && watch->registered && PQstatus(watch->conn.get()) == CONNECTION_OK)
+        PQclear(PQexec(watch->conn.get(), "DELETE FROM quellor_watcher WHERE pid = pg_backend_pid();"));
+    delete watch;
+}

@@ -143,16 +143,15 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
 
 TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
 {
-    auto const both = RunShell("(" + Quellorctl("migrate") + " & " + Quellorctl("migrate") + "; wait) ; " +
-        Quellorctl("migrate"));
+    auto const both =
+        RunShell("(" + Quellorctl("migrate") + " & " + Quellorctl("migrate") + "; wait) ; " + Quellorctl("migrate"));
     EXPECT_EQ(0, both.first) << both.second;
     // One applies each script; the other waits on the lock and finds nothing to do.
     EXPECT_EQ(1u, Occurrences(both.second, "upgrade/main-2.sql: the main database is at schema version 2"))
         << both.second;
     EXPECT_EQ(1u, Occurrences(both.second, "upgrade/panel-2.sql: the panel database is at schema version 2"))
         << both.second;
-    EXPECT_EQ(2u, Occurrences(both.second, "main database: schema version 2 is current; nothing to do"))
-        << both.second;
+    EXPECT_EQ(2u, Occurrences(both.second, "main database: schema version 2 is current; nothing to do")) << both.second;
 
     int installed = 0, expected = 0;
     EXPECT_EQ(DAL_OK, DALGetSchemaVersion(0, &installed, &expected));

@@ -303,15 +303,18 @@ TEST_F(WatchTest, TheWatchConnectionIsNeverPooled)
 {
     ScopedEnv pool("QUELLOR_DAL_POOL", "4");
     DALCloseIdleConnections();
+    std::string pid;
     {
         Watch watch;
         ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS, &watch.w));
+        pid = main().Text("SELECT pid FROM quellor_watcher;");
+        EXPECT_EQ(1, main().Count("SELECT 1 FROM pg_stat_activity WHERE pid = $1;", {pid}));
     }
-    // No LISTEN session is left behind once the watch is closed.
-    EXPECT_TRUE(qdal_test::Eventually([&] {
-        return main().Int("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                          "AND query LIKE 'LISTEN%';") == 0;
-    }));
+    // The watch's session ends with it (no idle connection kept), and so
+    // does its registration.
+    EXPECT_TRUE(qdal_test::Eventually(
+        [&] { return main().Count("SELECT 1 FROM pg_stat_activity WHERE pid = $1;", {pid}) == 0; }));
+    EXPECT_EQ(0, main().Count("SELECT 1 FROM quellor_watcher;"));
     DALCloseIdleConnections();
 }
 
@@ -329,8 +332,7 @@ TEST_F(WatchTest, AnEndedBackendIsReopenedAndEveryTopicReported)
 {
     Watch watch;
     ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS | DAL_WATCH_LOG, &watch.w));
-    std::string const listener = "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
-                                 "AND query LIKE 'LISTEN%'";
+    std::string const listener = "SELECT pid FROM quellor_watcher";
     ASSERT_TRUE(qdal_test::Eventually([&] { return main().Count(listener) == 1; }));
     DALSetLogHandler(CaptureLog, nullptr);
     main().Exec("SELECT pg_terminate_backend(pid) FROM (" + listener + ") l;");

@@ -1,6 +1,7 @@
 -- quellor_db: schema version 1 (release 1.1.0) to 2.
 --
--- Adds the version table and the change notifications. Applied by
+-- Adds the version table, the registry of watches and the change
+-- notifications. Applied by
 -- `quellorctl migrate`, which runs this file inside one transaction under
 -- the migration's advisory lock; the file has no BEGIN or COMMIT of its own.
 -- Nothing here touches a row of the existing tables.
@@ -11,8 +12,40 @@ CREATE TABLE schema_version (
     description  text NOT NULL
 );
 
+-- The watches (DALWatchOpen) that listen, by server process: a change
+-- notifies only when a watch listens for its topic, since PostgreSQL
+-- serializes the commits of transactions that notified. A watch registers
+-- with quellor_watch_register and removes itself when it closes; the row of
+-- a watch that died stays until the next registration and only costs
+-- notifications nobody reads.
+CREATE TABLE quellor_watcher (
+    pid           integer PRIMARY KEY,
+    topics        integer NOT NULL,
+    register_time timestamp NOT NULL DEFAULT now()
+);
+
+-- Registers the calling session's watch for `p_topics` (the library's topic
+-- bits) and removes the rows of server processes that have ended.
+CREATE FUNCTION quellor_watch_register(p_topics integer) RETURNS void LANGUAGE sql AS $$
+    DELETE FROM quellor_watcher WHERE pid NOT IN (SELECT a.pid FROM pg_stat_activity a);
+    INSERT INTO quellor_watcher (pid, topics) VALUES (pg_backend_pid(), p_topics)
+        ON CONFLICT (pid) DO UPDATE SET topics = EXCLUDED.topics, register_time = now();
+$$;
+
+-- Whether a watch listens for the topic bit. It first makes sure that the
+-- writing transaction has its id, so that a watch registering meanwhile waits
+-- for it (see DALWatchOpen) whenever this look finds no watch yet; the look
+-- itself is the function's second statement, with a snapshot of its own.
+CREATE FUNCTION quellor_watched(p_topic integer) RETURNS boolean LANGUAGE sql VOLATILE AS $$
+    SELECT pg_current_xact_id();
+    SELECT EXISTS (SELECT 1 FROM quellor_watcher WHERE topics & p_topic <> 0);
+$$;
+
 -- One notification per statement that changes a table, on the channel of
--- its group; PostgreSQL delivers it at COMMIT (nothing on ROLLBACK) and
+-- its group, sent only when a watch listens (the triggers' WHEN): without
+-- one, a write pays for the look alone. The trigger runs before the
+-- statement's rows are locked, so it does not lengthen their locks.
+-- PostgreSQL delivers the notification at COMMIT (nothing on ROLLBACK) and
 -- folds repeats of one channel within a transaction into one.
 CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
@@ -21,28 +54,28 @@ BEGIN
 END
 $$;
 
-CREATE TRIGGER publish_job_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON publish_job
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
-CREATE TRIGGER basic_job_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON basic_job
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
-CREATE TRIGGER disk_image_files_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk_image_files
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
-CREATE TRIGGER label_files_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON label_files
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
-CREATE TRIGGER disk_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_discs');
-CREATE TRIGGER users_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON users
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_users');
-CREATE TRIGGER settings_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON settings
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_settings');
-CREATE TRIGGER device_status_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON device_status
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_status');
-CREATE TRIGGER hindrance_factor_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON hindrance_factor
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_status');
-CREATE TRIGGER maintenance_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON maintenance
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_status');
-CREATE TRIGGER logs_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON logs
-    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_log');
+CREATE TRIGGER publish_job_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON publish_job
+    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER basic_job_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON basic_job
+    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER disk_image_files_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk_image_files
+    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER label_files_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON label_files
+    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER disk_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk
+    FOR EACH STATEMENT WHEN (quellor_watched(2)) EXECUTE FUNCTION quellor_notify_change('quellor_discs');
+CREATE TRIGGER users_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON users
+    FOR EACH STATEMENT WHEN (quellor_watched(4)) EXECUTE FUNCTION quellor_notify_change('quellor_users');
+CREATE TRIGGER settings_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON settings
+    FOR EACH STATEMENT WHEN (quellor_watched(8)) EXECUTE FUNCTION quellor_notify_change('quellor_settings');
+CREATE TRIGGER device_status_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON device_status
+    FOR EACH STATEMENT WHEN (quellor_watched(16)) EXECUTE FUNCTION quellor_notify_change('quellor_status');
+CREATE TRIGGER hindrance_factor_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON hindrance_factor
+    FOR EACH STATEMENT WHEN (quellor_watched(16)) EXECUTE FUNCTION quellor_notify_change('quellor_status');
+CREATE TRIGGER maintenance_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON maintenance
+    FOR EACH STATEMENT WHEN (quellor_watched(16)) EXECUTE FUNCTION quellor_notify_change('quellor_status');
+CREATE TRIGGER logs_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON logs
+    FOR EACH STATEMENT WHEN (quellor_watched(32)) EXECUTE FUNCTION quellor_notify_change('quellor_log');
 
 INSERT INTO schema_version (version, description) VALUES (1, 'release 1.1.0 schema');
 INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
