@@ -68,8 +68,7 @@ struct Family {
 std::vector<Family> Families()
 {
     return {
-        {"DB_Job::SetStatus",
-            [](int t, int) { return DB_Job::SetStatus(100 + t, DAL_JOB_STATUS_FINISHED) == DAL_OK; }},
+        {"DB_Job::SetStatus", [](int t, int) { return DB_Job::SetStatus(100 + t, DAL_JOB_STATUS_FINISHED) == DAL_OK; }},
         {"DB_Job::IncrementDiskCount",
             [](int t, int) { return DB_Job::IncrementDiskCount(100 + t, DAL_INC_DISK_TYPE_SUCCESS) == DAL_OK; }},
         {"DB_Disk::Set",
@@ -182,8 +181,7 @@ std::vector<double> WakeLatencies(PGconn* probe, int samples)
     std::vector<double> out;
     for (int i = 0; i < samples; ++i) {
         unsigned int changed = 0;
-        while (DALWatchWait(watch, 0, &changed) == DAL_OK) {
-        }
+        while (DALWatchWait(watch, 0, &changed) == DAL_OK) { }
         Exec(probe, "BEGIN;");
         Exec(probe, "UPDATE settings SET value = value WHERE section_name = 'PUBLISH_MODE' AND key_name = 'MODE';");
         std::atomic<Clock::rep> sent{0};
@@ -192,9 +190,9 @@ std::vector<double> WakeLatencies(PGconn* probe, int samples)
             int const result = DALWatchWait(watch, 10000, &seen);
             auto const woke = Clock::now();
             if (result == DAL_OK)
-                out.push_back(std::chrono::duration<double, std::milli>(
-                    woke - Clock::time_point(Clock::duration(sent.load())))
-                                  .count());
+                out.push_back(
+                    std::chrono::duration<double, std::milli>(woke - Clock::time_point(Clock::duration(sent.load())))
+                        .count());
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the waiter is in its wait
         sent = Clock::now().time_since_epoch().count();
@@ -214,8 +212,9 @@ std::vector<double> PollLatencies(PGconn* probe, int samples)
     std::mt19937 random(11);
     std::vector<double> out;
     auto read = [&] {
-        PGresult* r = PQexec(poller, "SELECT update_time FROM settings WHERE section_name = 'PUBLISH_MODE' "
-                                     "AND key_name = 'MODE';");
+        PGresult* r = PQexec(poller,
+            "SELECT update_time FROM settings WHERE section_name = 'PUBLISH_MODE' "
+            "AND key_name = 'MODE';");
         std::string const v = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
         return v;
@@ -226,8 +225,9 @@ std::vector<double> PollLatencies(PGconn* probe, int samples)
         // A commit at a random moment of the poll's second.
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1000));
         auto const sent = Clock::now();
-        Exec(probe, "UPDATE settings SET update_time = clock_timestamp() WHERE section_name = 'PUBLISH_MODE' "
-                    "AND key_name = 'MODE';");
+        Exec(probe,
+            "UPDATE settings SET update_time = clock_timestamp() WHERE section_name = 'PUBLISH_MODE' "
+            "AND key_name = 'MODE';");
         for (;;) {
             std::this_thread::sleep_until(next_poll);
             next_poll += std::chrono::seconds(1);
@@ -260,14 +260,15 @@ int main()
         return 1;
     }
     // The rows the families write: jobs 100.. with a disc each.
-    Exec(admin, "DELETE FROM publish_job WHERE publish_job_id BETWEEN 100 AND 199;"
-                "DELETE FROM disk WHERE publish_job_id BETWEEN 100 AND 199;"
-                "DELETE FROM settings WHERE section_name = 'BENCH_WRITE';"
-                "INSERT INTO publish_job (publish_job_id, publisher_id, publish_status) "
-                "SELECT g, 1, 7 FROM generate_series(100, 199) g;"
-                "INSERT INTO disk (publish_job_id, seq_no) SELECT g, 1 FROM generate_series(100, 199) g;"
-                "INSERT INTO settings (section_name, key_name, value) "
-                "SELECT 'BENCH_WRITE', 'K' || g, '0' FROM generate_series(0, 15) g;");
+    Exec(admin,
+        "DELETE FROM publish_job WHERE publish_job_id BETWEEN 100 AND 199;"
+        "DELETE FROM disk WHERE publish_job_id BETWEEN 100 AND 199;"
+        "DELETE FROM settings WHERE section_name = 'BENCH_WRITE';"
+        "INSERT INTO publish_job (publish_job_id, publisher_id, publish_status) "
+        "SELECT g, 1, 7 FROM generate_series(100, 199) g;"
+        "INSERT INTO disk (publish_job_id, seq_no) SELECT g, 1 FROM generate_series(100, 199) g;"
+        "INSERT INTO settings (section_name, key_name, value) "
+        "SELECT 'BENCH_WRITE', 'K' || g, '0' FROM generate_series(0, 15) g;");
     PGconn* probe = PQconnectdb(Conninfo());
 
     std::vector<double> const idle = WakeLatencies(probe, samples);
@@ -290,8 +291,8 @@ int main()
         Percentile(idle, 1));
     std::printf("| `DALWatchWait` | %d writing threads | %.2f | %.2f | %.2f |\n", threads, Percentile(loaded, .5),
         Percentile(loaded, .99), Percentile(loaded, 1));
-    std::printf("| poll every 1 s | idle | %.0f | %.0f | %.0f |\n\n", Percentile(polled, .5),
-        Percentile(polled, .99), Percentile(polled, 1));
+    std::printf("| poll every 1 s | idle | %.0f | %.0f | %.0f |\n\n", Percentile(polled, .5), Percentile(polled, .99),
+        Percentile(polled, 1));
 
     // The families with and without the triggers, reuse off and on.
     std::printf("## The watch: cost of the notifying triggers on the write families\n\n");

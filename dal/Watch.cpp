@@ -45,6 +45,16 @@ unsigned int TopicOf(char const* channel)
     return 0;
 }
 
+// "{1,32}": the topic bits as an array literal.
+std::string TopicList(unsigned int topics)
+{
+    std::string list;
+    for (Topic const& topic : kTopics)
+        if ((topics & topic.bit) != 0)
+            list += (list.empty() ? "{" : ",") + std::to_string(topic.bit);
+    return list + "}";
+}
+
 // Makes a context the thread's current one for the life of the object.
 class ContextScope {
 public:
@@ -72,9 +82,8 @@ char const* NameOf(qdal::Database database) { return database == qdal::Database:
 struct DAL_WATCH {
     qdal::Database database;
     unsigned int topics;
-    Conn conn;               // null while lost
-    bool registered = false; // its row in quellor_watcher exists
-    bool owe_all = false;    // the next wait reports every topic
+    Conn conn;            // null while lost
+    bool owe_all = false; // the next wait reports every topic
 };
 
 namespace {
@@ -113,7 +122,6 @@ struct Run {
 int Connect(DAL_WATCH& watch)
 {
     watch.conn.reset();
-    watch.registered = false;
     qdal::Tuning tuning;
     qdal::ConnSource source = qdal::WatchConnSourceFor(watch.database, &tuning);
     char const* const name = NameOf(watch.database);
@@ -136,37 +144,31 @@ int Connect(DAL_WATCH& watch)
     Run run(context, conn.get());
     if (!run.Statement(statement.c_str()))
         return run.Failure();
-    // A schema older than version 2 has neither the registry nor the
-    // triggers: the watch only listens.
-    if (!run.Statement("SELECT to_regprocedure('quellor_watch_register(integer)') IS NOT NULL;"))
+    // The triggers notify a topic only while a session holds its advisory
+    // lock shared (quellor_watched in the schema); held until the session
+    // ends. A writer that looked before may not have notified: wait for the
+    // transactions in progress now (each got its id before it looked).
+    std::string const topics = TopicList(watch.topics);
+    char const* values[] = {topics.c_str()};
+    if (!run.Statement("SELECT pg_advisory_lock_shared(1903520311, t) FROM unnest($1::integer[]) t;", 1, values))
         return run.Failure();
-    if (run.Text() == "t") {
-        std::string const topics = std::to_string(watch.topics);
-        char const* values[] = {topics.c_str()};
-        if (!run.Statement("SELECT quellor_watch_register($1);", 1, values))
-            return run.Failure();
-        watch.registered = true;
-        // A writer that looked for watches before the registration committed
-        // may not have notified: wait for the transactions then in progress.
-        if (!run.Statement("SELECT array_agg(x)::text FROM pg_snapshot_xip(pg_current_snapshot()) x;"))
-            return run.Failure();
-        std::string const running = run.Text();
-        if (!running.empty()) {
-            char const* args[] = {running.c_str()};
-            auto const give_up = context.has_deadline ? context.deadline : Clock::now() + std::chrono::seconds(10);
-            for (int pause_ms = 1;; pause_ms = pause_ms < 50 ? pause_ms * 2 : 50) {
-                if (!run.Statement("SELECT count(*) FROM unnest($1::xid8[]) x "
-                                   "WHERE pg_xact_status(x) = 'in progress';",
-                        1, args))
-                    return run.Failure();
-                if (run.Text() == "0")
-                    break;
-                if (Clock::now() >= give_up) {
-                    watch.owe_all = true; // their changes may go unreported: the first wait reports all
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    if (!run.Statement("SELECT array_agg(x)::text FROM pg_snapshot_xip(pg_current_snapshot()) x;"))
+        return run.Failure();
+    std::string const running = run.Text();
+    if (!running.empty()) {
+        char const* args[] = {running.c_str()};
+        auto const give_up = context.has_deadline ? context.deadline : Clock::now() + std::chrono::seconds(10);
+        for (int pause_ms = 1;; pause_ms = pause_ms < 50 ? pause_ms * 2 : 50) {
+            if (!run.Statement("SELECT count(*) FROM unnest($1::xid8[]) x WHERE pg_xact_status(x) = 'in progress';", 1,
+                    args))
+                return run.Failure();
+            if (run.Text() == "0")
+                break;
+            if (Clock::now() >= give_up) {
+                watch.owe_all = true; // their changes may go unreported: the first wait reports all
+                break;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
         }
     }
     watch.conn = std::move(conn);
@@ -272,13 +274,4 @@ int DALWatchWait(DAL_WATCH* watch, int timeout_ms, unsigned int* changed)
 
 int DALWatchSocket(DAL_WATCH* watch) { return watch != nullptr && watch->conn ? PQsocket(watch->conn.get()) : -1; }
 
-void DALWatchClose(DAL_WATCH* watch)
-{
-    if (watch == nullptr)
-        return;
-    // The registration goes with the watch (a row left behind only costs
-    // notifications until the next registration removes it).
-    if (watch->conn && watch->registered && PQstatus(watch->conn.get()) == CONNECTION_OK)
-        PQclear(PQexec(watch->conn.get(), "DELETE FROM quellor_watcher WHERE pid = pg_backend_pid();"));
-    delete watch;
-}
+void DALWatchClose(DAL_WATCH* watch) { delete watch; }

@@ -41,6 +41,11 @@ unsigned int Drain(DAL_WATCH* w, int quiet_ms = 300)
     return all;
 }
 
+// The sessions of this database's watches: each holds its topics' advisory locks.
+char const kWatchSessions[] =
+    "SELECT DISTINCT l.pid FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+    "WHERE l.locktype = 'advisory' AND l.classid = 1903520311 AND d.datname = current_database()";
+
 class WatchTest : public DbTest {
 protected:
     void SetUp() override
@@ -307,14 +312,14 @@ TEST_F(WatchTest, TheWatchConnectionIsNeverPooled)
     {
         Watch watch;
         ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS, &watch.w));
-        pid = main().Text("SELECT pid FROM quellor_watcher;");
+        pid = main().Text(kWatchSessions);
         EXPECT_EQ(1, main().Count("SELECT 1 FROM pg_stat_activity WHERE pid = $1;", {pid}));
     }
     // The watch's session ends with it (no idle connection kept), and so
     // does its registration.
     EXPECT_TRUE(qdal_test::Eventually(
         [&] { return main().Count("SELECT 1 FROM pg_stat_activity WHERE pid = $1;", {pid}) == 0; }));
-    EXPECT_EQ(0, main().Count("SELECT 1 FROM quellor_watcher;"));
+    EXPECT_EQ(0, main().Count(kWatchSessions));
     DALCloseIdleConnections();
 }
 
@@ -332,7 +337,7 @@ TEST_F(WatchTest, AnEndedBackendIsReopenedAndEveryTopicReported)
 {
     Watch watch;
     ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS | DAL_WATCH_LOG, &watch.w));
-    std::string const listener = "SELECT pid FROM quellor_watcher";
+    std::string const listener = kWatchSessions;
     ASSERT_TRUE(qdal_test::Eventually([&] { return main().Count(listener) == 1; }));
     DALSetLogHandler(CaptureLog, nullptr);
     main().Exec("SELECT pg_terminate_backend(pid) FROM (" + listener + ") l;");
@@ -391,5 +396,37 @@ TEST(WatchRestart, TheNextWaitAfterARestartReopensAndReportsEveryTopic)
     run(pg_local + " destroy " + dir);
 }
 #endif
+
+} // namespace
+
+namespace {
+
+// Notifications that a plain LISTEN session has received.
+int Received(qdal_test::Db& db)
+{
+    PQconsumeInput(db.conn());
+    int n = 0;
+    while (PGnotify* notify = PQnotifies(db.conn())) {
+        ++n;
+        PQfreemem(notify);
+    }
+    return n;
+}
+
+TEST_F(WatchTest, NothingIsNotifiedWhileNoWatchListensForTheTopic)
+{
+    qdal_test::Db plain(qdal_test::MainConnInfo());
+    plain.Exec("LISTEN quellor_jobs;");
+    EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
+    Watch log_only;
+    ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_LOG, &log_only.w));
+    EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(0, Received(plain));
+    Watch jobs;
+    ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS, &jobs.w));
+    EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
+    EXPECT_TRUE(qdal_test::Eventually([&] { return Received(plain) == 1; }));
+}
 
 } // namespace

@@ -46,14 +46,14 @@
  *   once); any number of watches may be open at once, in any threads.
  *
  * Cost: PostgreSQL serializes the commits of transactions that notified, so
- * a change notifies only while a watch listens for its topic: DALWatchOpen
- * registers the watch in the table quellor_watcher (and DALWatchClose
- * removes it), and the triggers look there. Open then waits for the writing
- * transactions in progress at its registration to end (they may have looked
- * before it), at most until the call deadline (QUELLOR_DAL_TIMEOUT), else
- * 10 s; if some are still running then, the first wait reports every topic.
- * The watch's role needs INSERT and DELETE on quellor_watcher, the writers'
- * roles SELECT.
+ * a change notifies only while a watch listens for its topic: the watch's
+ * session holds an advisory lock per topic (shared, key 1903520311 and the
+ * topic bit) and the triggers look for it. DALWatchOpen then waits for the
+ * writing transactions in progress when it took the locks to end (they may
+ * have looked before), at most until the call deadline (QUELLOR_DAL_TIMEOUT),
+ * else 10 s; if some are still running then, the first wait reports every
+ * topic. (A writer in REPEATABLE READ or SERIALIZABLE isolation is covered
+ * the same way; the library's operations use READ COMMITTED.)
  *
  * Connection: the watch's connection is its own: it never comes from, nor
  * goes to, the reuse pool (QUELLOR_DAL_POOL), and it is pinned to ISO dates

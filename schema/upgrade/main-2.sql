@@ -1,7 +1,6 @@
 -- quellor_db: schema version 1 (release 1.1.0) to 2.
 --
--- Adds the version table, the registry of watches and the change
--- notifications. Applied by
+-- Adds the version table and the change notifications. Applied by
 -- `quellorctl migrate`, which runs this file inside one transaction under
 -- the migration's advisory lock; the file has no BEGIN or COMMIT of its own.
 -- Nothing here touches a row of the existing tables.
@@ -12,33 +11,18 @@ CREATE TABLE schema_version (
     description  text NOT NULL
 );
 
--- The watches (DALWatchOpen) that listen, by server process: a change
--- notifies only when a watch listens for its topic, since PostgreSQL
--- serializes the commits of transactions that notified. A watch registers
--- with quellor_watch_register and removes itself when it closes; the row of
--- a watch that died stays until the next registration and only costs
--- notifications nobody reads.
-CREATE TABLE quellor_watcher (
-    pid           integer PRIMARY KEY,
-    topics        integer NOT NULL,
-    register_time timestamp NOT NULL DEFAULT now()
-);
-
--- Registers the calling session's watch for `p_topics` (the library's topic
--- bits) and removes the rows of server processes that have ended.
-CREATE FUNCTION quellor_watch_register(p_topics integer) RETURNS void LANGUAGE sql AS $$
-    DELETE FROM quellor_watcher WHERE pid NOT IN (SELECT a.pid FROM pg_stat_activity a);
-    INSERT INTO quellor_watcher (pid, topics) VALUES (pg_backend_pid(), p_topics)
-        ON CONFLICT (pid) DO UPDATE SET topics = EXCLUDED.topics, register_time = now();
-$$;
-
--- Whether a watch listens for the topic bit. It first makes sure that the
--- writing transaction has its id, so that a watch registering meanwhile waits
--- for it (see DALWatchOpen) whenever this look finds no watch yet; the look
--- itself is the function's second statement, with a snapshot of its own.
+-- Whether a watch listens for the topic bit. A watch (DALWatchOpen) holds
+-- the advisory lock (1903520311, topic) shared for as long as its session
+-- lives; a writer that can take it exclusively, and gives it back at once,
+-- knows that no watch listens. The transaction first gets its id, so that a
+-- watch that begins to listen meanwhile waits for it. PostgreSQL serializes
+-- the commits of transactions that notified: a write that no watch waits for
+-- pays for this look only.
 CREATE FUNCTION quellor_watched(p_topic integer) RETURNS boolean LANGUAGE sql VOLATILE AS $$
-    SELECT pg_current_xact_id();
-    SELECT EXISTS (SELECT 1 FROM quellor_watcher WHERE topics & p_topic <> 0);
+    SELECT pg_current_xact_id() IS NOT NULL
+       AND CASE WHEN pg_try_advisory_lock(1903520311, p_topic)
+                THEN NOT pg_advisory_unlock(1903520311, p_topic)
+                ELSE true END
 $$;
 
 -- One notification per statement that changes a table, on the channel of
