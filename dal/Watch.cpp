@@ -144,13 +144,15 @@ int Connect(DAL_WATCH& watch)
     Run run(context, conn.get());
     if (!run.Statement(statement.c_str()))
         return run.Failure();
-    // The triggers notify a topic only while a session holds its advisory
-    // lock shared (quellor_watched in the schema); held until the session
+    // The triggers notify a topic only while a session holds its sixteen
+    // advisory locks shared (quellor_watched in the schema); held until the session
     // ends. A writer that looked before may not have notified: wait for the
     // transactions in progress now (each got its id before it looked).
     std::string const topics = TopicList(watch.topics);
     char const* values[] = {topics.c_str()};
-    if (!run.Statement("SELECT pg_advisory_lock_shared(1903520311, t) FROM unnest($1::integer[]) t;", 1, values))
+    if (!run.Statement("SELECT pg_advisory_lock_shared(1903520311, t * 16 + s) "
+                       "FROM unnest($1::integer[]) t, generate_series(0, 15) s;",
+            1, values))
         return run.Failure();
     if (!run.Statement("SELECT array_agg(x)::text FROM pg_snapshot_xip(pg_current_snapshot()) x;"))
         return run.Failure();

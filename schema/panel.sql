@@ -231,16 +231,17 @@ CREATE TABLE schema_version (
 );
 
 -- Whether a watch listens for the topic bit. A watch (DALWatchOpen) holds
--- the advisory lock (1903520311, topic) shared for as long as its session
--- lives; a writer that can take it exclusively, and gives it back at once,
--- knows that no watch listens. The transaction first gets its id, so that a
--- watch that begins to listen meanwhile waits for it. PostgreSQL serializes
--- the commits of transactions that notified: a write that no watch waits for
--- pays for this look only.
+-- the advisory locks (1903520311, topic * 16 + 0..15) shared for as long as
+-- its session lives; a writer that can take its own one of the sixteen
+-- (by its process id) exclusively, and gives it back at once, knows that no
+-- watch listens (two writers meet on a lock only when they share a slot).
+-- The transaction first gets its id, so that a watch that begins to listen
+-- meanwhile waits for it. PostgreSQL serializes the commits of transactions
+-- that notified: a write that no watch waits for pays for this look only.
 CREATE FUNCTION quellor_watched(p_topic integer) RETURNS boolean LANGUAGE sql VOLATILE AS $$
     SELECT pg_current_xact_id() IS NOT NULL
-       AND CASE WHEN pg_try_advisory_lock(1903520311, p_topic)
-                THEN NOT pg_advisory_unlock(1903520311, p_topic)
+       AND CASE WHEN pg_try_advisory_lock(1903520311, p_topic * 16 + pg_backend_pid() % 16)
+                THEN NOT pg_advisory_unlock(1903520311, p_topic * 16 + pg_backend_pid() % 16)
                 ELSE true END
 $$;
 

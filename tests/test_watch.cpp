@@ -313,6 +313,7 @@ TEST_F(WatchTest, TheWatchConnectionIsNeverPooled)
         Watch watch;
         ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS, &watch.w));
         pid = main().Text(kWatchSessions);
+        EXPECT_EQ(16, main().Int("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = $1;", {pid}));
         EXPECT_EQ(1, main().Count("SELECT 1 FROM pg_stat_activity WHERE pid = $1;", {pid}));
     }
     // The watch's session ends with it (no idle connection kept), and so

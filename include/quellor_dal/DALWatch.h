@@ -47,8 +47,8 @@
  *
  * Cost: PostgreSQL serializes the commits of transactions that notified, so
  * a change notifies only while a watch listens for its topic: the watch's
- * session holds an advisory lock per topic (shared, key 1903520311 and the
- * topic bit) and the triggers look for it. DALWatchOpen then waits for the
+ * session holds sixteen advisory locks per topic (shared, keys 1903520311 and
+ * topic * 16 + 0..15) and the triggers look for them. DALWatchOpen then waits for the
  * writing transactions in progress when it took the locks to end (they may
  * have looked before), at most until the call deadline (QUELLOR_DAL_TIMEOUT),
  * else 10 s; if some are still running then, the first wait reports every
