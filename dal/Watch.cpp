@@ -145,7 +145,7 @@ int Connect(DAL_WATCH& watch)
     if (!run.Statement(statement.c_str()))
         return run.Failure();
     // The triggers notify a topic only while a session holds its sixteen
-    // advisory locks shared (quellor_watched in the schema); held until the session
+    // advisory locks shared (the triggers' WHEN in the schema); held until the session
     // ends. A writer that looked before may not have notified: wait for the
     // transactions in progress now (each got its id before it looked).
     std::string const topics = TopicList(watch.topics);
