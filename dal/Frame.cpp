@@ -104,19 +104,19 @@ CallConnection::~CallConnection()
         PQfinish(conn);
 }
 
-int SelectIntOnMain(std::string const& statement, int& value)
+int SelectIntOnMain(std::string const& statement, Args values, int& value)
 {
     return OnMain([&](CDALSession& s) -> int {
-        int result = Select(s, statement);
+        int result = Select(s, statement, values);
         if (result == DAL_OK)
             value = s.GetIntValue(0, 0);
         return result;
     });
 }
 
-int ChangeOnMain(std::string const& statement)
+int ChangeOnMain(std::string const& statement, Args values)
 {
-    return OnMain([&](CDALSession& s) -> int { return s.ExecUpdate(statement.c_str()); });
+    return OnMain([&](CDALSession& s) -> int { return Run(s, statement, values); });
 }
 
 int Begin(CDALSession& session, FailedBegin on_failed_begin)
@@ -132,26 +132,25 @@ int Commit(CDALSession& session) { return session.Exec("COMMIT;") ? DAL_OK : DAL
 
 void Rollback(CDALSession& session) { session.Exec("ROLLBACK;"); }
 
-int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list)
+int SelectIdList(CDALSession& session, std::string const& statement, Args values, CIdList& list)
 {
-    int rows = 0;
-    int result = session.ExecSelect(statement.c_str(), rows);
+    int const result = Select(session, statement, values);
     if (result != DAL_OK)
         return result;
     return FillList(session, list, [&](int row) { return list.AddTail(session.GetIntValue(row, 0)); });
 }
 
-int DeleteEvenIfNone(CDALSession& session, std::string const& statement)
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement, Args values)
 {
-    int const result = session.ExecDelete(statement.c_str());
+    int const result = Run(session, statement, values);
     return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
 }
 
-int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement)
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement, Args values)
 {
     return OnMain([&](CDALSession& s) -> int {
         return Transaction(
-            s, [&]() -> int { return s.ExecUpdate(statement.c_str()); }, on_failed_begin);
+            s, [&]() -> int { return Run(s, statement, values); }, on_failed_begin);
     });
 }
 

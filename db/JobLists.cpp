@@ -17,12 +17,11 @@ namespace {
 // Removes a description's disc image and label file rows (none is no failure).
 int DeleteDescriptionFiles(CDALSession& session, int basic_job_id)
 {
-    int const result = qdal::DeleteEvenIfNone(session,
-        qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+    int const result =
+        qdal::DeleteEvenIfNone(session, "DELETE FROM disk_image_files WHERE basic_job_id=$1;", {basic_job_id});
     if (result != DAL_OK)
         return result;
-    return qdal::DeleteEvenIfNone(session,
-        qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+    return qdal::DeleteEvenIfNone(session, "DELETE FROM label_files WHERE basic_job_id=$1;", {basic_job_id});
 }
 
 } // namespace
@@ -46,9 +45,8 @@ int DB_Job::SetDeleteFlag(int publish_job_id)
                 if (result != DAL_OK)
                     return result;
                 // A description row that is already gone is no failure.
-                result = qdal::Update(session,
-                    qdal::Format("UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=%d;",
-                        basic_job_id));
+                result = qdal::Run(session, "UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=$1;",
+                    {basic_job_id});
                 return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
             },
             qdal::FailedBegin::ThenRollback);
@@ -61,9 +59,8 @@ int DB_Job::Delete(int publish_job_id)
         return qdal::Transaction(
             session,
             [&]() {
-                int result = qdal::Delete(session,
-                    qdal::Format("DELETE FROM publish_job WHERE publish_job_id=%d RETURNING basic_job_id;",
-                        publish_job_id));
+                int result = qdal::Run(session,
+                    "DELETE FROM publish_job WHERE publish_job_id=$1 RETURNING basic_job_id;", {publish_job_id});
                 if (result != DAL_OK)
                     return result;
                 if (session.GetRowCount() == 0)
@@ -78,13 +75,13 @@ int DB_Job::Delete(int publish_job_id)
                 // Without the lock both could see the other job and both keep the
                 // description, leaving it and its files behind for good. No row (the
                 // description is already gone) goes on: its file rows are removed.
-                result = qdal::Select(session,
-                    qdal::Format("SELECT basic_job_id FROM basic_job WHERE basic_job_id=%d FOR UPDATE;", basic_job_id));
+                result = qdal::Select(session, "SELECT basic_job_id FROM basic_job WHERE basic_job_id=$1 FOR UPDATE;",
+                    {basic_job_id});
                 if (result == DAL_ERR_SQL)
                     return result;
 
-                result = qdal::Select(session,
-                    qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=%d;", basic_job_id));
+                result = qdal::Select(session, "SELECT publish_job_id FROM publish_job WHERE basic_job_id=$1;",
+                    {basic_job_id});
                 if (result == DAL_OK)
                     return static_cast<int>(DAL_OK); // another publish job still uses the description
                 if (result != DAL_NO_DATA)
@@ -93,8 +90,7 @@ int DB_Job::Delete(int publish_job_id)
                 result = DeleteDescriptionFiles(session, basic_job_id);
                 if (result != DAL_OK)
                     return result;
-                return qdal::DeleteEvenIfNone(session,
-                    qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+                return qdal::DeleteEvenIfNone(session, "DELETE FROM basic_job WHERE basic_job_id=$1;", {basic_job_id});
             },
             qdal::FailedBegin::ThenRollback);
     });
@@ -191,7 +187,7 @@ int DB_Job::GetList(CIdList& list, DAL_JOB_CON condition)
             char const* statement = StatementFor(kJobListStatement, condition);
             if (statement == nullptr)
                 return qdal::FailParam("condition", "is not a selector of the id list");
-            return qdal::SelectIdList(s, statement, list);
+            return qdal::SelectIdList(s, statement, {}, list);
         });
     });
 }
@@ -201,11 +197,11 @@ int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds)
     return qdal::Operation("DB_Job::GetReceivngJobList", [&]() -> int {
         list.RemoveAll();
         return qdal::OnMain([&](CDALSession& s) -> int {
+            // The interval's literal as a whole is the bound value.
             return qdal::SelectIdList(s,
-                qdal::Format("SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
-                             "update_time + '%d seconds' < now() ORDER BY publish_job_id;",
-                    timeout_seconds),
-                list);
+                "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
+                "update_time + $1 < now() ORDER BY publish_job_id;",
+                {std::to_string(timeout_seconds) + " seconds"}, list);
         });
     });
 }
@@ -232,15 +228,11 @@ namespace {
 
 // The detail list's select list: view_job_detail's columns as its table
 // names them, in that order.
-std::string DetailSelect()
+std::string const& DetailSelect()
 {
-    std::string statement = "SELECT ";
-    for (auto const& field : qdal::columns::kViewJobDetailFields) {
-        if (&field != qdal::columns::kViewJobDetailFields)
-            statement += ", ";
-        statement += field.column.name;
-    }
-    return statement + " FROM view_job_detail";
+    static std::string const select =
+        qdal::SelectStatement(qdal::columns::kViewJobDetailFields, "FROM view_job_detail");
+    return select;
 }
 
 // The condition of each selector that the detail list takes.
@@ -267,7 +259,7 @@ int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJ
     qdal::columns::JobField const (&fields)[N])
 {
     int rows = 0;
-    int const result = qdal::Select(session, statement, rows);
+    int const result = qdal::Select(session, statement.c_str(), {}, rows);
     if (result != DAL_OK)
         return result;
 
@@ -312,8 +304,9 @@ int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
 int DB_Job::GetDetailListForLog(CQlrListJob& list)
 {
     return qdal::OperationOnMain("DB_Job::GetDetailListForLog", [&](CDALSession& s) -> int {
-        return FillDetailList(s, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
-            list, qdal::columns::kViewLogInfoFields);
+        static std::string const statement = qdal::SelectStatement(qdal::columns::kViewLogInfoFields,
+            "FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;");
+        return FillDetailList(s, statement, list, qdal::columns::kViewLogInfoFields);
     });
 }
 
@@ -326,13 +319,12 @@ int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
     return qdal::Operation("DB_Job::ConvertJobId", [&]() -> int {
         publish_job_id = 0;
         return qdal::OnMain([&](CDALSession& s) -> int {
-            qdal::Escaped text(s, job_id, "job_id");
-            if (int const refused = text.Require())
-                return refused;
+            if (job_id == nullptr)
+                return qdal::Fail(DAL_ERR_SQL, "argument 'job_id' is null");
             int const result = qdal::Select(s,
-                qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
-                             "basic_job WHERE job_id='%s');",
-                    text.c_str()));
+                "SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
+                "basic_job WHERE job_id=$1);",
+                {qdal::Text(job_id, "job_id")});
             if (result == DAL_OK)
                 publish_job_id = s.GetIntValue(0, 0);
             return result;
@@ -344,9 +336,9 @@ int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
 {
     return qdal::OperationOnMain("DB_Job::GetJobNameForLog", [&](CDALSession& session) -> int {
         int result = qdal::Select(session,
-            qdal::Format("SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
-                         "WHERE publish_job_id=%d);",
-                publish_job_id));
+            "SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
+            "WHERE publish_job_id=$1);",
+            {publish_job_id});
         if (result == DAL_OK)
             log_name = session.GetCharValue(0, 0);
         // The fall-back runs only when `log_name` is empty now: a caller's
@@ -356,9 +348,9 @@ int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
 
         // No name: the publisher's directory login name and the publishing time.
         result = qdal::Select(session,
-            qdal::Format("SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
-                         "j.publish_job_id ='%d' AND j.publisher_id = u.user_id;",
-                publish_job_id));
+            "SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
+            "j.publish_job_id =$1 AND j.publisher_id = u.user_id;",
+            {publish_job_id});
         if (result == DAL_OK) {
             log_name = session.GetCharValue(0, 0);
             log_name += "_";

@@ -21,6 +21,37 @@ struct UsersOptions {
     bool json = false;
 };
 
+// The rows of `users --json` for the users a condition selects; an empty
+// array when there are none.
+Outcome UserRows(DAL_USER_CON condition, char const* what, json& out)
+{
+    CIdList ids;
+    int result = DB_User::GetList(ids, condition);
+    if (result != DAL_OK && result != DAL_NO_DATA)
+        return Failed(result, std::string("listing the ") + what);
+    json rows = json::array();
+    for (int i = 0; result != DAL_NO_DATA && i < ids.GetCount(); ++i) {
+        int id = ids.Get(i);
+        CQlrUser user;
+        int read = DB_User::GetDetail(id, user);
+        if (read == DAL_NO_DATA)
+            continue; // deleted since it was listed
+        if (read != DAL_OK)
+            return Failed(read, "reading user " + std::to_string(id));
+        int days = 0;
+        read = DB_User::GetUserExpire(id, days);
+        if (read != DAL_OK && read != DAL_NO_DATA)
+            return Failed(read, "reading the password expiry of user " + std::to_string(id));
+        ST_USER_VALUES const& u = *user.GetUserInfo();
+        rows.push_back(
+            {{"user_id", u.column_0}, {"login_name", TextJson(u.column_1)}, {"ad_login_name", TextJson(u.column_2)},
+                {"user_name", TextJson(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
+                {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", TimeJson(u.column_16)}});
+    }
+    out = std::move(rows);
+    return Outcome();
+}
+
 int RunUsers(UsersOptions const& o)
 {
     DAL_USER_CON condition = o.expiring ? DAL_USER_CON_EXPIRE_NOTICE
@@ -29,45 +60,26 @@ int RunUsers(UsersOptions const& o)
     char const* what = o.expiring ? "users to warn of their password's expiry"
         : o.admins                ? "users holding right 1"
                                   : "users";
-    CIdList ids;
-    int result = DB_User::GetList(ids, condition);
-    // An empty list is an answer like any other.
-    if (result == DAL_NO_DATA) {
-        if (o.json)
-            PrintJson(json::array());
-        else
-            std::cout << "no " << what << "\n";
+    json rows;
+    Outcome const outcome = UserRows(condition, what, rows);
+    if (!outcome.Ok())
+        return Report(outcome);
+    if (o.json) {
+        PrintJson(rows);
         return kExitOk;
     }
-    if (result != DAL_OK)
-        return Report(result, Db::Main, std::string("listing the ") + what);
-    json rows = json::array();
-    Table table({"ID>", "LOGIN", "AD LOGIN", "NAME", "RIGHTS>", "EXPIRES IN>", "WARNED", "LAST LOGIN"});
-    for (int i = 0; i < ids.GetCount(); ++i) {
-        int id = ids.Get(i);
-        CQlrUser user;
-        result = DB_User::GetDetail(id, user);
-        if (result == DAL_NO_DATA)
-            continue; // deleted since it was listed
-        if (result != DAL_OK)
-            return Report(result, Db::Main, "reading user " + std::to_string(id));
-        int days = 0;
-        result = DB_User::GetUserExpire(id, days);
-        if (result != DAL_OK && result != DAL_NO_DATA)
-            return Report(result, Db::Main, "reading the password expiry of user " + std::to_string(id));
-        ST_USER_VALUES const& u = *user.GetUserInfo();
-        rows.push_back(
-            {{"user_id", u.column_0}, {"login_name", TextJson(u.column_1)}, {"ad_login_name", TextJson(u.column_2)},
-                {"user_name", TextJson(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
-                {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", TimeJson(u.column_16)}});
-        table.Add({std::to_string(u.column_0), Text(u.column_1), Text(u.column_2), Text(u.column_5),
-            std::to_string(u.column_3), std::to_string(days) + " days", u.column_14 ? "yes" : "no",
-            ShortTime(u.column_16)});
+    // An empty list is an answer like any other.
+    if (rows.empty()) {
+        std::cout << "no " << what << "\n";
+        return kExitOk;
     }
-    if (o.json)
-        PrintJson(rows);
-    else
-        table.Print();
+    auto text = [](json const& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
+    Table table({"ID>", "LOGIN", "AD LOGIN", "NAME", "RIGHTS>", "EXPIRES IN>", "WARNED", "LAST LOGIN"});
+    for (auto const& r : rows)
+        table.Add({r["user_id"].dump(), text(r["login_name"]), text(r["ad_login_name"]), text(r["user_name"]),
+            r["authority"].dump(), r["password_expires_in_days"].dump() + " days",
+            r["expiry_warning_sent"].get<bool>() ? "yes" : "no", ShortTime(text(r["last_login_time"]).c_str())});
+    table.Print();
     return kExitOk;
 }
 
@@ -218,6 +230,8 @@ int RunLogin(LoginOptions const& o)
 }
 
 } // namespace
+
+Outcome UserListJson(json& out) { return UserRows(DAL_USER_CON_ALL, "users", out); }
 
 void AddUserCommands(CLI::App& app, Runner& run)
 {

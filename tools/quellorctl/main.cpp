@@ -35,6 +35,9 @@ int main(int argc, char** argv)
     qctl::AddSettingCommands(app, run);
     qctl::AddUserCommands(app, run);
     qctl::AddPanelCommand(app, run);
+#ifdef QUELLORCTL_WITH_SERVE
+    qctl::AddServeCommand(app, run);
+#endif
 
     for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
         if (std::string(argv[i]) == "--json")
