@@ -391,7 +391,7 @@ TEST_F(QuellorctlTest, UnknownWordsAreNamedWithTheClosestKnownOne)
              {{"setings", "get", "A", "B"}, "did you mean 'settings'?"},
              {{"jobs", "--queu", "history"}, "unknown option '--queu' of 'jobs'; did you mean '--queue'?"},
              {{"jobs", "--jsno"}, "did you mean '--json'?"},
-             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, check, demo, jobs,"},
+             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, check, migrate, demo, jobs,"},
          }) {
         Outcome run = Quellorctl(c.args);
         EXPECT_EQ(run.status, 2) << c.args[0];

@@ -35,6 +35,7 @@ grep -q "demo users operator and mia are added (from $share/demo-users.sql)" "$w
 # The installed upgrade scripts: a main database whose version rows are gone
 # counts as version 1, and the dry run names the installed script.
 psql -X -q -d "$QUELLOR_DAL_MAIN" -c "DELETE FROM schema_version" >/dev/null
-"$tool" migrate --dry-run | grep -q "would apply $share/schema/upgrade/main-2.sql" \
-  || { echo "the installed quellorctl did not find the installed upgrade scripts" >&2; exit 1; }
+dry=$("$tool" migrate --dry-run)
+grep -q "would apply $share/schema/upgrade/main-2.sql" <<<"$dry" \
+  || { echo "$dry"; echo "the installed quellorctl did not find the installed upgrade scripts" >&2; exit 1; }
 echo "installed quellorctl: ok"

@@ -194,11 +194,10 @@ std::string Line(Finding const& f)
     if (!f.queried)
         return line + "; the check's statements failed";
     if (f.problems.empty()) {
-        line += "; " + std::to_string(f.tables) + " tables as the library reads them; schema version " +
-            std::to_string(f.schema_version);
+        line += "; " + std::to_string(f.tables) + " tables as the library reads them";
         if (f.db == Db::Main)
             line += "; pgcrypto " + f.pgcrypto + "; quellor_login";
-        return line;
+        return line + "; schema version " + std::to_string(f.schema_version);
     }
     return line + "; " + Problems(f);
 }
