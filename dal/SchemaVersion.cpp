@@ -16,7 +16,8 @@ int DALGetSchemaVersion(int which, int* installed, int* expected)
         if (expected == nullptr)
             return qdal::FailParam("expected", "is null");
         bool const main = which == 0;
-        *expected = main ? DAL_SCHEMA_VERSION_MAIN : DAL_SCHEMA_VERSION_PANEL;
+        static int const kExpected[] = {DAL_SCHEMA_VERSION_MAIN, DAL_SCHEMA_VERSION_PANEL};
+        *expected = kExpected[which];
         return qdal::On(main ? qdal::Database::Main : qdal::Database::Panel, [&](CDALSession& s) -> int {
             // Found through the search path, as the operations find their tables.
             char const* probe = main ? "SELECT to_regclass('schema_version') IS NOT NULL, "
