@@ -1,5 +1,6 @@
 #include "quellor_dal/DB_Disk.h"
 
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/Record.h"
 
@@ -163,7 +164,9 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
             switch (con) {
                 case DAL_DISK_CON_ALL: statement = &all; break;
                 case DAL_DISK_CON_STACKER: statement = &SelectStackers(); break;
-                default: return qdal::FailParam("con", "is not a selector of the disc list");
+                default:
+                    return qdal::FailNotOneOf("con", con, "the disc list's selectors",
+                        "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
             }
             return SelectDisks(s, *statement, {}, list);
         });

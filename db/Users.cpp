@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/LoginResult.h"
 #include "internal/Record.h"
@@ -153,13 +154,13 @@ int ReadRights(CDALSession& session, DAL_LOGIN_TYPE type, char const* login_name
 
 } // namespace
 
-int DB_User::GetUserIdFromLoginName(char* login_name, int& user_id)
+int DB_User::GetUserIdFromLoginName(char const* login_name, int& user_id)
 {
     return qdal::OperationOnMain("DB_User::GetUserIdFromLoginName",
         [&](CDALSession& s) -> int { return SelectUserId(s, kIdByLoginName, login_name, "login_name", user_id); });
 }
 
-int DB_User::GetUserId(char* ad_login_name, int& user_id)
+int DB_User::GetUserId(char const* ad_login_name, int& user_id)
 {
     return qdal::OperationOnMain("DB_User::GetUserId", [&](CDALSession& s) -> int {
         return SelectUserId(s, kIdByAdLoginName, ad_login_name, "ad_login_name", user_id);
@@ -225,7 +226,8 @@ int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
             // Checked on the open session.
             int const index = static_cast<int>(condition);
             if (index < 0 || index >= static_cast<int>(sizeof kListStatements / sizeof kListStatements[0]))
-                return qdal::FailParam("condition", "is not a selector of the user list");
+                return qdal::FailNotOneOf("condition", index, "the user list's selectors",
+                    "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
             return qdal::SelectIdList(s, kListStatements[index], {}, list);
         });
     });
