@@ -132,6 +132,14 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
     EXPECT_EQ(1, check.first) << check.second;
     EXPECT_EQ(2u, Occurrences(check.second, "schema version 1, the library's is 2: run quellorctl migrate"))
         << check.second;
+    // The exported check reports it the same way, as a problem.
+    DAL_SCHEMA_REPORT report;
+    ASSERT_EQ(DAL_OK, DALCheckSchema(0, report));
+    EXPECT_EQ(1, report.schema_version);
+    EXPECT_EQ(DAL_SCHEMA_VERSION_MAIN, report.schema_version_expected);
+    ASSERT_FALSE(report.problems.empty());
+    EXPECT_EQ("schema version", report.problems.back().object);
+    EXPECT_NE(std::string::npos, report.problems.back().problem.find("run quellorctl migrate"));
 
     auto const dry = RunShell(Quellorctl("migrate --dry-run"));
     EXPECT_EQ(0, dry.first) << dry.second;

@@ -69,11 +69,21 @@ protected:
 
 TEST_F(ReuseTest, OffByDefaultAndForZeroOrNonsense)
 {
-    for (char const* value : {static_cast<char const*>(nullptr), "", "0", "abc", "-3", "4x"}) {
+    for (char const* value : {static_cast<char const*>(nullptr), "", "0"}) {
         SCOPED_TRACE(value ? value : "(unset)");
         ScopedEnv pool("QUELLOR_DAL_POOL", value);
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(DAL_OK, Status());
+        EXPECT_EQ(0u, SettledBackends(0).size());
+    }
+    // Nonsense is refused, naming the variable, and connects nowhere.
+    for (char const* value : {"abc", "-3", "4x"}) {
+        SCOPED_TRACE(value);
+        ScopedEnv pool("QUELLOR_DAL_POOL", value);
+        ASSERT_EQ(DAL_ERR_CONNECT, Status());
+        DAL_ERROR_INFO info;
+        ASSERT_TRUE(DALGetLastError(info));
+        EXPECT_NE(std::string::npos, info.message.find("QUELLOR_DAL_POOL")) << info.message;
         EXPECT_EQ(0u, SettledBackends(0).size());
     }
 }

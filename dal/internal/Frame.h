@@ -1,6 +1,7 @@
 #ifndef QUELLOR_DAL_INTERNAL_FRAME_H
 #define QUELLOR_DAL_INTERNAL_FRAME_H
 
+#include <memory>
 #include <string>
 
 #include "quellor_dal/DALResult.h"
@@ -68,7 +69,7 @@ public:
     CDALSession& session() { return session_; }
 
 private:
-    bool Connect(ConnSource const& source, char const* database_name);
+    bool Connect(char const* database_name);
 
     // Makes a call's context the thread's current one for its life and
     // restores the enclosing call's after, also when construction throws.
@@ -86,7 +87,10 @@ private:
         CallContext* previous_;
     };
 
-    std::string conninfo_;
+    // The configuration the call runs with (shared, not copied) and its
+    // source for the call's database.
+    std::shared_ptr<Configuration const> config_;
+    ConnSource const* source_ = nullptr;
     CallContext context_;
     ContextScope scope_;
     CDALSession session_; // owns the connection from the moment it exists
