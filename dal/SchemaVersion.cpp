@@ -11,7 +11,9 @@ namespace qdal {
 
 int ExpectedSchemaVersion(Database database)
 {
-    return database == Database::Main ? DAL_SCHEMA_VERSION_MAIN : DAL_SCHEMA_VERSION_PANEL;
+    // A table: the two may be the same number.
+    static int const kExpected[] = {DAL_SCHEMA_VERSION_MAIN, DAL_SCHEMA_VERSION_PANEL};
+    return kExpected[database == Database::Main ? 0 : 1];
 }
 
 int ReadSchemaVersion(CDALSession& s, Database database, int& installed)

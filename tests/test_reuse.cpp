@@ -145,8 +145,11 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
                          });
                      }),
         std::bad_alloc);
-    for (auto const& row : SettledBackends(1))
+    // The kept connection the body ran on was closed, not given back: its
+    // backend ends (until it has, it still shows "idle in transaction").
+    for (auto const& row : SettledBackends(0))
         EXPECT_NE("idle in transaction", row[1]);
+    EXPECT_EQ(0u, Backends().size());
     EXPECT_EQ("0", main().Text("SELECT count(*) FROM publish_job WHERE ext_result = 9"));
 
     // A transaction that failed and rolled back leaves an idle connection.
