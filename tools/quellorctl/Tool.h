@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 class CDALSession;
+struct ST_LOG_CON;
+struct ST_LOG_INFO;
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
@@ -299,6 +301,10 @@ Outcome DiscListJson(json& out);                             // discs --json
 Outcome DeviceStatusJson(int device_status_id, json& out);   // status ID --json
 Outcome MaintenanceJson(int maintenance_id, json& out);      // maintenance ID --json
 Outcome UserListJson(json& out);                             // users --json
+// log list --json: the rows that `con` selects, at most `max_rows` (1 or
+// more), oldest first; an empty array when none matches.
+Outcome LogRowsJson(ST_LOG_CON const& con, int max_rows, json& out);
+json LogRowJson(ST_LOG_INFO const& row); // one row of it
 
 // Adds `quellorctl serve` when the tool is built with its web server.
 void AddServeCommand(CLI::App& app, Runner& run);

@@ -70,6 +70,8 @@ svg.robot text.value, svg.robot text.none { fill: var(--muted); font-size: 13px;
 svg.robot text.job { fill: var(--accent); }
 svg.robot .disc circle { fill: #c7ccd3; stroke: #6b7480; stroke-width: 1.5; }
 svg.robot .disc circle.hole { fill: var(--bg); }
+nav.pages { display: flex; gap: 1rem; align-items: center; margin: .5rem 0; }
+nav.pages span { color: var(--muted); }
 footer { color: var(--muted); font-size: .8rem; text-align: center; padding: 1rem; }
 @media (max-width: 40rem) { ul.inks li { grid-template-columns: 6rem 1fr 3rem; } table.fields th { width: auto; } }
 )CSS";

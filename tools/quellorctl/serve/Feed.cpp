@@ -58,6 +58,13 @@ bool Observe(std::string& fingerprint, std::string& reason)
     }
     if (outcome.Ok() && (outcome = UserListJson(part)).Ok())
         seen.push_back(part);
+    if (outcome.Ok()) {
+        // The log only grows: its newest row tells whether the log page changed.
+        ST_LOG_CON con{};
+        con.last = true;
+        if ((outcome = LogRowsJson(con, 1, part)).Ok())
+            seen.push_back(part);
+    }
     if (!outcome.Ok()) {
         json const report = FailureJson(outcome);
         reason = report["error"].get<std::string>();

@@ -302,12 +302,19 @@ int RunServe(ServeOptions const& options)
         std::string path = req.path.substr(4);
         web::PageData const data = web::Build(path.empty() ? "/" : path, PageNumber(req));
         res.status = data.status;
+        // A paged answer names its neighbours as a Link header (RFC 8288):
+        // the body keeps the shape of --json.
+        std::string links;
+        for (auto const& n : data.links)
+            links += std::string(links.empty() ? "" : ", ") + "</api" + path + "?page=" + std::to_string(n.page) +
+                ">; rel=\"" + n.rel + "\"";
+        if (!links.empty())
+            res.set_header("Link", links);
         res.set_content(web::JsonText(data.body), "application/json; charset=utf-8");
     });
     server.Get("/.*", [](httplib::Request const& req, httplib::Response& res) {
         web::PageData const data = web::Build(req.path, PageNumber(req));
-        // A page that says its data is not available is still a page.
-        res.status = data.status == 501 ? 200 : data.status;
+        res.status = data.status;
         res.set_content(web::Document(req.path, data), "text/html; charset=utf-8");
     });
 

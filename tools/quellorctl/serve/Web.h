@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Tool.h"
 
@@ -37,6 +38,14 @@ struct PageData {
     json body;         // the JSON answer (a failure report when status is not 200)
     std::string title; // the page's heading
     std::string main;  // the HTML of <main>
+    std::string query; // the parameters that chose this page ("?page=2"), for its JSON link
+    // The neighbouring pages of a paged list (the log): page number and
+    // relation ("next" older, "prev" newer), for the Link header of /api/.
+    struct Neighbour {
+        int page;
+        char const* rel;
+    };
+    std::vector<Neighbour> links;
 };
 
 // The robot picture: drives, printer, stackers, the take-out and the discs
