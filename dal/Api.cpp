@@ -97,13 +97,26 @@ int DALGetConfigReport(DAL_CONFIG_REPORT& report)
             char const* const tuning_names[] = {"pool", "pool_idle", "timeout"};
             for (int i = 0; i < 3; ++i)
                 out.settings.push_back({tuning_names[i], std::to_string(values[i]), config->tuning_source[i]});
+            // The watches' strings; one that is the operations' says so.
+            char const* const watch_names[] = {"watch_main", "watch_panel"};
+            for (int d = 0; d < 2; ++d) {
+                qdal::ConnSource const& watch = config->watch[d];
+                std::string source =
+                    watch.from_operations ? std::string("as ") + names[d] + ": " + watch.source : watch.source;
+                if (watch.line > 0)
+                    source += ", line " + std::to_string(watch.line);
+                out.settings.push_back({watch_names[d], watch.ok ? qdal::RedactConnInfo(watch.conninfo) : std::string(),
+                    watch.ok ? source : std::string()});
+            }
             out.warnings = config->warnings;
             out.errors = config->errors;
             // A database without a usable string, when nothing else explains it.
-            for (qdal::ConnSource const& conn : config->conn)
+            for (int i = 0; i < 4; ++i) {
+                qdal::ConnSource const& conn = i < 2 ? config->conn[i] : config->watch[i - 2];
                 if (!conn.ok && !conn.error.empty() &&
                     std::find(out.errors.begin(), out.errors.end(), conn.error) == out.errors.end())
                     out.errors.push_back(conn.error);
+            }
             report = std::move(out);
             return DAL_OK;
         }

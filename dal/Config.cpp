@@ -25,7 +25,8 @@ namespace qdal {
 
 char const kDefaultMainConnInfo[] = "host=localhost port=5432 dbname=quellor_db user=postgres connect_timeout=10";
 char const kDefaultPanelConnInfo[] = "host=localhost port=5432 dbname=lcd_db user=postgres connect_timeout=10";
-char const* const kConfigKeyNames[kConfigKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout"};
+char const* const kConfigKeyNames[kConfigKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout", "watch_main",
+    "watch_panel"};
 
 // A configuration file is a few lines; anything larger is not one.
 size_t const kMaxConfigSize = size_t(1) << 20;
@@ -57,9 +58,20 @@ std::string Shown(std::string const& text)
 
 // ---- The environment.
 
-enum EnvName { kMainVar, kPanelVar, kConfigVar, kPoolVar, kPoolIdleVar, kTimeoutVar, kEnvCount };
+enum EnvName {
+    kMainVar,
+    kPanelVar,
+    kConfigVar,
+    kPoolVar,
+    kPoolIdleVar,
+    kTimeoutVar,
+    kWatchMainVar,
+    kWatchPanelVar,
+    kEnvCount
+};
 char const* const kEnvNames[kEnvCount] = {"QUELLOR_DAL_MAIN", "QUELLOR_DAL_PANEL", "QUELLOR_DAL_CONFIG",
-    "QUELLOR_DAL_POOL", "QUELLOR_DAL_POOL_IDLE", "QUELLOR_DAL_TIMEOUT"};
+    "QUELLOR_DAL_POOL", "QUELLOR_DAL_POOL_IDLE", "QUELLOR_DAL_TIMEOUT", "QUELLOR_DAL_WATCH_MAIN",
+    "QUELLOR_DAL_WATCH_PANEL"};
 
 // The library's variables, found in one pass over the environment (getenv
 // walks it once per name); an empty value counts as unset. Pointers into the
@@ -345,6 +357,26 @@ std::string FileWhere(std::string const& path, int line)
     return "configuration file " + path + ", line " + std::to_string(line);
 }
 
+// Checks a connection string taken from its source: ok with its id, or the
+// error saying why it cannot be used.
+void Validate(ConnSource& conn, std::string const& path)
+{
+    if (conn.conninfo.empty())
+        return; // an empty file value: an error of the file already
+    std::string const problem = ConnInfoProblem(conn.conninfo);
+    if (!problem.empty()) {
+        std::string const where = conn.line > 0 ? FileWhere(path, conn.line) : conn.source;
+        conn.error = "the connection string from ";
+        conn.error += where;
+        conn.error += " is not valid: ";
+        conn.error += problem;
+        conn.conninfo.clear();
+        return;
+    }
+    conn.ok = true;
+    conn.id = IdOfString(conn.conninfo);
+}
+
 std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
 {
     auto config = std::make_shared<Configuration>();
@@ -382,20 +414,28 @@ std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
             conn.source = kDefaultSource;
             conn.from_default = true;
         }
-        if (conn.conninfo.empty())
-            continue; // an empty file value: an error of the file already
-        std::string const problem = ConnInfoProblem(conn.conninfo);
-        if (!problem.empty()) {
-            std::string const where = conn.line > 0 ? FileWhere(file.path, conn.line) : conn.source;
-            conn.error = "the connection string from ";
-            conn.error += where;
-            conn.error += " is not valid: ";
-            conn.error += problem;
-            conn.conninfo.clear();
+        Validate(conn, file.path);
+    }
+
+    // The watches' strings: their own, else the operations' (as resolved
+    // above, failing closed the same way).
+    for (int d = 0; d < 2; ++d) {
+        ConnSource& watch = config->watch[d];
+        EnvName const var = d == 0 ? kWatchMainVar : kWatchPanelVar;
+        ConfigEntry const& entry = parsed.entries[d == 0 ? kConfigWatchMain : kConfigWatchPanel];
+        if (env.values[var] != nullptr) {
+            watch.conninfo = env.values[var];
+            watch.source = std::string("environment variable ") + kEnvNames[var];
+        } else if (file.status == FileLook::Read && entry.found) {
+            watch.conninfo = entry.value;
+            watch.source = "configuration file " + file.path;
+            watch.line = entry.line;
+        } else {
+            watch = config->conn[d];
+            watch.from_operations = true;
             continue;
         }
-        conn.ok = true;
-        conn.id = IdOfString(conn.conninfo);
+        Validate(watch, file.path);
     }
 
     // The other settings.
@@ -429,8 +469,8 @@ std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
 
     // Secrets in a file others can read.
     if (file.status == FileLook::Read && (file.mode & S_IROTH) != 0) {
-        for (int d = 0; d < 2; ++d) {
-            ConnSource const& conn = config->conn[d];
+        for (int d = 0; d < 4; ++d) {
+            ConnSource const& conn = d < 2 ? config->conn[d] : config->watch[d - 2];
             if (conn.ok && conn.line > 0 && !SecretsOf(conn.conninfo).empty()) {
                 config->warnings.push_back("configuration file " + file.path +
                     " holds a password and can be read by every user; make it readable by the service only "
@@ -612,9 +652,12 @@ ConfigText ParseConfigText(char const* text, size_t length, std::string const& p
         while (k < kConfigKeyCount && key != kConfigKeyNames[k])
             ++k;
         if (k == kConfigKeyCount) {
+            std::string known;
+            for (char const* name : kConfigKeyNames)
+                known += (known.empty() ? "" : ", ") + std::string(name);
             error(line,
                 key.empty() ? std::string("no key before '='")
-                            : "unknown key " + Shown(key) + " (the keys are main, panel, pool, pool_idle, timeout)");
+                            : "unknown key " + Shown(key) + " (the keys are " + known + ")");
             continue;
         }
         ConfigEntry& entry = out.entries[k];
@@ -632,7 +675,7 @@ ConfigText ParseConfigText(char const* text, size_t length, std::string const& p
     return out;
 }
 
-std::string Configuration::Refusal(Database db) const
+std::string Configuration::Refusal(Database db, bool for_watch) const
 {
     if (!errors.empty()) {
         std::string text = errors.front();
@@ -641,7 +684,7 @@ std::string Configuration::Refusal(Database db) const
                 (errors.size() > 2 ? "s" : "") + ")";
         return text;
     }
-    ConnSource const& conn = For(db);
+    ConnSource const& conn = for_watch ? WatchFor(db) : For(db);
     return conn.ok ? std::string() : conn.error;
 }
 
@@ -668,13 +711,15 @@ void ForgetConfiguration()
     cache.checked = std::chrono::steady_clock::time_point{};
 }
 
-ConnSource ConnSourceFor(Database database, Tuning* tuning)
+namespace {
+
+ConnSource SourceFor(Database database, Tuning* tuning, bool for_watch)
 {
     std::shared_ptr<Configuration const> const config = CurrentConfiguration();
     if (tuning != nullptr)
         *tuning = config->tuning;
-    ConnSource source = config->For(database);
-    std::string const refusal = config->Refusal(database);
+    ConnSource source = for_watch ? config->WatchFor(database) : config->For(database);
+    std::string const refusal = config->Refusal(database, for_watch);
     if (!refusal.empty()) {
         source.ok = false;
         source.conninfo.clear();
@@ -682,6 +727,12 @@ ConnSource ConnSourceFor(Database database, Tuning* tuning)
     }
     return source;
 }
+
+} // namespace
+
+ConnSource ConnSourceFor(Database database, Tuning* tuning) { return SourceFor(database, tuning, false); }
+
+ConnSource WatchConnSourceFor(Database database, Tuning* tuning) { return SourceFor(database, tuning, true); }
 
 Tuning ReadTuning() { return CurrentConfiguration()->tuning; }
 

@@ -40,6 +40,19 @@ constexpr cols::Table kMainByName[] = {
     {"label_files", kLabelFiles, std::size(kLabelFiles)},
 };
 
+// The version table (what ReadSchemaVersion reads).
+constexpr cols::Column kSchemaVersion[] = {
+    {cols::kByName, "version", cols::Kind::Int},
+    {cols::kByName, "description", cols::Kind::Text},
+};
+constexpr cols::Table kVersionTable[] = {{"schema_version", kSchemaVersion, std::size(kSchemaVersion)}};
+
+// The change notifications a watch relies on: one trigger per table, each
+// calling quellor_notify_change().
+constexpr char const* kMainNotified[] = {"publish_job", "basic_job", "disk_image_files", "label_files", "disk", "users",
+    "settings", "device_status", "hindrance_factor", "maintenance", "logs"};
+constexpr char const* kPanelNotified[] = {"screen_info", "event_info", "action_info"};
+
 bool IsPinned(std::string const& datestyle, std::string const& timezone)
 {
     return datestyle == "ISO, YMD" && (timezone == "UTC" || timezone == "Etc/UTC");
@@ -125,6 +138,58 @@ int CheckMainObjects(CDALSession& session, DAL_SCHEMA_REPORT& report)
     return DAL_OK;
 }
 
+// The version, the version table, the trigger function and the triggers.
+int CheckVersionObjects(CDALSession& session, Database database, DAL_SCHEMA_REPORT& report)
+{
+    report.schema_version_expected = ExpectedSchemaVersion(database);
+    if (ReadSchemaVersion(session, database, report.schema_version) != DAL_OK)
+        return DAL_ERR_SQL;
+    if (report.schema_version < report.schema_version_expected) {
+        // The version's objects come with the upgrade: one problem says so.
+        ++report.checked;
+        Problem(report, "schema version",
+            std::to_string(report.schema_version) + ", the library's is " +
+                std::to_string(report.schema_version_expected) + ": run quellorctl migrate");
+        return DAL_OK;
+    }
+    if (report.schema_version > report.schema_version_expected)
+        Problem(report, "schema version",
+            std::to_string(report.schema_version) + ", newer than the library's " +
+                std::to_string(report.schema_version_expected));
+    if (CheckTables(session, kVersionTable, std::size(kVersionTable), report) != DAL_OK)
+        return DAL_ERR_SQL;
+    std::string found;
+    ++report.checked;
+    if (Value(session,
+            "SELECT p.prorettype::regtype::text FROM pg_catalog.pg_proc p "
+            "WHERE p.oid = pg_catalog.to_regprocedure('quellor_notify_change()');",
+            found) != DAL_OK)
+        return DAL_ERR_SQL;
+    if (found.empty())
+        Problem(report, "quellor_notify_change", "no function quellor_notify_change()");
+    else if (found != "trigger")
+        Problem(report, "quellor_notify_change", "returns " + found + ", not trigger");
+    bool const main = database == Database::Main;
+    char const* const* tables = main ? kMainNotified : kPanelNotified;
+    std::size_t const count = main ? std::size(kMainNotified) : std::size(kPanelNotified);
+    for (std::size_t i = 0; i < count; ++i) {
+        // The names are the library's own, plain lower-case words.
+        std::string const trigger = std::string(tables[i]) + "_notify";
+        std::string const statement =
+            "SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid "
+            "WHERE t.tgrelid = pg_catalog.to_regclass('" +
+            std::string(tables[i]) + "') AND t.tgname = '" + trigger +
+            "' AND p.proname = 'quellor_notify_change' AND t.tgenabled <> 'D';";
+        ++report.checked;
+        if (Value(session, statement.c_str(), found) != DAL_OK)
+            return DAL_ERR_SQL;
+        if (found != "1")
+            Problem(report, trigger,
+                "no enabled trigger " + trigger + " on " + tables[i] + " calling quellor_notify_change()");
+    }
+    return DAL_OK;
+}
+
 } // namespace
 
 int CheckSchema(CDALSession& session, Database database, DAL_SCHEMA_REPORT& report)
@@ -145,7 +210,7 @@ int CheckSchema(CDALSession& session, Database database, DAL_SCHEMA_REPORT& repo
     } else if (CheckTables(session, cols::kPanelTables, std::size(cols::kPanelTables), report) != DAL_OK) {
         return DAL_ERR_SQL;
     }
-    return DAL_OK;
+    return CheckVersionObjects(session, database, report);
 }
 
 } // namespace qdal

@@ -54,8 +54,10 @@
 #include "quellor_dal/DALError.h"
 #include "quellor_dal/DALExport.h"
 #include "quellor_dal/DALResult.h"
+#include "quellor_dal/DALSchemaVersion.h"
 #include "quellor_dal/DALSession.h"
 #include "quellor_dal/DALVersion.h"
+#include "quellor_dal/DALWatch.h"
 #include "quellor_dal/IdList.h"
 #include "quellor_dal/TmpList.h"
 

@@ -22,6 +22,7 @@
 #include "internal/ConnInfo.h"
 #include "internal/Frame.h"
 #include "internal/Log.h"
+#include "quellor_dal/DALCheck.h"
 #include "quellor_dal/DALError.h"
 
 using qdal_test::ScopedEnv;
@@ -35,6 +36,8 @@ panel = host=db1 port=5432 dbname=lcd_db user=quellor
 pool = 8            # connection reuse, see below (QUELLOR_DAL_POOL)
 pool_idle = 60      # QUELLOR_DAL_POOL_IDLE
 timeout = 30        # the call deadline, see below (QUELLOR_DAL_TIMEOUT)
+watch_main  = host=db1 port=5432 dbname=quellor_db user=quellor   # a watch's own string (QUELLOR_DAL_WATCH_MAIN)
+watch_panel = host=db1 port=5432 dbname=lcd_db user=quellor       # QUELLOR_DAL_WATCH_PANEL
 )";
 
 TEST(ConfigFile, GrammarAsDocumented)
@@ -289,6 +292,63 @@ TEST_F(ConfigFileOnDisk, FileThatGivesNoStringFailsClosed)
     EXPECT_EQ("the connection string from configuration file " + path +
             ", line 1 is not valid: missing '=' after a keyword; trailing '#' comment?",
         main.error);
+}
+
+// A watch's string: its variable, else its key, else the operations'
+// string, failing closed as that one does.
+TEST_F(ConfigFileOnDisk, WatchStringsAndTheirFallback)
+{
+    ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
+    ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
+    ScopedEnv p("QUELLOR_DAL_PANEL", nullptr);
+    struct Case {
+        char const* text;
+        char const* env_watch_main; // QUELLOR_DAL_WATCH_MAIN (null: unset)
+        char const* main;           // the main watch's string; null: fails closed
+        char const* source;         // a piece of its source, or of its error
+        bool from_operations;
+        bool panel_ok; // the panel watch (its file string only)
+    } const cases[] = {
+        {"main = host=m\npanel = host=p\n", nullptr, "host=m", "configuration file ", true, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w\n", nullptr, "host=w", "configuration file ", false, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w\n", "host=e", "host=e",
+            "environment variable QUELLOR_DAL_WATCH_MAIN", false, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w\n", "", "host=w", "configuration file ", false, true},
+        {"panel = host=p\n", nullptr, nullptr, "has no line for 'main'", true, true},
+        {"panel = host=p\nwatch_main = host=w\n", nullptr, "host=w", "configuration file ", false, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w bogus\n", nullptr, nullptr, "line 3 is not valid", false,
+            true},
+        {"main = host=m\npanel = host=p\nwatch_panel =\n", nullptr, nullptr, "line 3: watch_panel: no value", false,
+            false},
+        {"main = host=m\npanel = host=p\nwatch_main = host=1\nwatch_main = host=2\n", nullptr, nullptr,
+            "watch_main: given again", false, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScopedEnv env("QUELLOR_DAL_WATCH_MAIN", c.env_watch_main);
+        Write(c.text);
+        qdal::ConnSource const watch = qdal::WatchConnSourceFor(qdal::Database::Main);
+        EXPECT_EQ(c.main != nullptr, watch.ok) << watch.error;
+        if (c.main != nullptr) {
+            EXPECT_EQ(c.main, watch.conninfo);
+            EXPECT_NE(std::string::npos, watch.source.find(c.source)) << watch.source;
+            EXPECT_EQ(c.from_operations, watch.from_operations);
+        } else {
+            EXPECT_NE(std::string::npos, watch.error.find(c.source)) << watch.error;
+        }
+        EXPECT_EQ(c.panel_ok, qdal::WatchConnSourceFor(qdal::Database::Panel).ok);
+    }
+    // The report names each watch string with its source.
+    Write("main = host=m\npanel = host=p\nwatch_panel = host=wp password=hidden\n");
+    DAL_CONFIG_REPORT report;
+    ASSERT_EQ(DAL_OK, DALGetConfigReport(report));
+    ASSERT_EQ(7u, report.settings.size());
+    EXPECT_EQ("watch_main", report.settings[5].name);
+    EXPECT_EQ("host=m", report.settings[5].value);
+    EXPECT_EQ("as main: configuration file " + path + ", line 1", report.settings[5].source);
+    EXPECT_EQ("watch_panel", report.settings[6].name);
+    EXPECT_EQ(std::string::npos, report.settings[6].value.find("hidden")) << report.settings[6].value;
+    EXPECT_EQ("configuration file " + path + ", line 3", report.settings[6].source);
 }
 
 TEST_F(ConfigFileOnDisk, BadEnvironmentFailsClosed)

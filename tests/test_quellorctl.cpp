@@ -479,7 +479,7 @@ TEST_F(QuellorctlTest, UnknownWordsAreNamedWithTheClosestKnownOne)
              {{"setings", "get", "A", "B"}, "did you mean 'settings'?"},
              {{"jobs", "--queu", "history"}, "unknown option '--queu' of 'jobs'; did you mean '--queue'?"},
              {{"jobs", "--jsno"}, "did you mean '--json'?"},
-             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, check, demo, jobs,"},
+             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, check, migrate, demo, jobs,"},
          }) {
         Outcome run = Quellorctl(c.args);
         EXPECT_EQ(run.status, 2) << c.args[0];
@@ -787,11 +787,15 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_NE(line.find("; connects; server "), std::string::npos) << line;
         EXPECT_NE(line.find("; DateStyle ISO, YMD, TimeZone UTC; "), std::string::npos) << line;
     }
-    // Every table, view, sequence, function and extension the library uses.
-    EXPECT_NE(main_line.find("; 16 tables, views, sequences, functions and extensions as the library uses them"),
+    // Every table, view, sequence, function, trigger and extension the
+    // library uses (with the version table, the trigger function and one
+    // trigger per notifying table), and the schema version.
+    EXPECT_NE(main_line.find("; 29 tables, views, sequences, functions, triggers and extensions as the library uses "
+                             "them; schema version 2"),
         std::string::npos)
         << main_line;
-    EXPECT_NE(panel_line.find("; 3 tables, views, sequences, functions and extensions as the library uses them"),
+    EXPECT_NE(panel_line.find("; 8 tables, views, sequences, functions, triggers and extensions as the library uses "
+                              "them; schema version 2"),
         std::string::npos)
         << panel_line;
     // The effective settings, each with its source.
@@ -811,8 +815,12 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_TRUE(found[db]["server_version"].is_string()) << db;
         EXPECT_EQ(found[db]["problems"], nlohmann::json::array()) << db;
     }
-    EXPECT_EQ(found["main"]["checked"], 16);
+    EXPECT_EQ(found["main"]["checked"], 29);
     EXPECT_EQ(found["main"]["quellor_login"], true);
+    for (char const* db : {"main", "panel"}) {
+        EXPECT_EQ(found[db]["schema_version"], 2) << db;
+        EXPECT_EQ(found[db]["schema_version_expected"], 2) << db;
+    }
     EXPECT_EQ(found["configuration"]["errors"], nlohmann::json::array());
 }
 
@@ -833,6 +841,8 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
         db.Exec("DROP TABLE label_files; ALTER TABLE settings DROP COLUMN update_time");
         qdal_test::Db panel_db(qdal_test::ConnInfoFor(broken.panel()));
         panel_db.Exec("ALTER TABLE screen_info DROP COLUMN line2");
+        // A watch is never woken by a table whose trigger is gone.
+        panel_db.Exec("DROP TRIGGER event_info_notify ON event_info");
     }
     Outcome text = Quellorctl({"check"}, broken.Env());
     EXPECT_EQ(text.status, 1) << text.out << text.err;
@@ -843,7 +853,10 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
             "; view_log_info missing", "; label_files missing", "; settings no column update_time (text)",
             "; quellor_login no function quellor_login(integer, text, text)"})
         EXPECT_NE(main_line.find(part), std::string::npos) << part << "\n" << text.out;
-    EXPECT_NE(LineStarting(text.out, "panel database NOT OK: ").find("; screen_info no column line2 (text)"),
+    std::string const panel_line = LineStarting(text.out, "panel database NOT OK: ");
+    EXPECT_NE(panel_line.find("; screen_info no column line2 (text)"), std::string::npos) << text.out;
+    EXPECT_NE(panel_line.find("; event_info_notify no enabled trigger event_info_notify on event_info calling "
+                              "quellor_notify_change()"),
         std::string::npos)
         << text.out;
 
@@ -1377,6 +1390,11 @@ TEST_F(QuellorctlTest, CheckShowsTheReadmeSampleAsPrinted)
     EXPECT_NE(LineStarting(out.out, "  pool = 8   (configuration file " + path + ", line 4)"), "") << out.out;
     EXPECT_NE(LineStarting(out.out, "  pool_idle = 60   (configuration file " + path + ", line 5)"), "") << out.out;
     EXPECT_NE(LineStarting(out.out, "  timeout = 30   (configuration file " + path + ", line 6)"), "") << out.out;
+    EXPECT_NE(LineStarting(out.out,
+                  "  watch_main = host=db1 port=5432 dbname=quellor_db user=quellor   (configuration file " + path +
+                      ", line 7)"),
+        "")
+        << out.out;
     EXPECT_EQ(out.out.find("error:"), std::string::npos) << out.out;
     EXPECT_EQ(out.out.find("warning:"), std::string::npos) << out.out;
 }

@@ -35,11 +35,7 @@ protected:
         qdal_test::SeedSetting(main(), "PIN", "KEY", "x");
         qdal_test::SeedSetting(main(), "PIN", "ROLE", "x");
     }
-    void TearDown() override
-    {
-        DALCloseIdleConnections();
-        qdal::CloseIdleConnections(); // this program's own copy of the frame
-    }
+    void TearDown() override { DALCloseIdleConnections(); }
 
     // The backends of this program's main database other than the fixture's
     // own, and their states.
@@ -145,16 +141,18 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
                          });
                      }),
         std::bad_alloc);
-    for (auto const& row : SettledBackends(1))
-        EXPECT_NE("idle in transaction", row[1]);
+    // The call took the one idle connection and closed it: none is left,
+    // in a transaction or otherwise, once the server has let it go.
+    EXPECT_EQ(0u, SettledBackends(0).size());
     EXPECT_EQ("0", main().Text("SELECT count(*) FROM publish_job WHERE ext_result = 9"));
 
     // A transaction that failed and rolled back leaves an idle connection.
     EXPECT_EQ(DAL_ERR_SQL, qdal::OperationOnMain("test", [](CDALSession& s) -> int {
         return qdal::Transaction(s, [&]() -> int { return s.ExecUpdate("UPDATE nope SET x = 1;"); });
     }));
-    for (auto const& row : Backends())
-        EXPECT_EQ("idle", row[1]);
+    auto rows = SettledBackends(1);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("idle", rows[0][1]);
 }
 
 TEST_F(ReuseTest, ForkedChildNeverTouchesTheParentsConnections)

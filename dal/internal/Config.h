@@ -15,15 +15,16 @@ namespace qdal {
 enum class Database { Main, Panel };
 
 // The configuration: the environment variables QUELLOR_DAL_MAIN,
-// QUELLOR_DAL_PANEL, QUELLOR_DAL_POOL, QUELLOR_DAL_POOL_IDLE and
-// QUELLOR_DAL_TIMEOUT (an empty variable counts as unset), else the
+// QUELLOR_DAL_PANEL, QUELLOR_DAL_POOL, QUELLOR_DAL_POOL_IDLE,
+// QUELLOR_DAL_TIMEOUT, QUELLOR_DAL_WATCH_MAIN and QUELLOR_DAL_WATCH_PANEL (an
+// empty variable counts as unset), else the
 // configuration file named by QUELLOR_DAL_CONFIG (default
 // /etc/quellor/dal.conf), else the built-in values.
 //
 // The file's grammar: one `key = value` per line; blank lines; `#` starts a
 // comment at the start of a line or after a blank outside single quotes; the
-// keys main, panel (connection strings) and pool, pool_idle, timeout
-// (non-negative integers). An unknown key, a repeated key, a line without
+// keys main, panel, watch_main, watch_panel (connection strings) and pool,
+// pool_idle, timeout (non-negative integers). An unknown key, a repeated key, a line without
 // '=', an empty value or a value its key does not take is an error naming
 // the file, the line and the key.
 //
@@ -34,6 +35,11 @@ enum class Database { Main, Panel };
 // makes that database's calls fail. The built-in connection strings are
 // used only when no file exists at the default path and the environment
 // gives none.
+//
+// A watch (DALWatchOpen) needs a server session of its own: its string is
+// QUELLOR_DAL_WATCH_MAIN / QUELLOR_DAL_WATCH_PANEL, else the file's
+// watch_main / watch_panel, else the operations' string (failing closed as
+// that one does).
 
 // Where a call's connection string comes from.
 struct ConnSource {
@@ -41,9 +47,10 @@ struct ConnSource {
     std::string conninfo; // the string for libpq (when ok)
     std::string source;   // "environment variable QUELLOR_DAL_MAIN", "configuration file <path>", "built-in default"
     int line = 0;         // the file's line, when from the file
-    bool from_default = false; // the built-in default was used
-    std::uint64_t id = 0;      // the same string has the same id for the life of the process
-    std::string error;         // when !ok
+    bool from_default = false;    // the built-in default was used
+    bool from_operations = false; // a watch's string: the operations' one, none being its own
+    std::uint64_t id = 0;         // the same string has the same id for the life of the process
+    std::string error;            // when !ok
 };
 
 // The other settings.
@@ -56,7 +63,8 @@ struct Tuning {
 // One resolved configuration: what one state of the environment and of the
 // file means. Never changed once shared.
 struct Configuration {
-    ConnSource conn[2]; // Database::Main, Database::Panel
+    ConnSource conn[2];  // Database::Main, Database::Panel
+    ConnSource watch[2]; // the watches' strings, likewise
     Tuning tuning;
     // "environment variable QUELLOR_DAL_POOL", "configuration file <path>, line N", "built-in default"
     std::string tuning_source[3];      // pool, pool_idle, timeout
@@ -66,8 +74,10 @@ struct Configuration {
     std::vector<std::string> warnings; // things that work but are likely not meant
 
     ConnSource const& For(Database db) const { return conn[db == Database::Main ? 0 : 1]; }
-    // Empty when a call of `db` may run; else why it fails closed.
-    std::string Refusal(Database db) const;
+    ConnSource const& WatchFor(Database db) const { return watch[db == Database::Main ? 0 : 1]; }
+    // Empty when a call of `db` (a watch of it: `watch`) may run; else why it
+    // fails closed.
+    std::string Refusal(Database db, bool watch = false) const;
 
     mutable std::atomic<bool> logged{false}; // warnings and errors passed to the log handler
 };
@@ -94,6 +104,8 @@ ConnSource ConnSourceFor(Database database, Tuning* tuning = nullptr);
 inline ConnSource MainConnSource(Tuning* tuning = nullptr) { return ConnSourceFor(Database::Main, tuning); }
 inline ConnSource PanelConnSource(Tuning* tuning = nullptr) { return ConnSourceFor(Database::Panel, tuning); }
 Tuning ReadTuning();
+// As ConnSourceFor, for a watch of `database`.
+ConnSource WatchConnSourceFor(Database database, Tuning* tuning = nullptr);
 
 // The conninfo of MainConnSource() / PanelConnSource(); the empty string when
 // the configuration fails closed (which libpq would read as its own defaults,
@@ -108,7 +120,16 @@ struct ConfigEntry {
     int line = 0;      // from 1
     std::string value; // comment and surrounding blanks removed
 };
-enum ConfigKey { kConfigMain, kConfigPanel, kConfigPool, kConfigPoolIdle, kConfigTimeout, kConfigKeyCount };
+enum ConfigKey {
+    kConfigMain,
+    kConfigPanel,
+    kConfigPool,
+    kConfigPoolIdle,
+    kConfigTimeout,
+    kConfigWatchMain,
+    kConfigWatchPanel,
+    kConfigKeyCount
+};
 extern char const* const kConfigKeyNames[kConfigKeyCount];
 
 // Configuration text as read from `path` (the name used in errors): each

@@ -12,6 +12,13 @@ namespace qdal {
 // filled, or DAL_ERR_SQL (with the report of the statement that failed).
 int CheckSchema(CDALSession& session, Database database, DAL_SCHEMA_REPORT& report);
 
+// The schema version this library expects of `database`.
+int ExpectedSchemaVersion(Database database);
+
+// The schema version of the database of `session` (DALGetSchemaVersion's
+// `installed`): DAL_OK with `installed` set, else the failure (reported).
+int ReadSchemaVersion(CDALSession& session, Database database, int& installed);
+
 } // namespace qdal
 
 #endif

@@ -12,19 +12,21 @@
 
 /** One effective setting and where it comes from. */
 struct DAL_CONFIG_SETTING {
-    std::string name;   ///< "main", "panel", "pool", "pool_idle", "timeout"
+    std::string name;   ///< "main", "panel", "pool", "pool_idle", "timeout", "watch_main", "watch_panel"
     std::string value;  ///< connection strings with every password as "***"; empty when there is none
     std::string source; ///< "environment variable QUELLOR_DAL_POOL", "configuration file <path>, line N",
-                        ///< "built-in default"; empty when there is none
+                        ///< "built-in default"; a watch's string that is the operations' one:
+                        ///< "as main: <the main string's source>"; empty when there is none
 };
 
 /** The configuration as calls made now see it. */
 struct DAL_CONFIG_REPORT {
-    std::string file;                         ///< the configuration file's path (QUELLOR_DAL_CONFIG or the default)
-    bool file_read = false;                   ///< the file exists and was read
-    std::vector<DAL_CONFIG_SETTING> settings; ///< main, panel, pool, pool_idle, timeout, in that order
-    std::vector<std::string> warnings;        ///< things that work but are likely not meant
-    std::vector<std::string> errors;          ///< any: calls fail with DAL_ERR_CONNECT (the first names why)
+    std::string file;       ///< the configuration file's path (QUELLOR_DAL_CONFIG or the default)
+    bool file_read = false; ///< the file exists and was read
+    std::vector<DAL_CONFIG_SETTING>
+        settings; ///< main, panel, pool, pool_idle, timeout, watch_main, watch_panel, in that order
+    std::vector<std::string> warnings; ///< things that work but are likely not meant
+    std::vector<std::string> errors;   ///< any: calls fail with DAL_ERR_CONNECT (the first names why)
 };
 
 /**
@@ -42,7 +44,7 @@ QDAL_API int DALGetConfigReport(DAL_CONFIG_REPORT& report);
 
 /** One thing the library uses that the database does not hold as it reads it. */
 struct DAL_SCHEMA_PROBLEM {
-    std::string object;  ///< a table, view, sequence, function or extension, or "session"
+    std::string object;  ///< a table, view, sequence, function, trigger or extension, "session" or "schema version"
     std::string problem; ///< "missing", "position 3: the library reads ... , the table has ...", ...
 };
 
@@ -51,16 +53,23 @@ struct DAL_SCHEMA_REPORT {
     std::string server_version;               ///< SHOW server_version
     std::string datestyle;                    ///< the session's DateStyle, as the library's sessions see it
     std::string timezone;                     ///< the session's TimeZone, as the library's sessions see it
-    int checked = 0;                          ///< tables, views, sequences, functions and extensions checked
+    int checked = 0;                          ///< tables, views, sequences, functions, triggers and extensions checked
+    int schema_version = 0;                   ///< the database's schema version, as DALGetSchemaVersion reads it
+    int schema_version_expected = 0;          ///< the version this library expects (DAL_SCHEMA_VERSION_MAIN / _PANEL)
     std::vector<DAL_SCHEMA_PROBLEM> problems; ///< empty: everything is as the library uses it
 };
 
 /**
- * Checks every table, view, sequence, function and extension the library
- * uses on the main (`which` 0) or panel (1) database: each exists, each
- * column the library reads is there with a type it reads (at its position
- * where the library reads by position), the function returns what the
- * library reads, and the session is pinned to ISO dates and UTC. Connects
+ * Checks every table, view, sequence, function, trigger and extension the
+ * library uses on the main (`which` 0) or panel (1) database: each exists,
+ * each column the library reads is there with a type it reads (at its
+ * position where the library reads by position), the functions return what
+ * the library reads, the session is pinned to ISO dates and UTC, and the
+ * schema version (DALGetSchemaVersion) is the library's. A database at an
+ * older version gives one problem on "schema version" that says "run
+ * quellorctl migrate" (the version table, quellor_notify_change() and the
+ * change triggers come with the upgrade and are checked from that version
+ * on); a newer one is a problem too. Connects
  * as an operation does (configuration, deadline).
  *
  * @param which 0 the main database, 1 the panel database.

@@ -81,8 +81,9 @@ std::string Line(Finding const& f)
     if (!f.queried)
         return line + "; the check's statements failed";
     if (f.schema.problems.empty())
-        return line + "; " + std::to_string(f.schema.checked) + " tables, views, sequences, functions and " +
-            "extensions as the library uses them";
+        return line + "; " + std::to_string(f.schema.checked) + " tables, views, sequences, functions, " +
+            "triggers and extensions as the library uses them; schema version " +
+            std::to_string(f.schema.schema_version);
     return line + "; " + Problems(f);
 }
 
@@ -96,7 +97,9 @@ json Json(Finding const& f)
         {"connects", f.connects}, {"server_version", text(f.schema.server_version, f.connects)},
         {"datestyle", text(f.schema.datestyle, !f.schema.datestyle.empty())},
         {"timezone", text(f.schema.timezone, !f.schema.timezone.empty())}, {"schema_checked", f.queried},
-        {"checked", f.schema.checked}, {"problems", problems}};
+        {"checked", f.schema.checked}, {"problems", problems},
+        {"schema_version", f.queried ? json(f.schema.schema_version) : json(nullptr)},
+        {"schema_version_expected", f.queried ? json(f.schema.schema_version_expected) : json(nullptr)}};
     if (f.db == Db::Main)
         out["quellor_login"] = f.queried && !f.Has("quellor_login");
     out["reason"] = f.reason.present ? json(f.reason.message) : json(nullptr);
@@ -179,14 +182,16 @@ void AddCheckCommand(CLI::App& app, Runner& run)
     auto as_json = std::make_shared<bool>(false);
     CLI::App* check = app.add_subcommand("check",
         "Show the configuration and check that both databases are as the library needs them");
-    check->footer("First the configuration: each effective setting (both connection strings with their passwords "
-                  "as ***, pool, pool_idle, timeout) with its source (environment variable, file and line, "
-                  "built-in default), then every configuration warning and error. Then one line for each database: "
-                  "where its connection string comes from, whether it connects, the server version, the session's "
-                  "DateStyle and TimeZone, and whether every table, view, sequence, function and extension the "
-                  "library uses is there as the library uses it.\n"
-                  "Exit status: 0 all is right, 1 the configuration has an error or something in a schema is not as "
-                  "the library uses it, 3 a database does not connect or refused the check's statements.");
+    check->footer(
+        "First the configuration: each effective setting (both connection strings with their passwords "
+        "as ***, pool, pool_idle, timeout, and the watches' strings watch_main, watch_panel) with its source (environment variable, file and line, "
+        "built-in default), then every configuration warning and error. Then one line for each database: "
+        "where its connection string comes from, whether it connects, the server version, the session's "
+        "DateStyle and TimeZone, whether every table, view, sequence, function, trigger and extension the "
+        "library uses is there as the library uses it, and the schema version (older than the library's: "
+        "run quellorctl migrate).\n"
+        "Exit status: 0 all is right, 1 the configuration has an error or something in a schema is not as "
+        "the library uses it, 3 a database does not connect or refused the check's statements.");
     check->add_flag("--json", *as_json, "Print the findings as JSON");
     check->callback([as_json, &run] { run = [as_json] { return RunCheck(*as_json); }; });
 }

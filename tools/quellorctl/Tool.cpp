@@ -581,7 +581,7 @@ int LineAt(std::string const& text, char const* position)
 
 } // namespace
 
-int LoadSqlFile(Db db, std::string const& path)
+int RunSqlFile(CDALSession& session, Db db, std::string const& path)
 {
     std::string text;
     if (!ReadFile(path, text)) {
@@ -599,10 +599,6 @@ int LoadSqlFile(Db db, std::string const& path)
             statements += line;
         statements += '\n';
     }
-    CDALSession session;
-    int const opened = OpenSession(db, session, "loading " + path);
-    if (opened != kExitOk)
-        return opened;
     if (!session.Exec(statements.c_str())) {
         Reason const reason = SessionReason(session);
         int const line =
@@ -613,6 +609,15 @@ int LoadSqlFile(Db db, std::string const& path)
         return kExitDatabase;
     }
     return kExitOk;
+}
+
+int LoadSqlFile(Db db, std::string const& path)
+{
+    CDALSession session;
+    int const opened = OpenSession(db, session, "loading " + path);
+    if (opened != kExitOk)
+        return opened;
+    return RunSqlFile(session, db, path);
 }
 
 } // namespace qctl
