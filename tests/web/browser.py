@@ -334,6 +334,10 @@ def view(a):
         # A change made through the library shows on the open page.
         browser.navigate(a.base + "/queues")
         browser.wait_for("document.getElementById('live').dataset.state === 'live'")
+        check(browser.eval("document.getElementById('live').dataset.wait") == "notify" and
+              text_of(browser, "#live") == "Live",
+              "/queues: the feed waits on the library's change notifications (badge %r, %r)" %
+              (browser.eval("document.getElementById('live').dataset.wait"), browser.eval("document.getElementById('live').title")))
         victim = queued[0]["publish_job_id"]
         selector = "#queue-queued tr[data-job='%d']" % victim
         check(browser.eval("document.querySelector(%s) !== null" % json.dumps(selector)), "/queues: job %d is queued" % victim)

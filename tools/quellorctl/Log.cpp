@@ -112,9 +112,8 @@ int RunList(ListOptions const& o)
 
 struct TailOptions {
     int lines = 10;
-    bool follow = false;
-    int retry_for = 30;
     bool json = false;
+    WatchOptions follow; // --follow is its watch
 };
 
 // The last rows, then (with --follow) the rows that come after them.
@@ -154,20 +153,17 @@ int RunTail(TailOptions const& o)
             *last_id = r.log_id;
             if (!o.json)
                 std::cout << RowLine(r) << "\n";
-            else if (o.follow) // JSON lines: one object a line, as they come
+            else if (o.follow.watch) // JSON lines: one object a line, as they come
                 std::cout << LogRowJson(r).dump() << "\n";
             else
                 rows.push_back(LogRowJson(r));
         }
-        if (o.json && !o.follow)
+        if (o.json && !o.follow.watch)
             PrintJson(rows);
         std::cout.flush();
         return kExitOk;
     };
-    WatchOptions watch;
-    watch.watch = o.follow;
-    watch.retry_for = o.retry_for;
-    return Watched(watch, true, view);
+    return Watched(o.follow, true, view);
 }
 
 } // namespace
@@ -228,11 +224,13 @@ void AddLogCommands(CLI::App& app, Runner& run)
     auto tail = std::make_shared<TailOptions>();
     CLI::App* tail_cmd = log->add_subcommand("tail", "Show the last entries of the event log, and follow it");
     tail_cmd->add_option("-n,--lines", tail->lines, "How many of the last entries (default 10)")->check(NonNegative());
-    tail_cmd->add_flag("--follow,-f", tail->follow, "Then print each new entry as it comes, until Ctrl-C");
+    tail->follow.topics = DAL_WATCH_LOG;
+    tail_cmd->add_flag("--follow,-f", tail->follow.watch, "Then print each new entry as it comes, until Ctrl-C");
     tail_cmd
-        ->add_option("--retry-for", tail->retry_for,
+        ->add_option("--retry-for", tail->follow.retry_for,
             "With --follow: seconds to keep retrying a lost connection before giving up with exit 3 (default 30)")
         ->check(NonNegative());
+    AddVerboseOption(tail_cmd, tail->follow);
     tail_cmd->add_flag("--json", tail->json, "Print JSON (with --follow one object a line)");
     tail_cmd->callback([tail, &run] { run = [tail] { return RunTail(*tail); }; });
 }

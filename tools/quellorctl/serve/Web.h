@@ -72,12 +72,14 @@ Asset const* FindAsset(std::string const& path);
 struct FeedState {
     std::uint64_t version = 0; // raised when the data or the database's state changed
     bool database_up = true;
-    std::string reason; // why the database is not reachable, empty when it is
+    std::string reason;  // why the database is not reachable, empty when it is
+    std::string polling; // why the feed looks every second instead of waiting for notifications; empty when it waits
 };
 
-// Watches the data the pages show and raises the version when it changes.
-// Today by reading it once a second (Observe); the one place to change for
-// a change notification of the library.
+// Watches the data the pages show and raises the version when it changes:
+// it waits on the library's change notifications (a watch on the topics
+// the pages show), reads the data again (Observe) and compares. Where no
+// watch can be opened it reads once a second and says why (`polling`).
 class Feed {
 public:
     Feed() = default;
