@@ -1154,10 +1154,11 @@ TEST_F(QuellorctlTest, WatchWaitsOnTheChangeNotificationsOrSaysWhyItLooksEverySe
         std::string note, before, change, after;
     };
     std::string const notifies = "waiting for the change notifications of the main database ";
+    main().Exec("INSERT INTO logs (log_type, event_id, ext_info) VALUES (1, 39, 'the last entry')");
     std::vector<Case> const cases = {
         {{"jobs", "--watch", "--verbose"}, {}, notifies + "(jobs)", "4 queued",
             "UPDATE publish_job SET publish_status=5 WHERE publish_job_id=" + queued, "5 publishing"},
-        {{"log", "tail", "-n", "0", "--follow", "-v"}, {}, notifies + "(log)", "",
+        {{"log", "tail", "-n", "1", "--follow", "-v"}, {}, notifies + "(log)", "the last entry",
             "INSERT INTO logs (log_type, event_id, ext_info) VALUES (1, 40, 'followed entry')", "followed entry"},
         // No connection for the watch: a note says so, and a poll still sees the change.
         {{"status", "--watch"}, {{"QUELLOR_DAL_WATCH_MAIN", qdal_test::DeadConnInfo()}},
