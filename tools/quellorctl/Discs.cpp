@@ -127,7 +127,7 @@ void AddDiscCommands(CLI::App& app, Runner& run)
             if (a != b)
                 a->excludes(b);
     discs->add_flag("--json", options->json, "Print JSON");
-    AddWatchOptions(discs, options->watch, "the list");
+    AddWatchOptions(discs, options->watch, "the list", DAL_WATCH_DISCS);
     discs->callback([options, &run] {
         run = [options] { return Watched(options->watch, false, [options] { return RunDiscs(*options); }); };
     });
