@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -42,9 +43,38 @@ extern char const kSettingKey[];
 extern char const kSettingCheckTime[];
 
 // The raw baselines of DB_Job::GetStatus and DB_Job::SetStatus on job
-// `job`: the library's statements, run and read with plain libpq.
+// `job`: the library's statements, run and read with plain libpq the way the
+// library runs them (PQexecParams, the values bound).
 bool GetStatusRawOf(PGconn* conn, int job);
 bool SetStatusRawOf(PGconn* conn, int job);
+// GetStatus as a hand-written program would: the value formatted into the
+// text and run with PQexec; and with the statement prepared once on the
+// connection (PQprepare, then PQexecPrepared).
+bool GetStatusRawText(PGconn* conn, int job);
+bool GetStatusRawPrepared(PGconn* conn, int job);
+// The Set-shaped transaction on setting `key`, raw: four round trips
+// (BEGIN; SELECT ... FOR UPDATE; UPDATE; COMMIT; values formatted in,
+// PQexec), and as the library runs it (BEGIN with the read, COMMIT with the
+// update, in pipeline mode, values bound; `prepared`: PQexecPrepared).
+bool SettingSetRawFourTrips(PGconn* conn, char const* key);
+bool SettingSetRawPipelined(PGconn* conn, char const* key, bool prepared);
+
+// Statements run with plain libpq, values bound: alone (PQexecParams or,
+// with `name`, PQexecPrepared after a PQprepare once per connection), or
+// several in one pipeline (results in `results`, each cleared by the
+// caller's RawResults). Null values are SQL NULL.
+struct RawStatement {
+    char const* text;
+    std::vector<char const*> values;
+    char const* name = nullptr; // prepared under this name when set
+};
+PGresult* RawRun(PGconn* conn, RawStatement const& statement);
+class RawResults {
+public:
+    ~RawResults();
+    std::vector<PGresult*> results;
+};
+bool RawPipeline(PGconn* conn, std::vector<RawStatement> const& statements, RawResults& out);
 
 // Raw libpq: a connection of the baseline's own, finished on every path.
 class RawConn {
@@ -53,7 +83,7 @@ public:
         : conn_(PQconnectdb(conninfo))
     {
     }
-    ~RawConn() { PQfinish(conn_); }
+    ~RawConn();
     RawConn(RawConn const&) = delete;
     RawConn& operator=(RawConn const&) = delete;
     bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
@@ -68,6 +98,10 @@ class RawResult {
 public:
     RawResult(PGconn* conn, char const* statement)
         : res_(PQexec(conn, statement))
+    {
+    }
+    RawResult(PGconn* conn, RawStatement const& statement)
+        : res_(RawRun(conn, statement))
     {
     }
     // The same with `values` bound as text parameters ($1, ...), as the

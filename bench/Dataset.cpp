@@ -100,6 +100,10 @@ void EnsureDataset(int jobs)
         "INSERT INTO settings(section_name, key_name, value) VALUES ('" +
         std::string(kSettingSection) + "', '" + std::string(kSettingKey) +
         "', '0') ON CONFLICT DO NOTHING;"
+        // One setting per thread of the throughput part (keys T0 ... T15).
+        "INSERT INTO settings(section_name, key_name, value) SELECT '" +
+        std::string(kSettingSection) +
+        "', 'T' || g, '0' FROM generate_series(0, 15) g ON CONFLICT DO NOTHING;"
         "ANALYZE;");
     // VACUUM cannot run inside the transaction of a multi-statement text.
     SetupExec("VACUUM (FREEZE) publish_job, basic_job, disk, users;");

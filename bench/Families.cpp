@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,15 +22,37 @@
 
 namespace bench {
 
-bool GetStatusRawOf(PGconn* conn, int job)
+namespace {
+
+bool StatusRead(RawResult const& result)
 {
-    std::string const id = std::to_string(job);
-    RawResult result(conn, "SELECT publish_status FROM publish_job WHERE publish_job_id=$1;", {id.c_str()});
     if (!result.ok() || result.rows() == 0)
         return false;
     int status = result.integer(0, 0);
     benchmark::DoNotOptimize(status);
     return true;
+}
+
+bool Changed(PGresult* result)
+{
+    ExecStatusType const s = PQresultStatus(result);
+    return (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) && std::strcmp(PQcmdTuples(result), "0") != 0;
+}
+
+bool Ok(PGresult* result)
+{
+    ExecStatusType const s = PQresultStatus(result);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+char const kGetStatus[] = "SELECT publish_status FROM publish_job WHERE publish_job_id=$1;";
+
+} // namespace
+
+bool GetStatusRawOf(PGconn* conn, int job)
+{
+    std::string const id = std::to_string(job);
+    return StatusRead(RawResult(conn, kGetStatus, {id.c_str()}));
 }
 
 bool SetStatusRawOf(PGconn* conn, int job)
@@ -39,6 +62,69 @@ bool SetStatusRawOf(PGconn* conn, int job)
     RawResult result(conn, "UPDATE publish_job SET update_time=now(), publish_status=$1 WHERE publish_job_id=$2;",
         {status.c_str(), id.c_str()});
     return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+}
+
+bool GetStatusRawText(PGconn* conn, int job)
+{
+    char statement[128];
+    std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
+    return StatusRead(RawResult(conn, statement));
+}
+
+bool GetStatusRawPrepared(PGconn* conn, int job)
+{
+    std::string const id = std::to_string(job);
+    return StatusRead(RawResult(conn, RawStatement{kGetStatus, {id.c_str()}, "get_status"}));
+}
+
+char const kSettingLock[] = "SELECT update_time FROM settings WHERE section_name=$1 AND key_name=$2 FOR UPDATE;";
+char const kSettingUpdate[] =
+    "UPDATE settings SET value=$1, update_time=clock_timestamp() WHERE section_name=$2 AND key_name=$3;";
+
+bool SettingSetRawFourTrips(PGconn* conn, char const* key_name)
+{
+    std::string section, key, value;
+    if (!RawEscape(conn, kSettingSection, section) || !RawEscape(conn, key_name, key) || !RawEscape(conn, "1", value))
+        return false;
+    if (!RawResult(conn, "BEGIN;").ok())
+        return false;
+    bool updated = false;
+    {
+        std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section +
+            "' AND key_name='" + key + "' FOR UPDATE;";
+        RawResult locked(conn, lock.c_str());
+        if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
+            std::string const update = "UPDATE settings SET value='" + value +
+                "', update_time=clock_timestamp() WHERE section_name='" + section + "' AND key_name='" + key + "';";
+            RawResult result(conn, update.c_str());
+            updated = Changed(result.get());
+        }
+    }
+    RawResult end(conn, updated ? "COMMIT;" : "ROLLBACK;");
+    return updated && end.ok();
+}
+
+bool SettingSetRawPipelined(PGconn* conn, char const* key, bool prepared)
+{
+    RawResults read;
+    if (!RawPipeline(conn,
+            {RawStatement{"BEGIN;", {}},
+                RawStatement{kSettingLock, {kSettingSection, key}, prepared ? "setting_lock" : nullptr}},
+            read) ||
+        !Ok(read.results[0]) || !Ok(read.results[1]))
+        return false;
+    PGresult* locked = read.results[1];
+    if (PQntuples(locked) == 0 || std::strcmp(kSettingCheckTime, PQgetvalue(locked, 0, 0)) < 0) {
+        PQclear(PQexec(conn, "ROLLBACK;"));
+        return false;
+    }
+    RawResults write;
+    if (!RawPipeline(conn,
+            {RawStatement{kSettingUpdate, {"1", kSettingSection, key}, prepared ? "setting_update" : nullptr},
+                RawStatement{"COMMIT;", {}}},
+            write))
+        return false;
+    return Changed(write.results[0]) && Ok(write.results[1]);
 }
 
 namespace {
@@ -84,24 +170,9 @@ bool SetStatusRaw(PGconn* conn) { return SetStatusRawOf(conn, kStatusJob); }
 
 bool SettingSetLib() { return DB_Setting::Set(kSettingSection, kSettingKey, "1", kSettingCheckTime) == DAL_OK; }
 
-bool SettingSetRaw(PGconn* conn)
-{
-    if (!RawResult(conn, "BEGIN;").ok())
-        return false;
-    bool updated = false;
-    {
-        RawResult locked(conn, "SELECT update_time FROM settings WHERE section_name=$1 AND key_name=$2 FOR UPDATE;",
-            {kSettingSection, kSettingKey});
-        if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
-            RawResult result(conn,
-                "UPDATE settings SET value=$1, update_time=clock_timestamp() WHERE section_name=$2 AND key_name=$3;",
-                {"1", kSettingSection, kSettingKey});
-            updated = result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
-        }
-    }
-    RawResult end(conn, updated ? "COMMIT;" : "ROLLBACK;");
-    return updated && end.ok();
-}
+// As the library sends it: BEGIN with the locking read, COMMIT with the
+// update (pipeline mode).
+bool SettingSetRaw(PGconn* conn) { return SettingSetRawPipelined(conn, kSettingKey, false); }
 
 // ---------------------------------------------------------------------------
 // A committed job read whole: four statements, 31 + 28 columns, four files.
@@ -225,18 +296,21 @@ bool LoginRaw(PGconn* conn)
     char digest[33];
     if (!RawEscape(conn, kPassword, password) || !Md5Hex(kPassword, digest))
         return false;
-    if (!RawResult(conn, "BEGIN;").ok())
+    // BEGIN with the login function's call, as the library sends them.
+    RawResults login;
+    if (!RawPipeline(conn,
+            {RawStatement{"BEGIN;", {}},
+                RawStatement{"SELECT * FROM quellor_login($1::integer, $2::text, $3::text);",
+                    {"0", kLoginName, digest}}},
+            login) ||
+        !Ok(login.results[0]))
         return false;
     bool accepted = false;
-    {
-        RawResult login(conn, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);",
-            {"0", kLoginName, digest});
-        if (login.ok() && login.rows() > 0 && login.integer(0, 0) == 1) {
-            RawResult user(conn,
-                "SELECT user_id,authority FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;",
-                {kLoginName});
-            accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
-        }
+    PGresult* answer = login.results[1];
+    if (Ok(answer) && PQntuples(answer) > 0 && std::atoi(PQgetvalue(answer, 0, 0)) == 1) {
+        RawResult user(conn, "SELECT user_id,authority FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;",
+            {kLoginName});
+        accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
     }
     RawResult end(conn, accepted ? "COMMIT;" : "ROLLBACK;");
     return accepted && end.ok();

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <vector>
 
+#include "quellor_dal.h"
+
 #include "Bench.h"
 
 namespace bench {
@@ -65,6 +67,8 @@ void Pair(benchmark::State& state, std::function<bool()> const& lib, std::functi
     }
     std::vector<double> lib_wall, raw_wall, lib_cpu, raw_cpu;
     bool lib_first = true;
+    DAL_STATISTICS before;
+    DALGetStatistics(before);
     for (auto _ : state) {
         Sample a, b;
         if (lib_first) {
@@ -92,6 +96,16 @@ void Pair(benchmark::State& state, std::function<bool()> const& lib, std::functi
     state.counters["lib_cpu_us"] = Median(lib_cpu);
     state.counters["raw_cpu_us"] = Median(raw_cpu);
     state.counters["pairs"] = static_cast<double>(lib_wall.size());
+    // What the library's statistics say of its calls (DALGetStatistics).
+    DAL_STATISTICS after;
+    DALGetStatistics(after);
+    double const calls = static_cast<double>(after.calls - before.calls);
+    if (calls > 0) {
+        state.counters["lib_round_trips"] = static_cast<double>(after.round_trips - before.round_trips) / calls;
+        state.counters["lib_reused"] =
+            static_cast<double>(after.connections_reused - before.connections_reused) / calls;
+        state.counters["lib_prepared"] = static_cast<double>(after.statements_prepared - before.statements_prepared);
+    }
 }
 
 } // namespace bench

@@ -1,9 +1,18 @@
-// Throughput of a read and an update at 1, 4 and 16 threads. scripts/bench
-// runs the throughput/ part four times: with QUELLOR_DAL_MAIN naming the
-// server or PgBouncer, each with connection reuse off (every call connects)
-// and on (QUELLOR_DAL_POOL). The throughput-raw/ part is the ceiling: the
-// same statements in raw libpq, each thread on one connection that stays
-// open.
+// Throughput at 1, 4 and 16 threads. scripts/bench runs the throughput/ part
+// with QUELLOR_DAL_MAIN naming the server or PgBouncer, each with connection
+// reuse off (every call connects) and on (QUELLOR_DAL_POOL). In the reuse
+// run, interleaved with it:
+// - throughput-prep/: the same calls with QUELLOR_DAL_PREPARE=1 (set before
+//   the threads start, unset after);
+// - throughput-raw/: raw libpq, each thread on one connection that stays
+//   open, as a hand-written program: values formatted in, PQexec, the
+//   Set-shaped transaction in four round trips;
+// - throughput-rawprep/: the same read prepared once per connection
+//   (PQexecPrepared), and the transaction as the library sends it
+//   (pipelined, prepared).
+
+#include <cstdlib>
+#include <string>
 
 #include "quellor_dal.h"
 
@@ -12,39 +21,75 @@
 namespace bench {
 namespace {
 
-// Each thread works on a job of its own, so the updates do not wait for one
-// another's row locks.
+// Each thread works on a job and a setting of its own, so that the updates
+// do not wait for one another's row locks.
 int ThreadJob(benchmark::State const& state) { return kThreadJobBase + state.thread_index(); }
+std::string ThreadKey(benchmark::State const& state) { return "T" + std::to_string(state.thread_index()); }
 
-void ThroughputGetStatus(benchmark::State& state)
+void Calls(benchmark::State& state)
 {
-    if (state.thread_index() == 0)
-        EnsureDataset(kFamilyJobs);
-    int const job = ThreadJob(state);
-    for (auto _ : state) {
-        DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
-        if (DB_Job::GetStatus(job, status) != DAL_OK) {
-            state.SkipWithError("GetStatus");
-            break;
-        }
-        benchmark::DoNotOptimize(status);
-    }
     // Summed over the threads and divided by the wall time: calls per second.
     state.counters["calls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void ThroughputSetStatus(benchmark::State& state)
+unsigned long long PreparedSoFar()
+{
+    DAL_STATISTICS stats;
+    DALGetStatistics(stats);
+    return stats.statements_prepared;
+}
+
+// Runs `call` in the benchmark loop; with `prepare`, fails unless the
+// library prepared statements meanwhile (the setting took effect).
+template <class Call> void Lib(benchmark::State& state, Call&& call, char const* what, bool prepare = false)
 {
     if (state.thread_index() == 0)
         EnsureDataset(kFamilyJobs);
-    int const job = ThreadJob(state);
+    unsigned long long const prepared = PreparedSoFar();
     for (auto _ : state) {
-        if (DB_Job::SetStatus(job, DAL_JOB_STATUS_FINISHED) != DAL_OK) {
-            state.SkipWithError("SetStatus");
+        if (!call()) {
+            state.SkipWithError(what);
             break;
         }
     }
-    state.counters["calls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (prepare && state.thread_index() == 0 && PreparedSoFar() == prepared && state.iterations() > 0) {
+        // Only a first run on fresh connections prepares; later runs reuse
+        // them. Nothing prepared and nothing kept means the setting failed.
+        DAL_STATISTICS stats;
+        DALGetStatistics(stats);
+        if (stats.statements_prepared == 0)
+            state.SkipWithError("QUELLOR_DAL_PREPARE had no effect");
+    }
+    Calls(state);
+}
+
+void GetStatus(benchmark::State& state, bool prepare)
+{
+    int const job = ThreadJob(state);
+    Lib(
+        state,
+        [job] {
+            DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
+            bool const ok = DB_Job::GetStatus(job, status) == DAL_OK;
+            benchmark::DoNotOptimize(status);
+            return ok;
+        },
+        "GetStatus", prepare);
+}
+
+void SetStatus(benchmark::State& state, bool prepare)
+{
+    int const job = ThreadJob(state);
+    Lib(
+        state, [job] { return DB_Job::SetStatus(job, DAL_JOB_STATUS_FINISHED) == DAL_OK; }, "SetStatus", prepare);
+}
+
+void SettingSet(benchmark::State& state, bool prepare)
+{
+    std::string const key = ThreadKey(state);
+    Lib(
+        state, [&key] { return DB_Setting::Set(kSettingSection, key.c_str(), "1", kSettingCheckTime) == DAL_OK; },
+        "Setting::Set", prepare);
 }
 
 // Raw libpq, the thread's connection opened before the timed loop.
@@ -58,34 +103,61 @@ template <class Statement> void RawKept(benchmark::State& state, Statement&& sta
         return;
     }
     int const job = ThreadJob(state);
+    std::string const key = ThreadKey(state);
     for (auto _ : state) {
-        if (!statement(conn.get(), job)) {
+        if (!statement(conn.get(), job, key.c_str())) {
             state.SkipWithError(what);
             break;
         }
     }
-    state.counters["calls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    Calls(state);
 }
 
-void RawKeptGetStatus(benchmark::State& state) { RawKept(state, GetStatusRawOf, "raw GetStatus"); }
+void PrepareOn(benchmark::State const&) { setenv("QUELLOR_DAL_PREPARE", "1", 1); }
+void PrepareOff(benchmark::State const&) { unsetenv("QUELLOR_DAL_PREPARE"); }
 
-void RawKeptSetStatus(benchmark::State& state) { RawKept(state, SetStatusRawOf, "raw SetStatus"); }
+void Register(char const* name, void (*fn)(benchmark::State&), bool prepare = false)
+{
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn);
+    if (prepare)
+        b->Setup(PrepareOn)->Teardown(PrepareOff);
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->Threads(1)->Threads(4)->Threads(16);
+}
 
 } // namespace
 
 void RegisterThroughput()
 {
-    for (auto [name, fn] : {std::pair{"throughput/JobGetStatus", ThroughputGetStatus},
-             std::pair{"throughput/JobSetStatus", ThroughputSetStatus},
-             std::pair{"throughput-raw/JobGetStatus", RawKeptGetStatus},
-             std::pair{"throughput-raw/JobSetStatus", RawKeptSetStatus}}) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime()
-            ->Threads(1)
-            ->Threads(4)
-            ->Threads(16);
-    }
+    Register("throughput/JobGetStatus", [](benchmark::State& s) { GetStatus(s, false); });
+    Register("throughput/JobSetStatus", [](benchmark::State& s) { SetStatus(s, false); });
+    Register("throughput/SettingSet", [](benchmark::State& s) { SettingSet(s, false); });
+    Register(
+        "throughput-prep/JobGetStatus", [](benchmark::State& s) { GetStatus(s, true); }, true);
+    Register(
+        "throughput-prep/JobSetStatus", [](benchmark::State& s) { SetStatus(s, true); }, true);
+    Register(
+        "throughput-prep/SettingSet", [](benchmark::State& s) { SettingSet(s, true); }, true);
+    Register("throughput-raw/JobGetStatus", [](benchmark::State& s) {
+        RawKept(
+            s, [](PGconn* c, int job, char const*) { return GetStatusRawText(c, job); }, "raw GetStatus");
+    });
+    Register("throughput-raw/JobSetStatus", [](benchmark::State& s) {
+        RawKept(
+            s, [](PGconn* c, int job, char const*) { return SetStatusRawOf(c, job); }, "raw SetStatus");
+    });
+    Register("throughput-raw/SettingSet", [](benchmark::State& s) {
+        RawKept(
+            s, [](PGconn* c, int, char const* key) { return SettingSetRawFourTrips(c, key); }, "raw Set");
+    });
+    Register("throughput-rawprep/JobGetStatus", [](benchmark::State& s) {
+        RawKept(
+            s, [](PGconn* c, int job, char const*) { return GetStatusRawPrepared(c, job); }, "raw prepared");
+    });
+    Register("throughput-rawprep/SettingSet", [](benchmark::State& s) {
+        RawKept(
+            s, [](PGconn* c, int, char const* key) { return SettingSetRawPipelined(c, key, true); },
+            "raw Set prepared");
+    });
 }
 
 } // namespace bench

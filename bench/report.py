@@ -53,8 +53,8 @@ def families(doc):
     for r in iterations(doc):
         runs.setdefault(base_name(r).split("/")[1], []).append(r)
     lines = ["| Family | Statements | Library (µs) | Raw libpq (µs) | Library / raw | Ratio range over repetitions "
-             "| Client CPU library / raw (µs) | Pairs per repetition |",
-             "|---|---|---:|---:|---:|---|---:|---:|"]
+             "| Client CPU library / raw (µs) | Pairs per repetition | Library round trips per call |",
+             "|---|---|---:|---:|---:|---|---:|---:|---:|"]
     ratios_by_family = {}
     for name in FAMILY_ORDER + sorted(set(runs) - set(FAMILY_ORDER)):
         if name not in runs:
@@ -63,10 +63,11 @@ def families(doc):
         med = lambda key: statistics.median(r[key] for r in rs)
         ratios = [r["ratio"] for r in rs]
         ratios_by_family[name] = med("ratio")
+        trips = f"{med('lib_round_trips'):.2f}" if all("lib_round_trips" in r for r in rs) else "–"
         lines.append(
             f"| {name} | {FAMILY_WHAT.get(name, '')} | {fmt(med('lib_us'), 1)} | {fmt(med('raw_us'), 1)} | "
             f"**{med('ratio'):.3f}** | {min(ratios):.3f} – {max(ratios):.3f} | "
-            f"{fmt(med('lib_cpu_us'), 1)} / {fmt(med('raw_cpu_us'), 1)} | {fmt(med('pairs'))} |")
+            f"{fmt(med('lib_cpu_us'), 1)} / {fmt(med('raw_cpu_us'), 1)} | {fmt(med('pairs'))} | {trips} |")
     reps = max((len(v) for v in runs.values()), default=0)
     errors = sorted({f"{base_name(b)}: {b.get('error_message', '')}" for b in doc["benchmarks"]
                      if b.get("error_occurred")})
@@ -87,6 +88,14 @@ def calls(doc, part="throughput"):
     return {k: statistics.median(v) for k, v in out.items()}
 
 
+def cell(v):
+    return fmt(v) if v else "–"
+
+
+def lift(a, b, digits=1):
+    return f"{a / b:.{digits}f}×" if a and b else "–"
+
+
 def throughput(direct, pooled, reuse, reuse_pooled):
     reps = max(len([r for r in iterations(direct) if r["threads"] == 1 and "GetStatus" in r["run_name"]]), 1)
     d, p, u, up = calls(direct), calls(pooled), calls(reuse), calls(reuse_pooled)
@@ -95,12 +104,6 @@ def throughput(direct, pooled, reuse, reuse_pooled):
              "| Reuse through PgBouncer (calls/s) | Raw libpq, connection kept (calls/s) | PgBouncer / direct "
              "| Reuse / PgBouncer | Reuse / raw kept |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
-
-    def cell(v):
-        return fmt(v) if v else "–"
-
-    def lift(a, b, digits=1):
-        return f"{a / b:.{digits}f}×" if a and b else "–"
     for key in sorted(set(d) | set(p) | set(u) | set(up) | set(w)):
         dv, pv, uv, upv, wv = d.get(key), p.get(key), u.get(key), up.get(key), w.get(key)
         lines.append(f"| {key[0]} | {key[1]} | {cell(dv)} | {cell(pv)} | {cell(uv)} | {cell(upv)} | {cell(wv)} | "
@@ -108,13 +111,46 @@ def throughput(direct, pooled, reuse, reuse_pooled):
     return "\n".join(lines), reps, (d, p, u, up, w)
 
 
-def targets(off_ratios, on_ratios, tp):
+def kept(reuse):
+    """The reuse run's library figures with and without prepare beside raw libpq's two forms."""
+    u, q = calls(reuse), calls(reuse, "throughput-prep")
+    w, wp = calls(reuse, "throughput-raw"), calls(reuse, "throughput-rawprep")
+    lines = ["| Operation | Threads | Library, reuse (calls/s) | Library, reuse and prepare (calls/s) "
+             "| Raw libpq, PQexec (calls/s) | Raw libpq, prepared (calls/s) | Reuse / raw PQexec "
+             "| Prepare / raw PQexec | Prepare / raw prepared |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for key in sorted(set(u) | set(q)):
+        uv, qv, wv, wpv = u.get(key), q.get(key), w.get(key), wp.get(key)
+        lines.append(f"| {key[0]} | {key[1]} | {cell(uv)} | {cell(qv)} | {cell(wv)} | {cell(wpv)} | "
+                     f"{lift(uv, wv, 2)} | {lift(qv, wv, 2)} | {lift(qv, wpv, 2)} |")
+    return "\n".join(lines), (u, q, w, wp)
+
+
+def targets(off_ratios, on_ratios, tp, kp):
     """The figures the connection reuse was built to reach, checked against this run."""
     _, p, u, _, _ = tp
+    ku, kq, kw, kwp = kp
     lines = ["| Target | This run | Met |", "|---|---:|:---:|"]
 
     def row(what, value, ok):
         lines.append(f"| {what} | {value} | {'yes' if ok else '**no**'} |")
+
+    def ratio_row(what, a, b, limit):
+        if a and b:
+            row(what + f": at least {limit}", f"{a / b:.2f}", a / b >= limit)
+    for n in (1, 4, 16):
+        ratio_row(f"`DB_Job::GetStatus` with reuse against raw `PQexec` on a kept connection, {n} thread{'s' if n > 1 else ''}",
+                  ku.get(("JobGetStatus", n)), kw.get(("JobGetStatus", n)), 0.95)
+    for n in (1, 16):
+        ratio_row(f"… with prepare against raw `PQexec`, {n} thread{'s' if n > 1 else ''}",
+                  kq.get(("JobGetStatus", n)), kw.get(("JobGetStatus", n)), 1.5)
+    for n in (1, 4, 16):
+        ratio_row(f"… with prepare against raw prepared (`PQexecPrepared`), {n} thread{'s' if n > 1 else ''}",
+                  kq.get(("JobGetStatus", n)), kwp.get(("JobGetStatus", n)), 0.95)
+    ratio_row("`DB_Setting::Set`-shaped transaction with reuse against raw's four round trips, 16 threads",
+              ku.get(("SettingSet", 16)), kw.get(("SettingSet", 16)), 0.95)
+    ratio_row("… pipelined and prepared against raw's four round trips, 16 threads",
+              kq.get(("SettingSet", 16)), kw.get(("SettingSet", 16)), 1.5)
     one, bouncer_one, sixteen = u.get(("JobGetStatus", 1)), p.get(("JobGetStatus", 1)), u.get(("JobGetStatus", 16))
     if one:
         row("`DB_Job::GetStatus` with reuse, 1 thread: at least 15,000 calls/s", fmt(one), one >= 15000)
@@ -178,8 +214,8 @@ def scale(doc):
 def main():
     ap = argparse.ArgumentParser()
     for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "load", "reuse-pool",
-                "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "scale"]:
-        ap.add_argument("--" + opt, required=opt not in ("notes", "load"))
+                "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "scale", "busy"]:
+        ap.add_argument("--" + opt, required=opt not in ("notes", "load", "busy"))
     a = ap.parse_args()
 
     fam_doc = load(a.family)
@@ -187,7 +223,8 @@ def main():
     reuse_table, reuse_reps, on_ratios = families(load(a.family_reuse))
     tp_table, tp_reps, tp = throughput(load(a.direct), load(a.pgbouncer_results), load(a.reuse),
                                        load(a.reuse_pgbouncer))
-    target_table = targets(off_ratios, on_ratios, tp)
+    kept_table, kp = kept(load(a.reuse))
+    target_table = targets(off_ratios, on_ratios, tp, kp)
     scale_table, id_table, scale_reps = scale(load(a.scale))
     with open(a.commands) as f:
         commands = f.read().strip()
@@ -201,6 +238,8 @@ def main():
             pass
 
     load_line = f"\n- Load average (1, 5, 15 min) at the start and at the end of the run: {a.load}" if a.load else ""
+    if a.busy:
+        load_line += f"\n- The machine is shared; the busiest processes at the start (CPU %): {a.busy}"
     text = f"""# Benchmarks
 
 Written by `{a.command}` on {datetime.now(timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}; every figure below comes
@@ -264,6 +303,19 @@ Calls per second over all threads (median of {tp_reps} repetitions). Each thread
   figures, randomly interleaved with them, so that the machine's load hits both alike.
 
 {tp_table}
+
+## With the connection kept: prepared statements and fewer round trips
+
+From the same reuse run (`QUELLOR_DAL_POOL={a.reuse_pool}`), randomly interleaved with it: the library as
+above, the library with `QUELLOR_DAL_PREPARE=1` (set before the benchmark's threads start), raw libpq on a
+connection each thread keeps as a hand-written program would (the value formatted into the text, `PQexec`; the
+Set-shaped transaction `BEGIN`, `SELECT ... FOR UPDATE`, `UPDATE`, `COMMIT` in four round trips), and raw libpq
+with the statements prepared once per connection (`PQexecPrepared`; the transaction as the library sends it:
+`BEGIN` with the read and `COMMIT` with the update in pipeline mode). `SettingSet` here gives each thread a
+setting of its own. The library's `DB_Setting::Set` sends `BEGIN` with its locking read and `COMMIT` with its
+update whether prepare is on or not: two round trips.
+
+{kept_table}
 
 ## Lists as they grow
 

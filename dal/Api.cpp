@@ -6,6 +6,7 @@
 
 #include "quellor_dal/DALCheck.h"
 #include "quellor_dal/DALError.h"
+#include "quellor_dal/DALStatistics.h"
 #include "quellor_dal/DALVersion.h"
 
 #include "internal/Config.h"
@@ -16,6 +17,7 @@
 #include "internal/Report.h"
 #include "internal/SchemaCheck.h"
 #include "internal/Session.h"
+#include "internal/Stats.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ char const* DALResultName(int result) { return qdal::ResultName(result); }
 void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context) { qdal::SetLogHandler(handler, context); }
 
 void DALCloseIdleConnections() { qdal::CloseIdleConnections(); }
+
+void DALGetStatistics(DAL_STATISTICS& stats) { qdal::ReadStatistics(stats); }
 
 char const* DALVersion() { return QUELLOR_DAL_VERSION; }
 
@@ -92,10 +96,10 @@ int DALGetConfigReport(DAL_CONFIG_REPORT& report)
                 out.settings.push_back({names[d], conn.ok ? qdal::RedactConnInfo(conn.conninfo) : std::string(),
                     conn.ok ? source : std::string()});
             }
-            int const values[] = {config->tuning.pool, config->tuning.pool_idle_seconds,
-                config->tuning.timeout_seconds};
-            char const* const tuning_names[] = {"pool", "pool_idle", "timeout"};
-            for (int i = 0; i < 3; ++i)
+            int const values[] = {config->tuning.pool, config->tuning.pool_idle_seconds, config->tuning.timeout_seconds,
+                config->tuning.prepare};
+            char const* const tuning_names[] = {"pool", "pool_idle", "timeout", "prepare"};
+            for (int i = 0; i < 4; ++i)
                 out.settings.push_back({tuning_names[i], std::to_string(values[i]), config->tuning_source[i]});
             // The watches' strings; one that is the operations' says so.
             char const* const watch_names[] = {"watch_main", "watch_panel"};

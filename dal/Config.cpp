@@ -25,8 +25,8 @@ namespace qdal {
 
 char const kDefaultMainConnInfo[] = "host=localhost port=5432 dbname=quellor_db user=postgres connect_timeout=10";
 char const kDefaultPanelConnInfo[] = "host=localhost port=5432 dbname=lcd_db user=postgres connect_timeout=10";
-char const* const kConfigKeyNames[kConfigKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout", "watch_main",
-    "watch_panel"};
+char const* const kConfigKeyNames[kConfigKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout", "prepare",
+    "watch_main", "watch_panel"};
 
 // A configuration file is a few lines; anything larger is not one.
 size_t const kMaxConfigSize = size_t(1) << 20;
@@ -65,12 +65,13 @@ enum EnvName {
     kPoolVar,
     kPoolIdleVar,
     kTimeoutVar,
+    kPrepareVar,
     kWatchMainVar,
     kWatchPanelVar,
     kEnvCount
 };
 char const* const kEnvNames[kEnvCount] = {"QUELLOR_DAL_MAIN", "QUELLOR_DAL_PANEL", "QUELLOR_DAL_CONFIG",
-    "QUELLOR_DAL_POOL", "QUELLOR_DAL_POOL_IDLE", "QUELLOR_DAL_TIMEOUT", "QUELLOR_DAL_WATCH_MAIN",
+    "QUELLOR_DAL_POOL", "QUELLOR_DAL_POOL_IDLE", "QUELLOR_DAL_TIMEOUT", "QUELLOR_DAL_PREPARE", "QUELLOR_DAL_WATCH_MAIN",
     "QUELLOR_DAL_WATCH_PANEL"};
 
 // The library's variables, found in one pass over the environment (getenv
@@ -447,8 +448,9 @@ std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
         {kPoolVar, kConfigPool, &config->tuning.pool},
         {kPoolIdleVar, kConfigPoolIdle, &config->tuning.pool_idle_seconds},
         {kTimeoutVar, kConfigTimeout, &config->tuning.timeout_seconds},
+        {kPrepareVar, kConfigPrepare, &config->tuning.prepare},
     };
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kTuningCount; ++i) {
         Setting const& s = settings[i];
         std::string& source = config->tuning_source[i];
         source = kDefaultSource;

@@ -14,7 +14,9 @@
 
 #include "internal/Config.h"
 #include "internal/Log.h"
+#include "internal/Pool.h"
 #include "internal/Report.h"
+#include "internal/Stats.h"
 
 namespace qdal {
 
@@ -175,6 +177,7 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
     // hold the call past the deadline.
     if (PQsetnonblocking(conn, 1) != 0)
         return nullptr;
+    Count(Stat::RoundTrips);
     int const sent = parameters.count > 0
         ? PQsendQueryParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
         : PQsendQuery(conn, statement);
@@ -291,7 +294,186 @@ PGresult* RunChangeInOwnTransaction(CallContext& context, PGconn* conn, char con
     return result;
 }
 
+char const kBegin[] = "BEGIN;";
+
+// One statement of a pipelined batch and its result.
+struct Step {
+    enum Kind { Plain, Prepare, Prepared } kind;
+    char const* text;
+    char const* name; // Prepare, Prepared
+    Parameters const* parameters;
+    PGresult* result;
+};
+
+// Sends the steps in one pipeline, with one sync after them, and reads the
+// result of each: after a failure the steps that follow hold
+// PGRES_PIPELINE_ABORTED (the server skipped them). One round trip. Only for
+// calls without a deadline (statements under a deadline travel one at a
+// time, each bounded on its own).
+void RunBatch(PGconn* conn, Step* steps, int count)
+{
+    Count(Stat::RoundTrips);
+    if (count == 1 && steps[0].kind == Step::Prepared) {
+        // A prepared statement alone: libpq's blocking call.
+        Parameters const& p = *steps[0].parameters;
+        steps[0].result = PQexecPrepared(conn, steps[0].name, p.count, p.values, nullptr, nullptr, 0);
+        return;
+    }
+    bool sent = PQenterPipelineMode(conn) == 1;
+    for (int i = 0; sent && i < count; ++i) {
+        Step const& step = steps[i];
+        Parameters const& p = *step.parameters;
+        switch (step.kind) {
+            case Step::Plain:
+                sent = PQsendQueryParams(conn, step.text, p.count, nullptr, p.values, nullptr, nullptr, 0) == 1;
+                break;
+            case Step::Prepare: sent = PQsendPrepare(conn, step.name, step.text, p.count, nullptr) == 1; break;
+            case Step::Prepared:
+                sent = PQsendQueryPrepared(conn, step.name, p.count, p.values, nullptr, nullptr, 0) == 1;
+                break;
+        }
+    }
+    sent = sent && PQpipelineSync(conn) == 1 && PQflush(conn) == 0;
+    int step = 0;
+    bool got = false; // the current step has its result
+    while (sent) {
+        PGresult* result = PQgetResult(conn);
+        if (result == nullptr) {
+            // A statement's end; a null before any result: the connection failed.
+            if (!got || step == count)
+                break;
+            ++step;
+            got = false;
+            continue;
+        }
+        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (step < count && !got) {
+            steps[step].result = result;
+            got = true;
+        } else {
+            PQclear(result); // a further result of the same statement
+        }
+    }
+    // Left in pipeline mode only when the connection failed; it is then
+    // closed when the call gives it back.
+    PQexitPipelineMode(conn);
+}
+
+char const* SqlState(PGresult const* result)
+{
+    char const* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr ? state : "";
+}
+
+// COMMIT goes with this statement (never under a deadline: Begin defers
+// nothing then).
+bool CommitGoesWith(CallContext const& context) { return context.commit_with_change && context.write; }
+
+// A statement that goes with BEGIN or COMMIT, or prepared: as one batch.
+PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters)
+{
+    static Parameters const kNone{};
+    PreparedStatements* prepared =
+        context.prepare && parameters.reusable && context.link != nullptr ? &context.link->prepared : nullptr;
+    for (int attempt = 0;; ++attempt) {
+        bool const begin = context.begin_pending;
+        bool const commit = CommitGoesWith(context);
+        bool fresh = false;
+        std::string const* name = prepared != nullptr ? prepared->NameOf(statement, fresh) : nullptr;
+        Step steps[4];
+        int count = 0, begin_at = -1, prepare_at = -1, commit_at = -1;
+        if (begin)
+            steps[begin_at = count++] = Step{Step::Plain, kBegin, nullptr, &kNone, nullptr};
+        if (name != nullptr && fresh)
+            steps[prepare_at = count++] = Step{Step::Prepare, statement, name->c_str(), &parameters, nullptr};
+        int const main_at = count++;
+        steps[main_at] = name != nullptr ? Step{Step::Prepared, statement, name->c_str(), &parameters, nullptr}
+                                         : Step{Step::Plain, statement, nullptr, &parameters, nullptr};
+        if (commit)
+            steps[commit_at = count++] = Step{Step::Plain, "COMMIT;", nullptr, &kNone, nullptr};
+        bool const was_idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+        RunBatch(conn, steps, count);
+        auto clear_all = [&] {
+            for (int i = 0; i < count; ++i)
+                PQclear(steps[i].result);
+        };
+        context.begin_pending = false;
+        if (begin && !Succeeded(steps[begin_at].result)) {
+            // Nothing of the transaction ran; the operation's statements
+            // are not sent, and the transaction ends as a failed BEGIN.
+            ReportFailure(conn, "BEGIN;", kNone, steps[begin_at].result);
+            context.begin_failed = true;
+            if (prepare_at >= 0)
+                prepared->Forget(statement);
+            clear_all();
+            return nullptr;
+        }
+        int failed_at = main_at;
+        if (prepare_at >= 0) {
+            if (Succeeded(steps[prepare_at].result)) {
+                Count(Stat::StatementsPrepared);
+            } else {
+                prepared->Forget(statement);
+                failed_at = prepare_at; // its report is the statement's
+            }
+        }
+        PGresult* result = steps[failed_at].result;
+        steps[failed_at].result = nullptr;
+        if (commit && Succeeded(result)) {
+            context.commit_with_change = false;
+            PGresult* committed = steps[commit_at].result;
+            context.committed = Succeeded(committed) ? CallContext::Committed::Ok : CallContext::Committed::Failed;
+            if (context.committed == CallContext::Committed::Failed) {
+                PQclear(context.failed_commit.result);
+                context.failed_commit.result = committed;
+                steps[commit_at].result = nullptr;
+            }
+        }
+        clear_all();
+        if (Succeeded(result))
+            return result;
+        // A server that lost the connection's prepared statements (a
+        // restart behind a pooler, DISCARD ALL): the statement did not run.
+        // It is prepared again and run once, where nothing else of a
+        // transaction ran before it.
+        if (name != nullptr && !fresh && attempt == 0 && std::strcmp(SqlState(result), "26000") == 0) {
+            prepared->ForgetAll();
+            if (was_idle && !begin) {
+                PQclear(result);
+                continue;
+            }
+            if (begin) {
+                PQclear(PQexec(conn, "ROLLBACK;"));
+                Count(Stat::RoundTrips);
+                if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
+                    context.begin_pending = true;
+                    PQclear(result);
+                    continue;
+                }
+            }
+        }
+        // The connection lost before the statement's result, with COMMIT
+        // sent after it: the server may have run both.
+        bool const commit_unknown = commit && PQstatus(conn) == CONNECTION_BAD;
+        ReportFailure(conn, commit_unknown ? "COMMIT;" : statement, parameters, result);
+        return result;
+    }
+}
+
 } // namespace
+
+CallContext::FailedCommit::~FailedCommit() { PQclear(result); }
+
+void ReportFailedCommit(CallContext& context)
+{
+    static Parameters const kNone{};
+    ReportFailure(context.conn, "COMMIT;", kNone, context.failed_commit.result);
+    PQclear(context.failed_commit.result);
+    context.failed_commit.result = nullptr;
+}
 
 CallContext* CurrentContext() { return t_context; }
 
@@ -351,8 +533,16 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     bool& close_connection)
 {
     close_connection = false;
+    // A transaction whose BEGIN failed sends nothing more.
+    if (context.begin_failed)
+        return nullptr;
+    if (!context.has_deadline &&
+        (context.begin_pending || CommitGoesWith(context) ||
+            (context.prepare && parameters.reusable && context.link != nullptr)))
+        return RunPipelined(context, conn, statement, parameters);
     PGresult* result;
     if (!context.has_deadline) {
+        Count(Stat::RoundTrips);
         result = ExecStatement(conn, statement, parameters);
     } else {
         bool const in_transaction = PQtransactionStatus(conn) != PQTRANS_IDLE;

@@ -76,6 +76,10 @@ CallConnection::CallConnection(Database database)
     if (!Connect(name))
         return;
     context_.conn = session_.Connection();
+    context_.link = link_.get();
+    // Prepared statements are kept only on connections that are kept, and
+    // used only without a deadline (whose statements travel one at a time).
+    context_.prepare = tuning.prepare != 0 && pool_size_ > 0 && !context_.has_deadline;
 }
 
 bool CallConnection::Connect(char const* name)
@@ -84,27 +88,30 @@ bool CallConnection::Connect(char const* name)
     if (pool_size_ > 0) {
         // A kept connection was pinned when it was opened, and only the
         // library's own operations, which change no session setting, use it.
-        if (PGconn* idle = TakeIdleConnection(source.id, pool_idle_)) {
-            SessionAccess::Adopt(session_, idle);
+        link_ = TakeIdleConnection(source.id, pool_idle_);
+        if (link_) {
+            SessionAccess::Adopt(session_, link_->conn);
+            link_->conn = nullptr; // the session's during the call
             return true;
         }
     }
+    link_ = NewConnection();
     PGconn* conn = OpenPinnedConnection(source.conninfo, source, context_, name);
     if (conn == nullptr)
         return false;
     SessionAccess::Adopt(session_, conn);
+    Count(Stat::ConnectionsOpened);
     return true;
 }
 
 CallConnection::~CallConnection()
 {
-    PGconn* conn = SessionAccess::Release(session_);
-    if (conn == nullptr)
+    if (!link_)
         return;
-    if (pool_size_ > 0)
-        GiveBackConnection(source_->id, conn, pool_size_, pool_idle_);
-    else
-        PQfinish(conn);
+    // Null when the call closed the connection (a deadline) or handed it to
+    // a caller's session.
+    link_->conn = SessionAccess::Release(session_);
+    GiveBackConnection(source_->id, std::move(link_), pool_size_, pool_idle_);
 }
 
 int SelectIntOnMain(std::string const& statement, Args values, int& value)
@@ -122,13 +129,65 @@ int ChangeOnMain(std::string const& statement, Args values)
     return OnMain([&](CDALSession& s) -> int { return Run(s, statement, values); });
 }
 
-int Begin(CDALSession& session, FailedBegin on_failed_begin)
+namespace {
+
+// The call's context when `session` is its session; null for another.
+CallContext* ContextOf(CDALSession& session)
 {
+    CallContext* context = CurrentContext();
+    return context != nullptr && context->conn != nullptr && context->conn == session.Connection() ? context : nullptr;
+}
+
+} // namespace
+
+int Begin(CDALSession& session, FailedBegin on_failed_begin, CommitWith commit)
+{
+    CallContext* context = ContextOf(session);
+    if (context != nullptr && !context->has_deadline) {
+        // Sent with the body's first statement. Under a deadline statements
+        // travel one at a time, each bounded on its own.
+        context->begin_pending = true;
+        context->begin_failed = false;
+        context->commit_with_change = commit == CommitWith::LastChange;
+        context->committed = CallContext::Committed::No;
+        return DAL_OK;
+    }
     if (session.Exec("BEGIN;"))
         return DAL_OK;
     if (on_failed_begin == FailedBegin::ThenRollback)
         session.Exec("ROLLBACK;");
     return DAL_ERR_SQL;
+}
+
+int EndTransaction(CDALSession& session, int result, FailedBegin on_failed_begin)
+{
+    if (CallContext* context = ContextOf(session)) {
+        bool const never_sent = context->begin_pending;
+        bool const begin_failed = context->begin_failed;
+        CallContext::Committed const committed = context->committed;
+        context->begin_pending = false;
+        context->begin_failed = false;
+        context->commit_with_change = false;
+        context->committed = CallContext::Committed::No;
+        if (begin_failed) {
+            if (on_failed_begin == FailedBegin::ThenRollback)
+                session.Exec("ROLLBACK;");
+            return DAL_ERR_SQL;
+        }
+        if (never_sent)
+            return result; // the body sent no statement: there is no transaction to end
+        if (committed == CallContext::Committed::Ok)
+            return result;
+        if (committed == CallContext::Committed::Failed) {
+            ReportFailedCommit(*context);
+            return DAL_ERR_SQL;
+        }
+    }
+    if (result != DAL_OK) {
+        Rollback(session);
+        return result;
+    }
+    return Commit(session);
 }
 
 int Commit(CDALSession& session) { return session.Exec("COMMIT;") ? DAL_OK : DAL_ERR_SQL; }
@@ -153,7 +212,7 @@ int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& st
 {
     return OnMain([&](CDALSession& s) -> int {
         return Transaction(
-            s, [&]() -> int { return Run(s, statement, values); }, on_failed_begin);
+            s, [&]() -> int { return Run(s, statement, values); }, on_failed_begin, CommitWith::LastChange);
     });
 }
 

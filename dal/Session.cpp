@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include "internal/Context.h"
+#include "internal/Stats.h"
 
 namespace qdal {
 
@@ -39,6 +40,7 @@ bool SessionAccess::ExecParams(CDALSession& session, char const* statement, Para
         context->write = false;
         if (close) {
             session.Close();
+            Count(Stat::ConnectionsClosed);
             return false;
         }
     }

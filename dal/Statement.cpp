@@ -34,7 +34,7 @@ bool Exec(CDALSession& session, char const* statement, Args values, bool write)
         names[i] = value.argument();
         ++i;
     }
-    Parameters const parameters{static_cast<int>(values.size()), texts, names};
+    Parameters const parameters{static_cast<int>(values.size()), texts, names, true};
     return SessionAccess::ExecParams(session, statement, parameters, write);
 }
 

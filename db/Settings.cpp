@@ -131,8 +131,10 @@ int DB_Setting::Set(char const* section_name, char const* key_name, char const* 
         if (update_time != nullptr && !IsUpdateTime(update_time))
             return qdal::FailParam("update_time", kNotAnUpdateTime);
         return qdal::OnMain([&](CDALSession& s) -> int {
-            return qdal::Transaction(s,
-                [&]() -> int { return DALSettingUpdate(s, section_name, key_name, value, update_time); });
+            // The update is the transaction's one change and its last statement.
+            return qdal::Transaction(
+                s, [&]() -> int { return DALSettingUpdate(s, section_name, key_name, value, update_time); },
+                qdal::FailedBegin::EndsCall, qdal::CommitWith::LastChange);
         });
     });
 }

@@ -56,6 +56,7 @@
 #include "quellor_dal/DALResult.h"
 #include "quellor_dal/DALSchemaVersion.h"
 #include "quellor_dal/DALSession.h"
+#include "quellor_dal/DALStatistics.h"
 #include "quellor_dal/DALVersion.h"
 #include "quellor_dal/DALWatch.h"
 #include "quellor_dal/IdList.h"

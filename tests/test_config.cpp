@@ -342,13 +342,13 @@ TEST_F(ConfigFileOnDisk, WatchStringsAndTheirFallback)
     Write("main = host=m\npanel = host=p\nwatch_panel = host=wp password=hidden\n");
     DAL_CONFIG_REPORT report;
     ASSERT_EQ(DAL_OK, DALGetConfigReport(report));
-    ASSERT_EQ(7u, report.settings.size());
-    EXPECT_EQ("watch_main", report.settings[5].name);
-    EXPECT_EQ("host=m", report.settings[5].value);
-    EXPECT_EQ("as main: configuration file " + path + ", line 1", report.settings[5].source);
-    EXPECT_EQ("watch_panel", report.settings[6].name);
-    EXPECT_EQ(std::string::npos, report.settings[6].value.find("hidden")) << report.settings[6].value;
-    EXPECT_EQ("configuration file " + path + ", line 3", report.settings[6].source);
+    ASSERT_EQ(8u, report.settings.size());
+    EXPECT_EQ("watch_main", report.settings[6].name);
+    EXPECT_EQ("host=m", report.settings[6].value);
+    EXPECT_EQ("as main: configuration file " + path + ", line 1", report.settings[6].source);
+    EXPECT_EQ("watch_panel", report.settings[7].name);
+    EXPECT_EQ(std::string::npos, report.settings[7].value.find("hidden")) << report.settings[7].value;
+    EXPECT_EQ("configuration file " + path + ", line 3", report.settings[7].source);
 }
 
 TEST_F(ConfigFileOnDisk, BadEnvironmentFailsClosed)

@@ -1,6 +1,9 @@
 // Connections that outlive a call (QUELLOR_DAL_POOL), and the session that
 // the client's environment cannot bend.
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <regex>
 #include <string>
@@ -136,7 +139,7 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
     EXPECT_THROW(qdal::OperationOnMain("test",
                      [](CDALSession& s) -> int {
                          return qdal::Transaction(s, [&]() -> int {
-                             s.ExecUpdate("UPDATE publish_job SET ext_result = 9;");
+                             qdal::Run(s, "UPDATE publish_job SET ext_result = 9;");
                              throw std::bad_alloc();
                          });
                      }),
@@ -148,7 +151,7 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
 
     // A transaction that failed and rolled back leaves an idle connection.
     EXPECT_EQ(DAL_ERR_SQL, qdal::OperationOnMain("test", [](CDALSession& s) -> int {
-        return qdal::Transaction(s, [&]() -> int { return s.ExecUpdate("UPDATE nope SET x = 1;"); });
+        return qdal::Transaction(s, [&]() -> int { return qdal::Run(s, "UPDATE nope SET x = 1;"); });
     }));
     auto rows = SettledBackends(1);
     ASSERT_EQ(1u, rows.size());
@@ -208,6 +211,177 @@ TEST_F(ReuseTest, MostIdleConnectionsKeptIsThePoolSize)
     for (auto& t : threads)
         t.join();
     EXPECT_LE(SettledBackends(2).size(), 2u);
+}
+
+// Threads that stay alive between their calls, each keeping the connection
+// it gave back last in its own slot.
+class ThreadSlotTest : public ReuseTest {
+protected:
+    // Starts `count` threads that each make a call, then wait until `go`
+    // says what to do next: another call, or end.
+    struct Parked {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int round = 0;
+        int done = 0;
+        bool end = false;
+        std::vector<int> results;
+        std::vector<std::thread> threads;
+        std::function<int(int)> call = [](int) { return Status(); };
+    };
+    void Start(Parked& parked, int count)
+    {
+        parked.results.assign(count, -1);
+        for (int t = 0; t < count; ++t) {
+            parked.threads.emplace_back([&parked, t] {
+                int seen = 0;
+                for (;;) {
+                    int const result = parked.call(t);
+                    std::unique_lock<std::mutex> lock(parked.mutex);
+                    parked.results[t] = result;
+                    ++parked.done;
+                    parked.cv.notify_all();
+                    parked.cv.wait(lock, [&] { return parked.end || parked.round != seen; });
+                    if (parked.end)
+                        return;
+                    seen = parked.round;
+                }
+            });
+        }
+        WaitDone(parked, count);
+    }
+    static void WaitDone(Parked& parked, int count)
+    {
+        std::unique_lock<std::mutex> lock(parked.mutex);
+        parked.cv.wait(lock, [&] { return parked.done == count; });
+    }
+    // Every parked thread makes one more call.
+    static void Again(Parked& parked)
+    {
+        int const count = static_cast<int>(parked.threads.size());
+        {
+            std::lock_guard<std::mutex> lock(parked.mutex);
+            parked.done = 0;
+            ++parked.round;
+        }
+        parked.cv.notify_all();
+        WaitDone(parked, count);
+    }
+    static void End(Parked& parked)
+    {
+        {
+            std::lock_guard<std::mutex> lock(parked.mutex);
+            parked.end = true;
+        }
+        parked.cv.notify_all();
+        for (auto& t : parked.threads)
+            t.join();
+    }
+    static std::vector<std::string> Pids(std::vector<std::vector<std::string>> const& rows)
+    {
+        std::vector<std::string> pids;
+        for (auto const& row : rows)
+            pids.push_back(row[0]);
+        return pids;
+    }
+};
+
+TEST_F(ThreadSlotTest, EachThreadTakesBackItsOwnConnection)
+{
+    ScopedEnv pool("QUELLOR_DAL_POOL", "4");
+    // Each thread notes the server process that served each of its calls
+    // (through this program's copy of the frame).
+    std::vector<std::vector<int>> served(3);
+    Parked parked;
+    parked.call = [&served](int t) {
+        return qdal::OperationOnMain("test", [&](CDALSession& s) -> int {
+            int rows = 0;
+            int const result = s.ExecSelect("SELECT pg_backend_pid();", rows);
+            if (result == DAL_OK)
+                served[t].push_back(s.GetIntValue(0, 0));
+            return result;
+        });
+    };
+    Start(parked, 3);
+    for (int round = 0; round < 6; ++round)
+        Again(parked);
+    End(parked);
+    for (int result : parked.results)
+        EXPECT_EQ(DAL_OK, result);
+    // Every call of a thread on the connection it had first; the three apart.
+    for (auto const& pids : served) {
+        ASSERT_EQ(7u, pids.size());
+        for (int pid : pids)
+            EXPECT_EQ(pids[0], pid);
+    }
+    EXPECT_NE(served[0][0], served[1][0]);
+    EXPECT_NE(served[1][0], served[2][0]);
+    EXPECT_NE(served[0][0], served[2][0]);
+}
+
+TEST_F(ThreadSlotTest, CloseIdleConnectionsEmptiesOtherThreadsSlots)
+{
+    ScopedEnv pool("QUELLOR_DAL_POOL", "4");
+    Parked parked;
+    Start(parked, 3);
+    ASSERT_EQ(3u, SettledBackends(3).size());
+    // The threads are alive and hold their connections in their slots.
+    DALCloseIdleConnections();
+    EXPECT_EQ(0u, SettledBackends(0).size());
+    // Their next calls connect anew.
+    Again(parked);
+    for (int result : parked.results)
+        EXPECT_EQ(DAL_OK, result);
+    EXPECT_EQ(3u, SettledBackends(3).size());
+    End(parked);
+}
+
+TEST_F(ThreadSlotTest, LimitCountsTheSlotsOfLiveThreads)
+{
+    ScopedEnv pool("QUELLOR_DAL_POOL", "2");
+    Parked parked;
+    Start(parked, 5);
+    for (int round = 0; round < 3; ++round)
+        Again(parked);
+    // Five threads alive, each between calls: no more than two connections
+    // kept, in slots or in the list.
+    EXPECT_LE(SettledBackends(2).size(), 2u);
+    for (int result : parked.results)
+        EXPECT_EQ(DAL_OK, result);
+    End(parked);
+    EXPECT_LE(SettledBackends(2).size(), 2u);
+}
+
+TEST_F(ThreadSlotTest, EndedThreadGivesItsConnectionBack)
+{
+    ScopedEnv pool("QUELLOR_DAL_POOL", "4");
+    std::thread([] { ASSERT_EQ(DAL_OK, Status()); }).join();
+    auto const left = Pids(SettledBackends(1));
+    ASSERT_EQ(1u, left.size());
+    // The ended thread's connection went to the shared list: this thread
+    // takes it.
+    ASSERT_EQ(DAL_OK, Status());
+    EXPECT_EQ(left, Pids(Backends()));
+}
+
+TEST_F(ThreadSlotTest, IdleLimitReachesTheSlotOfAThreadThatStoppedCalling)
+{
+    ScopedEnv pool("QUELLOR_DAL_POOL", "4");
+    ScopedEnv idle("QUELLOR_DAL_POOL_IDLE", "1");
+    Parked parked;
+    Start(parked, 1);
+    auto const parked_pid = Pids(SettledBackends(1));
+    ASSERT_EQ(1u, parked_pid.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // Calls of another thread sweep the slots at most once a second.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(DAL_OK, Status());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    auto const now = Pids(SettledBackends(1));
+    ASSERT_EQ(1u, now.size());
+    EXPECT_NE(parked_pid, now);
+    End(parked);
 }
 
 // The session renders timestamps as ISO, YMD in UTC whatever the client's

@@ -53,11 +53,13 @@ struct ConnSource {
     std::string error;            // when !ok
 };
 
-// The other settings.
+// The other settings (kTuningCount of them).
+constexpr std::size_t kTuningCount = 4;
 struct Tuning {
     int pool = 0;               // QUELLOR_DAL_POOL / pool
     int pool_idle_seconds = 60; // QUELLOR_DAL_POOL_IDLE / pool_idle
     int timeout_seconds = 0;    // QUELLOR_DAL_TIMEOUT / timeout
+    int prepare = 0;            // QUELLOR_DAL_PREPARE / prepare: non-zero prepares statements on kept connections
 };
 
 // One resolved configuration: what one state of the environment and of the
@@ -67,7 +69,7 @@ struct Configuration {
     ConnSource watch[2]; // the watches' strings, likewise
     Tuning tuning;
     // "environment variable QUELLOR_DAL_POOL", "configuration file <path>, line N", "built-in default"
-    std::string tuning_source[3];      // pool, pool_idle, timeout
+    std::string tuning_source[4];      // pool, pool_idle, timeout, prepare
     std::string file;                  // the file's path
     bool file_read = false;            // the file existed and was read
     std::vector<std::string> errors;   // any: every call fails closed
@@ -126,6 +128,7 @@ enum ConfigKey {
     kConfigPool,
     kConfigPoolIdle,
     kConfigTimeout,
+    kConfigPrepare,
     kConfigWatchMain,
     kConfigWatchPanel,
     kConfigKeyCount

@@ -17,7 +17,12 @@ struct Parameters {
     int count = 0;
     char const* const* values = nullptr;
     char const* const* names = nullptr;
+    // The library's own statement text (an operation's Select or Run): it
+    // may be prepared and kept on the connection.
+    bool reusable = false;
 };
+
+struct Connection;
 
 // What the session layer needs to know about the call a connection serves:
 // set by the frame for the connection it hands to an operation, so that the
@@ -35,7 +40,35 @@ struct CallContext {
     // The statement in flight is a change (INSERT, UPDATE, DELETE): a
     // deadline report then says whether it can have been applied.
     bool write = false;
+
+    // What lives with the connection (its prepared statements); null when
+    // none. `prepare`: the operations' statements are prepared on it.
+    Connection* link = nullptr;
+    bool prepare = false;
+
+    // The call's transaction (Transaction in Frame.h): BEGIN goes with the
+    // next statement; `begin_failed` when it failed there, so that nothing
+    // more of the transaction is sent. With `commit_with_change`, COMMIT
+    // goes with the next change; `committed` says how it went.
+    enum class Committed { No, Ok, Failed };
+    bool begin_pending = false;
+    bool begin_failed = false;
+    bool commit_with_change = false;
+    Committed committed = Committed::No;
+    // A COMMIT that went with a change and failed: its result, reported
+    // when the transaction ends (the body's own steps report success
+    // before that).
+    struct FailedCommit {
+        PGresult* result = nullptr;
+        FailedCommit() = default;
+        FailedCommit(FailedCommit const&) = delete;
+        FailedCommit& operator=(FailedCommit const&) = delete;
+        ~FailedCommit();
+    } failed_commit;
 };
+
+// Makes the report of the failed COMMIT the call's transaction kept.
+void ReportFailedCommit(CallContext& context);
 
 // "the call's deadline of N s passed", which each deadline report begins with.
 std::string DeadlinePassed(CallContext const& context);

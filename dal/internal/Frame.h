@@ -12,6 +12,7 @@
 #include "Context.h"
 #include "Report.h"
 #include "Statement.h"
+#include "Stats.h"
 
 // The frame of every exported operation:
 //
@@ -38,11 +39,14 @@
 // close it, when the body returns or throws.
 namespace qdal {
 
+struct Connection;
+
 // Runs `body` as the exported operation `operation` (a static text).
 template <class Body> int Operation(char const* operation, Body&& body)
 {
     CallScope scope(operation);
-    return scope.Finish(body());
+    CallCount count;
+    return count.Finish(scope.Finish(body()));
 }
 
 // Sets the call's deadline from the configured timeout (none when it is 0).
@@ -93,7 +97,8 @@ private:
     ConnSource const* source_ = nullptr;
     CallContext context_;
     ContextScope scope_;
-    CDALSession session_; // owns the connection from the moment it exists
+    CDALSession session_;              // owns the connection from the moment it exists
+    std::unique_ptr<Connection> link_; // what lives with the connection (the pool's bookkeeping)
     int pool_size_;
     int pool_idle_;
 };
@@ -143,6 +148,15 @@ enum class FailedBegin {
     ThenRollback // a failed BEGIN is followed by ROLLBACK (its outcome ignored)
 };
 
+// Where COMMIT goes.
+enum class CommitWith {
+    OwnRoundTrip, // sent after the body returned DAL_OK
+    // sent with the transaction's first change (Run), which must be its
+    // last statement and its only change: a DAL_NO_DATA of it then leaves
+    // nothing that a ROLLBACK would undo
+    LastChange
+};
+
 // Runs `body` between "BEGIN;" and "COMMIT;" on an open session.
 // - BEGIN fails: DAL_ERR_SQL, body not run.
 // - body returns anything but DAL_OK: "ROLLBACK;" (outcome ignored), that result.
@@ -151,22 +165,27 @@ enum class FailedBegin {
 // itself where the operation goes on after finding nothing. If body throws
 // (only std::bad_alloc can), the frame closes the connection and the server
 // discards the open transaction.
-int Begin(CDALSession& session, FailedBegin on_failed_begin);
+//
+// On the session of an operation's call, BEGIN is sent together with the
+// body's first statement (one round trip, libpq's pipeline mode): when it
+// fails, the statement is not run, nothing more of the body is sent, and the
+// call ends as for a failed BEGIN. With CommitWith::LastChange, COMMIT goes
+// with the body's change in the same way; a change that fails leaves the
+// COMMIT unrun and the transaction is rolled back as before.
+int Begin(CDALSession& session, FailedBegin on_failed_begin, CommitWith commit = CommitWith::OwnRoundTrip);
 int Commit(CDALSession& session);
 void Rollback(CDALSession& session);
+// Ends the transaction after the body returned `result`, as above.
+int EndTransaction(CDALSession& session, int result, FailedBegin on_failed_begin);
 
 template <class Body>
-int Transaction(CDALSession& session, Body&& body, FailedBegin on_failed_begin = FailedBegin::EndsCall)
+int Transaction(CDALSession& session, Body&& body, FailedBegin on_failed_begin = FailedBegin::EndsCall,
+    CommitWith commit = CommitWith::OwnRoundTrip)
 {
-    int result = Begin(session, on_failed_begin);
+    int const result = Begin(session, on_failed_begin, commit);
     if (result != DAL_OK)
         return result;
-    result = body();
-    if (result != DAL_OK) {
-        Rollback(session);
-        return result;
-    }
-    return Commit(session);
+    return EndTransaction(session, body(), on_failed_begin);
 }
 
 // Fills a caller's list from the rows of the last result: `add_row(row)`

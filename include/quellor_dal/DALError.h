@@ -114,8 +114,9 @@ QDAL_API int DALGetConnectionInfo(int which, std::string& conninfo, std::string&
 
 /**
  * Closes every idle connection that the process keeps for reuse (see the
- * QUELLOR_DAL_POOL setting); harmless when there are none. For a caller about
- * to fork, to drop a database or to change its configuration.
+ * QUELLOR_DAL_POOL setting), those kept in other threads' slots included;
+ * harmless when there are none. For a caller about to fork, to drop a
+ * database or to change its configuration.
  * @par Thread safety
  * Any thread; connections that other threads' calls hold are not touched
  * (they are closed or kept when those calls end).
