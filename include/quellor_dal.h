@@ -7,6 +7,7 @@
 #include "quellor_dal/DALError.h"
 #include "quellor_dal/DALExport.h"
 #include "quellor_dal/DALResult.h"
+#include "quellor_dal/DALSchemaVersion.h"
 #include "quellor_dal/DALSession.h"
 #include "quellor_dal/DALVersion.h"
 #include "quellor_dal/IdList.h"

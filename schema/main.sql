@@ -40,6 +40,8 @@ DROP FUNCTION IF EXISTS quellor_history_recount() CASCADE;
 DROP FUNCTION IF EXISTS quellor_history_count_rows() CASCADE;
 DROP FUNCTION IF EXISTS quellor_history_count_row() CASCADE;
 DROP FUNCTION IF EXISTS quellor_history_count_truncate() CASCADE;
+DROP TABLE IF EXISTS schema_version CASCADE;
+DROP FUNCTION IF EXISTS quellor_notify_change() CASCADE;
 
 -- ---------------------------------------------------------------------------
 -- Publishing jobs
@@ -682,6 +684,54 @@ INSERT INTO settings (section_name, key_name, value) VALUES
     ('OPERATOR_PANEL', 'PRIORITY',             '0'),
     ('OPERATOR_PANEL', 'MENU_FORCE_FINISH',    '0'),
     ('OPERATOR_PANEL', 'COVER_OPEN_ONLY_MENU', '0');
+
+-- ---------------------------------------------------------------------------
+-- Schema version and change notifications
+-- ---------------------------------------------------------------------------
+
+-- The schema's version: one row per version applied, the highest is the
+-- database's (version 1 is release 1.1.0's schema, which had no table).
+-- quellorctl migrate applies schema/upgrade/main-N.sql for each N above it.
+CREATE TABLE schema_version (
+    version      integer PRIMARY KEY,
+    applied_time timestamp NOT NULL DEFAULT now(),
+    description  text NOT NULL
+);
+
+-- One notification per statement that changes a table, on the channel of
+-- its group; PostgreSQL delivers it at COMMIT (nothing on ROLLBACK) and
+-- folds repeats of one channel within a transaction into one.
+CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_notify(TG_ARGV[0], '');
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER publish_job_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON publish_job
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER basic_job_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON basic_job
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER disk_image_files_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk_image_files
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER label_files_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON label_files
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+CREATE TRIGGER disk_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_discs');
+CREATE TRIGGER users_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON users
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_users');
+CREATE TRIGGER settings_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON settings
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_settings');
+CREATE TRIGGER device_status_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON device_status
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_status');
+CREATE TRIGGER hindrance_factor_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON hindrance_factor
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_status');
+CREATE TRIGGER maintenance_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON maintenance
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_status');
+CREATE TRIGGER logs_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON logs
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_log');
+
+INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
 
 -- Every client sees one timestamp rendering (settings compare it as text).
 DO $$

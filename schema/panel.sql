@@ -12,6 +12,8 @@ BEGIN;
 DROP TABLE IF EXISTS action_info CASCADE;
 DROP TABLE IF EXISTS event_info CASCADE;
 DROP TABLE IF EXISTS screen_info CASCADE;
+DROP TABLE IF EXISTS schema_version CASCADE;
+DROP FUNCTION IF EXISTS quellor_notify_change() CASCADE;
 
 -- One row per screen and language. cur_pos_x/cur_pos_y: cursor column and
 -- line (0-based); cur_state: 0 cursor hidden, 1 shown, 2 blinking.
@@ -213,6 +215,36 @@ INSERT INTO action_info (action_id, result_id, next_screen_id) VALUES
     (302, 1, 38),   -- discs still in the stackers
     (401, 0, 44),   -- cleaning done
     (401, 1, 45);   -- cleaning failed
+
+-- ---------------------------------------------------------------------------
+-- Schema version and change notifications
+-- ---------------------------------------------------------------------------
+
+-- The schema's version: one row per version applied, the highest is the
+-- database's (version 1 is release 1.1.0's schema, which had no table).
+-- quellorctl migrate applies schema/upgrade/panel-N.sql for each N above it.
+CREATE TABLE schema_version (
+    version      integer PRIMARY KEY,
+    applied_time timestamp NOT NULL DEFAULT now(),
+    description  text NOT NULL
+);
+
+-- One notification per statement that changes a table (delivered at COMMIT).
+CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_notify(TG_ARGV[0], '');
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER screen_info_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON screen_info
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+CREATE TRIGGER event_info_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON event_info
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+CREATE TRIGGER action_info_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON action_info
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+
+INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
 
 -- Every client sees one timestamp rendering.
 DO $$

@@ -25,7 +25,9 @@ struct Finding {
     std::size_t tables = 0;
     std::string pgcrypto; // its version; empty when missing
     bool login_function = false;
-    Reason reason; // why it could not be checked
+    int schema_version = -1; // the database's (DALGetSchemaVersion); -1 when not read
+    int schema_expected = 0; // the library's
+    Reason reason;           // why it could not be checked
 
     bool Reachable() const { return configured && connects && queried; }
     bool Right() const { return Reachable() && problems.empty(); }
@@ -146,6 +148,16 @@ Finding CheckDatabase(Db db)
             CheckMainObjects(session, finding)
                                    : CheckTables(session, cols::kPanelTables, std::size(cols::kPanelTables), finding);
     finding.queried = ok;
+    if (ok) {
+        if (DALGetSchemaVersion(Which(db), &finding.schema_version, &finding.schema_expected) != DAL_OK) {
+            finding.reason = LastReason();
+            finding.queried = false;
+        } else if (finding.schema_version < finding.schema_expected) {
+            finding.problems.emplace_back("schema version",
+                std::to_string(finding.schema_version) + ", the library's is " +
+                    std::to_string(finding.schema_expected) + ": run quellorctl migrate");
+        }
+    }
     return finding;
 }
 
@@ -182,7 +194,8 @@ std::string Line(Finding const& f)
     if (!f.queried)
         return line + "; the check's statements failed";
     if (f.problems.empty()) {
-        line += "; " + std::to_string(f.tables) + " tables as the library reads them";
+        line += "; " + std::to_string(f.tables) + " tables as the library reads them; schema version " +
+            std::to_string(f.schema_version);
         if (f.db == Db::Main)
             line += "; pgcrypto " + f.pgcrypto + "; quellor_login";
         return line;
@@ -199,7 +212,9 @@ json Json(Finding const& f)
     json out = {{"ok", f.Right()}, {"source", text(f.source, f.configured)}, {"target", text(f.target, f.configured)},
         {"connects", f.connects}, {"server_version", text(f.server_version, f.connects)},
         {"datestyle", text(f.datestyle, !f.datestyle.empty())}, {"timezone", text(f.timezone, !f.timezone.empty())},
-        {"schema_checked", f.queried}, {"problems", problems}};
+        {"schema_checked", f.queried}, {"problems", problems},
+        {"schema_version", f.schema_version >= 0 ? json(f.schema_version) : json(nullptr)},
+        {"schema_version_expected", f.schema_expected > 0 ? json(f.schema_expected) : json(nullptr)}};
     if (f.db == Db::Main) {
         out["pgcrypto"] = text(f.pgcrypto, !f.pgcrypto.empty());
         out["quellor_login"] = f.login_function;

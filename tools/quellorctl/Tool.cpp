@@ -489,7 +489,7 @@ int LineAt(std::string const& text, char const* position)
 
 } // namespace
 
-int LoadSqlFile(Db db, std::string const& path)
+int RunSqlFile(CDALSession& session, Db db, std::string const& path)
 {
     std::string text;
     if (!ReadFile(path, text)) {
@@ -507,10 +507,6 @@ int LoadSqlFile(Db db, std::string const& path)
             statements += line;
         statements += '\n';
     }
-    CDALSession session;
-    int const opened = OpenSession(db, session, "loading " + path);
-    if (opened != kExitOk)
-        return opened;
     if (!session.Exec(statements.c_str())) {
         Reason const reason = SessionReason(session);
         int const line =
@@ -521,6 +517,15 @@ int LoadSqlFile(Db db, std::string const& path)
         return kExitDatabase;
     }
     return kExitOk;
+}
+
+int LoadSqlFile(Db db, std::string const& path)
+{
+    CDALSession session;
+    int const opened = OpenSession(db, session, "loading " + path);
+    if (opened != kExitOk)
+        return opened;
+    return RunSqlFile(session, db, path);
 }
 
 } // namespace qctl

@@ -116,6 +116,7 @@ using Runner = std::function<int()>;
 // callback of the chosen one stores what to run in `run`.
 void AddInitCommand(CLI::App& app, Runner& run);
 void AddCheckCommand(CLI::App& app, Runner& run);
+void AddMigrateCommand(CLI::App& app, Runner& run);
 void AddJobCommands(CLI::App& app, Runner& run);
 void AddDiscCommands(CLI::App& app, Runner& run);
 void AddStatusCommands(CLI::App& app, Runner& run);
@@ -184,6 +185,9 @@ std::string FindDemoUsersFile();
 // names the file and the line, and the reason is the server's error (never
 // the statement's text).
 int LoadSqlFile(Db db, std::string const& path);
+// The same on a session the caller opened (inside its transaction, if it
+// began one).
+int RunSqlFile(CDALSession& session, Db db, std::string const& path);
 
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(std::string const& path, std::string& text);

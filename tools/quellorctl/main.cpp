@@ -27,6 +27,7 @@ int main(int argc, char** argv)
     qctl::Runner run;
     qctl::AddInitCommand(app, run);
     qctl::AddCheckCommand(app, run);
+    qctl::AddMigrateCommand(app, run);
     qctl::AddDemoCommand(app, run);
     qctl::AddJobCommands(app, run);
     qctl::AddDiscCommands(app, run);
