@@ -114,6 +114,13 @@ int Commit(CDALSession& session) { return session.Exec("COMMIT;") ? DAL_OK : DAL
 
 void Rollback(CDALSession& session) { session.Exec("ROLLBACK;"); }
 
+int SelectBound(CDALSession& s, char const* statement, int count, char const* const* values)
+{
+    if (!SessionAccess::ExecParams(s, statement, count, values))
+        return DAL_ERR_SQL;
+    return s.GetRowCount() == 0 ? DAL_NO_DATA : DAL_OK;
+}
+
 int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list)
 {
     int rows = 0;

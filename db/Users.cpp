@@ -112,14 +112,6 @@ private:
     char hex_[2 * kDigestSize + 1];
 };
 
-// Runs a SELECT with its values bound as parameters, with ExecSelect's results.
-int SelectBound(CDALSession& session, char const* statement, int count, char const* const* values)
-{
-    if (!qdal::SessionAccess::ExecParams(session, statement, count, values))
-        return DAL_ERR_SQL;
-    return session.GetRowCount() == 0 ? DAL_NO_DATA : DAL_OK;
-}
-
 // Checks the password and computes its digest. The password never leaves
 // the process: escaping it only checks that it is valid in the connection's
 // encoding, like every other text of a call (the report names the argument,
@@ -145,7 +137,8 @@ int AskLoginFunction(CDALSession& session, DAL_LOGIN_TYPE type, char const* logi
 {
     std::string const type_text = std::to_string(static_cast<int>(type));
     char const* const values[] = {type_text.c_str(), login_name, digest};
-    int const result = SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3, values);
+    int const result =
+        qdal::SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3, values);
     if (result == DAL_OK)
         answer = session.GetIntValue(0, 0);
     return result;

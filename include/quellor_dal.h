@@ -31,6 +31,7 @@
 // Settings and the event log
 #include "quellor_dal/DB_Log.h"
 #include "quellor_dal/DB_Setting.h"
+#include "quellor_dal/QlrListLog.h"
 #include "quellor_dal/QlrListSetting.h"
 
 // Device status and maintenance

@@ -699,7 +699,7 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_NE(line.find("; connects; server "), std::string::npos) << line;
         EXPECT_NE(line.find("; DateStyle ISO, YMD, TimeZone UTC; "), std::string::npos) << line;
     }
-    EXPECT_NE(main_line.find("; 9 tables as the library reads them; pgcrypto "), std::string::npos) << main_line;
+    EXPECT_NE(main_line.find("; 10 tables as the library reads them; pgcrypto "), std::string::npos) << main_line;
     EXPECT_NE(main_line.find("; quellor_login"), std::string::npos) << main_line;
     EXPECT_NE(panel_line.find("; 3 tables as the library reads them"), std::string::npos) << panel_line;
 

@@ -25,6 +25,7 @@
 #include "quellor_dal/DB_Maintenance.h"
 #include "quellor_dal/DB_Status.h"
 #include "quellor_dal/QlrJob.h"
+#include "quellor_dal/QlrListLog.h"
 #include "quellor_dal/QlrUser.h"
 
 namespace qdal::columns {
@@ -414,6 +415,21 @@ inline constexpr JobField kViewLogInfoFields[] = {
 };
 inline constexpr auto kViewLogInfo = ColumnsOf(kViewLogInfoFields);
 
+// logs, positions 0 to 7 (the event log, as DB_Log::GetList reads it:
+// with a select list of these names in this order, which is also the
+// table's own).
+inline constexpr Field<ST_LOG_INFO> kLogsFields[] = {
+    {0, "log_id", &ST_LOG_INFO::log_id},
+    {1, "log_time", &ST_LOG_INFO::log_time},
+    {2, "log_type", &ST_LOG_INFO::log_type},
+    {3, "event_id", &ST_LOG_INFO::event_id},
+    {4, "detail_id", &ST_LOG_INFO::detail_id},
+    {5, "ext_id1", &ST_LOG_INFO::ext_id1},
+    {6, "ext_id2", &ST_LOG_INFO::ext_id2},
+    {7, "ext_info", &ST_LOG_INFO::ext_info},
+};
+inline constexpr auto kLogs = ColumnsOf(kLogsFields);
+
 inline constexpr Table kMainTables[] = {
     {"publish_job", kPublishJob, std::size(kPublishJob)},
     {"basic_job", kBasicJob, std::size(kBasicJob)},
@@ -424,6 +440,7 @@ inline constexpr Table kMainTables[] = {
     {"maintenance", kMaintenance, std::size(kMaintenance)},
     {"view_job_detail", kViewJobDetail, std::size(kViewJobDetail)},
     {"view_log_info", kViewLogInfo, std::size(kViewLogInfo)},
+    {"logs", kLogs, std::size(kLogs)},
 };
 
 // The panel database's tables, read with select lists that name their

@@ -124,6 +124,11 @@ inline int Insert(CDALSession& s, std::string const& statement) { return s.ExecI
 inline int Update(CDALSession& s, std::string const& statement) { return s.ExecUpdate(statement.c_str()); }
 inline int Delete(CDALSession& s, std::string const& statement) { return s.ExecDelete(statement.c_str()); }
 
+// A SELECT with the caller's values bound as text parameters ($1, $2, ...;
+// a null value is SQL NULL), so that none stands in the statement's text:
+// DAL_OK with rows, DAL_NO_DATA without, DAL_ERR_SQL on failure.
+int SelectBound(CDALSession& s, char const* statement, int count, char const* const* values);
+
 // A SELECT that changes the database (nextval of a sequence), run as a
 // change so that a deadline report says whether it can have been applied:
 // DAL_OK with its row, DAL_NO_DATA without one, DAL_ERR_SQL on failure.
