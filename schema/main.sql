@@ -732,6 +732,7 @@ CREATE TRIGGER logs_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON logs
     FOR EACH STATEMENT EXECUTE FUNCTION quellor_notify_change('quellor_log');
 
 INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
+INSERT INTO schema_version (version, description) VALUES (3, 'indexes of the lists, kept history counts');
 
 -- Every client sees one timestamp rendering (settings compare it as text).
 DO $$
