@@ -26,7 +26,8 @@ int DALGetSchemaVersion(int which, int* installed, int* expected)
             int rows = 0;
             int result = s.ExecSelect(probe, rows);
             if (result != DAL_OK)
-                return result == DAL_NO_DATA ? qdal::Fail(DAL_ERR_SQL, "the look-up of the tables gave no row") : result;
+                return result == DAL_NO_DATA ? qdal::Fail(DAL_ERR_SQL, "the look-up of the tables gave no row")
+                                             : result;
             bool const has_table = std::string(s.GetCharValue(0, 0)) == "t";
             bool const has_schema = std::string(s.GetCharValue(0, 1)) == "t";
             if (!has_table) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr auto kTexts = qdal::columns::TextsOf<qdal::columns::CountTexts(qdal::columns::kLogsFields)>(
-    qdal::columns::kLogsFields);
+constexpr auto kTexts =
+    qdal::columns::TextsOf<qdal::columns::CountTexts(qdal::columns::kLogsFields)>(qdal::columns::kLogsFields);
 
 using Element = qdal::Owned<ST_LOG_INFO, &CQlrListLog::FreeLogInfo>;
 

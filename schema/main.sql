@@ -218,6 +218,7 @@ CREATE UNIQUE INDEX users_ad_login_name_idx ON users (ad_login_name)
     WHERE flg_delete = 0 AND ad_login_name <> '';
 CREATE INDEX users_ad_login_name_lookup_idx ON users (ad_login_name) WHERE flg_delete = 0;
 CREATE INDEX users_passwd_update_time_idx ON users (passwd_update_time) WHERE flg_delete = 0;
+CREATE INDEX users_authority1_idx ON users (user_id) WHERE flg_delete = 0 AND (authority & 1) = 1;
 
 -- Login check. Arguments: login type (0: login_name without regard to case,
 -- any other value: ad_login_name exactly), the login name, and the lower-case

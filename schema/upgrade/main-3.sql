@@ -20,6 +20,7 @@ CREATE INDEX publish_job_republished_idx   ON publish_job (publish_job_id) WHERE
 CREATE INDEX basic_job_republishable_idx ON basic_job (basic_job_id) WHERE flg_republishable_job = 1;
 CREATE INDEX basic_job_republish_pending_idx ON basic_job (basic_job_id)
     WHERE flg_republishable_job IN (11, 12, 13);
+CREATE INDEX users_authority1_idx ON users (user_id) WHERE flg_delete = 0 AND (authority & 1) = 1;
 
 -- ---------------------------------------------------------------------------
 -- Counts of the job history, kept by the schema
