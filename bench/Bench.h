@@ -4,6 +4,7 @@
 #define QDAL_BENCH_BENCH_H
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -67,6 +68,13 @@ class RawResult {
 public:
     RawResult(PGconn* conn, char const* statement)
         : res_(PQexec(conn, statement))
+    {
+    }
+    // The same with `values` bound as text parameters ($1, ...), as the
+    // library binds a caller's values.
+    RawResult(PGconn* conn, char const* statement, std::initializer_list<char const*> values)
+        : res_(PQexecParams(conn, statement, static_cast<int>(values.size()), nullptr, values.begin(), nullptr, nullptr,
+              0))
     {
     }
     ~RawResult() { PQclear(res_); }

@@ -5,6 +5,8 @@
 //   raw side connects, executes, reads and finishes per call;
 // - reuse/NAME, connection reuse on (QUELLOR_DAL_POOL > 0): the raw side runs
 //   the same statements on one connection that stays open (KeptConn).
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <openssl/evp.h>
 
+#include "internal/Columns.h"
 #include "quellor_dal.h"
 
 #include "Bench.h"
@@ -20,9 +23,8 @@ namespace bench {
 
 bool GetStatusRawOf(PGconn* conn, int job)
 {
-    char statement[128];
-    std::snprintf(statement, sizeof statement, "SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", job);
-    RawResult result(conn, statement);
+    std::string const id = std::to_string(job);
+    RawResult result(conn, "SELECT publish_status FROM publish_job WHERE publish_job_id=$1;", {id.c_str()});
     if (!result.ok() || result.rows() == 0)
         return false;
     int status = result.integer(0, 0);
@@ -32,11 +34,10 @@ bool GetStatusRawOf(PGconn* conn, int job)
 
 bool SetStatusRawOf(PGconn* conn, int job)
 {
-    char statement[128];
-    std::snprintf(statement, sizeof statement,
-        "UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;",
-        static_cast<int>(DAL_JOB_STATUS_FINISHED), job);
-    RawResult result(conn, statement);
+    std::string const status = std::to_string(static_cast<int>(DAL_JOB_STATUS_FINISHED));
+    std::string const id = std::to_string(job);
+    RawResult result(conn, "UPDATE publish_job SET update_time=now(), publish_status=$1 WHERE publish_job_id=$2;",
+        {status.c_str(), id.c_str()});
     return result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
 }
 
@@ -85,21 +86,16 @@ bool SettingSetLib() { return DB_Setting::Set(kSettingSection, kSettingKey, "1",
 
 bool SettingSetRaw(PGconn* conn)
 {
-    std::string section, key, value;
-    if (!RawEscape(conn, kSettingSection, section) || !RawEscape(conn, kSettingKey, key) ||
-        !RawEscape(conn, "1", value))
-        return false;
     if (!RawResult(conn, "BEGIN;").ok())
         return false;
     bool updated = false;
     {
-        std::string const lock = "SELECT update_time FROM settings WHERE section_name='" + section +
-            "' AND key_name='" + key + "' FOR UPDATE;";
-        RawResult locked(conn, lock.c_str());
+        RawResult locked(conn, "SELECT update_time FROM settings WHERE section_name=$1 AND key_name=$2 FOR UPDATE;",
+            {kSettingSection, kSettingKey});
         if (locked.ok() && locked.rows() > 0 && std::strcmp(kSettingCheckTime, locked.text(0, 0)) >= 0) {
-            std::string const update = "UPDATE settings SET value='" + value +
-                "', update_time=clock_timestamp() WHERE section_name='" + section + "' AND key_name='" + key + "';";
-            RawResult result(conn, update.c_str());
+            RawResult result(conn,
+                "UPDATE settings SET value=$1, update_time=clock_timestamp() WHERE section_name=$2 AND key_name=$3;",
+                {"1", kSettingSection, kSettingKey});
             updated = result.ok() && std::strcmp(PQcmdTuples(result.get()), "0") != 0;
         }
     }
@@ -136,31 +132,52 @@ long long ReadColumns(RawResult const& r, char const* kinds)
 char const kPublishJobKinds[] = "iiitttiiiiiiiiiitttttiiiiiitiii";
 char const kBasicJobKinds[] = "itttiiiiitiiiitliiiitiiliiii";
 
+// "SELECT <the columns' names> <rest>": the select lists the library names,
+// written once here as a raw program would hold them.
+template <std::size_t N> std::string NamedSelect(std::array<qdal::columns::Column, N> const& columns, char const* rest)
+{
+    std::string statement = "SELECT ";
+    for (std::size_t i = 0; i < N; ++i)
+        statement += (i > 0 ? ", " : "") + std::string(columns[i].name);
+    return statement + " " + rest;
+}
+
+std::string const& SelectPublishJob()
+{
+    static std::string const statement =
+        NamedSelect(qdal::columns::kPublishJob, "FROM publish_job WHERE publish_job_id=$1;");
+    return statement;
+}
+
+std::string const& SelectBasicJob()
+{
+    static std::string const statement = NamedSelect(qdal::columns::kBasicJob, "FROM basic_job WHERE basic_job_id=$1;");
+    return statement;
+}
+
 bool GetDetailRaw(PGconn* conn)
 {
-    char statement[128];
-    std::snprintf(statement, sizeof statement, "SELECT * FROM publish_job WHERE publish_job_id=%d;", kDetailJob);
+    std::string const job = std::to_string(kDetailJob);
     int basic_job_id = 0;
     long long sum = 0;
     {
-        RawResult publish(conn, statement);
+        RawResult publish(conn, SelectPublishJob().c_str(), {job.c_str()});
         if (!publish.ok() || publish.rows() == 0)
             return false;
         sum += ReadColumns(publish, kPublishJobKinds);
         basic_job_id = publish.integer(0, 1);
     }
-    std::snprintf(statement, sizeof statement, "SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id);
+    std::string const basic_id = std::to_string(basic_job_id);
     {
-        RawResult basic(conn, statement);
+        RawResult basic(conn, SelectBasicJob().c_str(), {basic_id.c_str()});
         if (!basic.ok() || basic.rows() == 0)
             return false;
         sum += ReadColumns(basic, kBasicJobKinds);
     }
     int files = 0;
-    for (char const* format : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;",
-             "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;"}) {
-        std::snprintf(statement, sizeof statement, format, basic_job_id);
-        RawResult list(conn, statement);
+    for (char const* statement : {"SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=$1;",
+             "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=$1;"}) {
+        RawResult list(conn, statement, {basic_id.c_str()});
         if (!list.ok())
             return false;
         for (int row = 0; row < list.rows(); ++row, ++files)
@@ -202,20 +219,22 @@ bool Md5Hex(char const* text, char (&hex)[33])
 
 bool LoginRaw(PGconn* conn)
 {
-    std::string name, password;
+    // The password is checked in the connection's encoding, as the library
+    // does, but never sent.
+    std::string password;
     char digest[33];
-    if (!RawEscape(conn, kLoginName, name) || !RawEscape(conn, kPassword, password) || !Md5Hex(kPassword, digest))
+    if (!RawEscape(conn, kPassword, password) || !Md5Hex(kPassword, digest))
         return false;
     if (!RawResult(conn, "BEGIN;").ok())
         return false;
     bool accepted = false;
     {
-        std::string const call = "SELECT * FROM quellor_login(0, '" + name + "', '" + digest + "');";
-        RawResult login(conn, call.c_str());
+        RawResult login(conn, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);",
+            {"0", kLoginName, digest});
         if (login.ok() && login.rows() > 0 && login.integer(0, 0) == 1) {
-            std::string const lookup =
-                "SELECT user_id,authority FROM users WHERE lower(login_name)=lower('" + name + "') AND flg_delete=0;";
-            RawResult user(conn, lookup.c_str());
+            RawResult user(conn,
+                "SELECT user_id,authority FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;",
+                {kLoginName});
             accepted = user.ok() && user.rows() > 0 && (user.integer(0, 1) & 1) == 1 && user.integer(0, 0) == 1;
         }
     }

@@ -60,7 +60,7 @@ bool DetailListRaw(int rows)
 }
 
 // ---------------------------------------------------------------------------
-// DB_Disk::GetList(list, DAL_DISK_CON_ALL): "SELECT * FROM disk;", five
+// DB_Disk::GetList(list, DAL_DISK_CON_ALL): its select list of disk's five
 // integers a row, one record each.
 
 bool DiskListLib(int rows)
@@ -78,7 +78,7 @@ bool DiskListRaw(int rows)
     RawConn conn(MainConnInfo());
     if (!conn.ok())
         return false;
-    RawResult result(conn.get(), "SELECT * FROM disk;");
+    RawResult result(conn.get(), "SELECT publish_job_id, seq_no, disk_status, pos_1, pos_2 FROM disk;");
     if (!result.ok())
         return false;
     std::vector<RawDisk> list;

@@ -413,7 +413,7 @@ std::string RedactDepth(std::string const& conninfo, int depth)
     if (depth > kMaxDepth)
         return kMask;
     // libpq reads up to a NUL byte; nothing after one is shown.
-    std::string const s = conninfo.substr(0, conninfo.find('\0'));
+    std::string s = conninfo.substr(0, conninfo.find('\0')); // returned by move
     bool const uri = UriPrefixLength(s) != 0;
     Options options = Parse(s);
     if (!options)

@@ -55,7 +55,10 @@ void CDALSession::ResultClear()
     }
 }
 
-bool CDALSession::Exec(char const* statement) { return qdal::SessionAccess::ExecParams(*this, statement, 0, nullptr); }
+bool CDALSession::Exec(char const* statement)
+{
+    return qdal::SessionAccess::ExecParams(*this, statement, qdal::Parameters{}, false);
+}
 
 int CDALSession::ExecSelect(char const* statement, int& rows)
 {
@@ -68,10 +71,9 @@ int CDALSession::ExecSelect(char const* statement, int& rows)
 
 int CDALSession::ExecInsert(char const* statement)
 {
-    qdal::WriteStatement write;
-    if (!Exec(statement))
+    if (!qdal::SessionAccess::ExecParams(*this, statement, qdal::Parameters{}, true))
         return DAL_ERR_SQL;
-    return std::strcmp(PQcmdTuples(result), "0") == 0 ? DAL_NO_DATA : DAL_OK;
+    return qdal::SessionAccess::ChangedNothing(*this) ? DAL_NO_DATA : DAL_OK;
 }
 
 int CDALSession::ExecUpdate(char const* statement) { return ExecInsert(statement); }

@@ -1,6 +1,7 @@
 #include "internal/Frame.h"
 
 #include <chrono>
+#include <vector>
 
 #include <libpq-fe.h>
 
@@ -86,19 +87,19 @@ CallConnection::~CallConnection()
         PQfinish(conn);
 }
 
-int SelectIntOnMain(std::string const& statement, int& value)
+int SelectIntOnMain(std::string const& statement, Args values, int& value)
 {
     return OnMain([&](CDALSession& s) -> int {
-        int result = Select(s, statement);
+        int result = Select(s, statement, values);
         if (result == DAL_OK)
             value = s.GetIntValue(0, 0);
         return result;
     });
 }
 
-int ChangeOnMain(std::string const& statement)
+int ChangeOnMain(std::string const& statement, Args values)
 {
-    return OnMain([&](CDALSession& s) -> int { return s.ExecUpdate(statement.c_str()); });
+    return OnMain([&](CDALSession& s) -> int { return Run(s, statement, values); });
 }
 
 int Begin(CDALSession& session, FailedBegin on_failed_begin)
@@ -116,31 +117,31 @@ void Rollback(CDALSession& session) { session.Exec("ROLLBACK;"); }
 
 int SelectBound(CDALSession& s, char const* statement, int count, char const* const* values)
 {
-    if (!SessionAccess::ExecParams(s, statement, count, values))
-        return DAL_ERR_SQL;
-    return s.GetRowCount() == 0 ? DAL_NO_DATA : DAL_OK;
+    std::vector<Arg> args;
+    for (int i = 0; i < count; ++i)
+        args.emplace_back(values[i]);
+    return Select(s, statement, args);
 }
 
-int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list)
+int SelectIdList(CDALSession& session, std::string const& statement, Args values, CIdList& list)
 {
-    int rows = 0;
-    int result = session.ExecSelect(statement.c_str(), rows);
+    int const result = Select(session, statement, values);
     if (result != DAL_OK)
         return result;
     return FillList(session, list, [&](int row) { return list.AddTail(session.GetIntValue(row, 0)); });
 }
 
-int DeleteEvenIfNone(CDALSession& session, std::string const& statement)
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement, Args values)
 {
-    int const result = session.ExecDelete(statement.c_str());
+    int const result = Run(session, statement, values);
     return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
 }
 
-int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement)
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement, Args values)
 {
     return OnMain([&](CDALSession& s) -> int {
         return Transaction(
-            s, [&]() -> int { return s.ExecUpdate(statement.c_str()); }, on_failed_begin);
+            s, [&]() -> int { return Run(s, statement, values); }, on_failed_begin);
     });
 }
 

@@ -106,7 +106,8 @@ struct Converter {
     }
     Converter(Converter const&) = delete;
     Converter& operator=(Converter const&) = delete;
-    bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    // (iconv_t)-1 is iconv_open's failure value.
+    bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); } // NOLINT(performance-no-int-to-ptr)
     iconv_t cd;
 };
 

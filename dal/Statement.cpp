@@ -1,17 +1,86 @@
 #include "internal/Statement.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
-#include "internal/Report.h"
+#include "internal/Session.h"
 
 namespace qdal {
 
+namespace {
+
+// Most statements have few values: their texts and names sit on the stack.
+constexpr std::size_t kInlineValues = 32;
+
+// Runs `statement` with `values` bound; `write` marks a change.
+bool Exec(CDALSession& session, char const* statement, Args values, bool write)
+{
+    char const* inline_values[kInlineValues];
+    char const* inline_names[kInlineValues];
+    std::vector<char const*> many_values;
+    std::vector<char const*> many_names;
+    char const** texts = inline_values;
+    char const** names = inline_names;
+    if (values.size() > kInlineValues) {
+        many_values.resize(values.size());
+        many_names.resize(values.size());
+        texts = many_values.data();
+        names = many_names.data();
+    }
+    std::size_t i = 0;
+    for (Arg const& value : values) {
+        texts[i] = value.value();
+        names[i] = value.argument();
+        ++i;
+    }
+    Parameters const parameters{static_cast<int>(values.size()), texts, names};
+    return SessionAccess::ExecParams(session, statement, parameters, write);
+}
+
+} // namespace
+
+Arg::Arg(int value)
+    : number_(true)
+{
+    std::snprintf(digits_, sizeof digits_, "%d", value);
+}
+
+Arg::Arg(long long value)
+    : number_(true)
+{
+    std::snprintf(digits_, sizeof digits_, "%lld", value);
+}
+
+int Signed32(unsigned long value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+int Select(CDALSession& session, char const* statement, Args values, int& rows)
+{
+    rows = 0;
+    if (!Exec(session, statement, values, false))
+        return DAL_ERR_SQL;
+    rows = session.GetRowCount();
+    return rows == 0 ? DAL_NO_DATA : DAL_OK;
+}
+
+int Select(CDALSession& session, char const* statement, Args values)
+{
+    int rows = 0;
+    return Select(session, statement, values, rows);
+}
+
+int Run(CDALSession& session, char const* statement, Args values)
+{
+    if (!Exec(session, statement, values, true))
+        return DAL_ERR_SQL;
+    return SessionAccess::ChangedNothing(session) ? DAL_NO_DATA : DAL_OK;
+}
+
 std::string Format(char const* format, ...)
 {
-    // Most statements fit a small buffer: formatted once into it, then
-    // copied; a longer one is measured by that first pass and formatted
-    // again into a string of its size.
+    // Most texts fit a small buffer: formatted once into it, then copied; a
+    // longer one is measured by that first pass and formatted again into a
+    // string of its size.
     char small[256];
     std::va_list args;
     va_start(args, format);
@@ -31,26 +100,3 @@ std::string Format(char const* format, ...)
 }
 
 } // namespace qdal
-
-int qdal::FailRefusedText(char const* argument)
-{
-    return Fail(DAL_ERR_SQL,
-        std::string("argument '") + argument +
-            "' was refused by the escape: it is not valid text in the connection's encoding");
-}
-
-qdal::Escaped::Escaped(CDALSession& session, char const* text, char const* argument)
-    : copy_(session.EscapeString(text))
-    , null_(text == nullptr)
-    , argument_(argument)
-{
-    if (!ok())
-        FailRefusedText(argument);
-}
-
-int qdal::Escaped::Require() const
-{
-    if (null_)
-        return Fail(DAL_ERR_SQL, std::string("argument '") + (argument_ ? argument_ : "text") + "' is null");
-    return ok() ? static_cast<int>(DAL_OK) : static_cast<int>(DAL_ERR_SQL);
-}

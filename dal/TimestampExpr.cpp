@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace qdal {
 
@@ -119,18 +120,12 @@ private:
     char const* p_;
 };
 
-// The literal as a typed SQL value, quotes doubled again.
-std::string TypedLiteral(std::string const& content, char const* type)
+// The literal as a typed parameter: its text joins the values to bind and
+// the expression gets "$n::type" in its place.
+std::string TypedParameter(std::string& content, char const* type, std::vector<std::string>& literals)
 {
-    std::string out = "'";
-    for (char c : content) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += "'::";
-    out += type;
-    return out;
+    literals.push_back(std::move(content));
+    return "$" + std::to_string(literals.size()) + "::" + type;
 }
 
 // A timestamp type name: timestamptz, or timestamp optionally followed by
@@ -203,7 +198,7 @@ bool TakeCast(Parser& in)
 }
 
 // The timestamp the expression starts with.
-bool TakeBase(Parser& in, std::string& out)
+bool TakeBase(Parser& in, std::string& out, std::vector<std::string>& literals)
 {
     std::string literal;
     char const* type = nullptr;
@@ -230,7 +225,7 @@ bool TakeBase(Parser& in, std::string& out)
         in.SkipBlanks();
         if (!in.TakeLiteral(literal))
             return false;
-        out = TypedLiteral(literal, type);
+        out = TypedParameter(literal, type, literals);
         return true;
     }
     in = start;
@@ -241,12 +236,12 @@ bool TakeBase(Parser& in, std::string& out)
     type = "timestamp";
     if (TakeCast(in) && !TakeTimestampType(in, type))
         return false;
-    out = TypedLiteral(literal, type);
+    out = TypedParameter(literal, type, literals);
     return true;
 }
 
 // The interval after + or -: interval '...', '...'::interval or '...'.
-bool TakeInterval(Parser& in, std::string& out)
+bool TakeInterval(Parser& in, std::string& out, std::vector<std::string>& literals)
 {
     std::string literal;
     if (in.TakeKeyword("interval")) {
@@ -259,21 +254,22 @@ bool TakeInterval(Parser& in, std::string& out)
         if (TakeCast(in) && !in.TakeKeyword("interval"))
             return false;
     }
-    out = TypedLiteral(literal, "interval");
+    out = TypedParameter(literal, "interval", literals);
     return true;
 }
 
 } // namespace
 
-bool CheckTimestampExpression(char const* text, std::string& sql)
+bool CheckTimestampExpression(char const* text, CheckedTimestamp& checked)
 {
     if (text == nullptr)
         return false;
     Parser in(text);
     std::string out;
+    std::vector<std::string> literals;
 
     in.SkipBlanks();
-    if (!TakeBase(in, out))
+    if (!TakeBase(in, out, literals))
         return false;
 
     in.SkipBlanks();
@@ -287,7 +283,7 @@ bool CheckTimestampExpression(char const* text, std::string& sql)
             return false;
         in.SkipBlanks();
         std::string interval;
-        if (!TakeInterval(in, interval))
+        if (!TakeInterval(in, interval, literals))
             return false;
         out += ' ';
         out += op;
@@ -297,18 +293,19 @@ bool CheckTimestampExpression(char const* text, std::string& sql)
         if (!in.AtEnd())
             return false;
     }
-    sql.swap(out);
+    checked.sql.swap(out);
+    checked.literals.swap(literals);
     return true;
 }
 
-bool CheckTimestampExpression(wchar_t const* text, std::string& sql)
+bool CheckTimestampExpression(wchar_t const* text, CheckedTimestamp& checked)
 {
     std::string converted;
     if (!WideToMultibyte(text, converted))
         return false;
     // A converted text with an embedded zero cannot happen (the wide text
     // ends at its first zero), so the byte parser sees all of it.
-    return CheckTimestampExpression(converted.c_str(), sql);
+    return CheckTimestampExpression(converted.c_str(), checked);
 }
 
 } // namespace qdal

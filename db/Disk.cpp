@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/Frame.h"
+#include "internal/Record.h"
 
 DAL_DISK_STATUS DALConvDiskStatus(int value)
 {
@@ -31,9 +32,16 @@ DAL_DISK_POS1 DALConvDiskPos(int value)
 
 namespace {
 
-char const kSelectStackers[] = "SELECT * FROM disk WHERE pos_1=1 OR pos_1=2;";
+// "SELECT <disk's columns> <rest>", ReadDisk's select list.
+std::string DiskStatement(char const* rest) { return qdal::SelectStatement(qdal::columns::kDisk, rest); }
 
-// One "SELECT * FROM disk" row, columns by position.
+std::string const& SelectStackers()
+{
+    static std::string const statement = DiskStatement("FROM disk WHERE pos_1=1 OR pos_1=2;");
+    return statement;
+}
+
+// One row of a DiskStatement, its columns in kDisk's order.
 ST_DISK_INFO ReadDisk(CDALSession& session, int row)
 {
     return ST_DISK_INFO{session.GetIntValue(row, 0), session.GetIntValue(row, 1),
@@ -48,12 +56,12 @@ bool AddDiskRow(CDALSession& session, CQlrListDisk& list, int row)
     return list.Add(disc.publish_job_id, disc.seq_no, disc.disk_status, disc.pos_1, disc.pos_2);
 }
 
-// Runs a "SELECT * FROM disk ..." statement and reads its rows into a list
+// Runs a DiskStatement and reads its rows into a list
 // that is already empty; on any failure the list is left empty (FillList
 // empties it when an append fails).
-int SelectDisks(CDALSession& session, std::string const& statement, CQlrListDisk& list)
+int SelectDisks(CDALSession& session, std::string const& statement, qdal::Args values, CQlrListDisk& list)
 {
-    int const result = qdal::Select(session, statement);
+    int const result = qdal::Select(session, statement, values);
     if (result != DAL_OK)
         return result;
     return qdal::FillList(session, list, [&](int row) { return AddDiskRow(session, list, row); });
@@ -61,10 +69,10 @@ int SelectDisks(CDALSession& session, std::string const& statement, CQlrListDisk
 
 // A disc list operation: the caller's list emptied, then filled from
 // `statement` on a session of its own.
-int ListDisks(std::string const& statement, CQlrListDisk& list)
+int ListDisks(std::string const& statement, qdal::Args values, CQlrListDisk& list)
 {
     list.RemoveAll();
-    return qdal::OnMain([&](CDALSession& s) -> int { return SelectDisks(s, statement, list); });
+    return qdal::OnMain([&](CDALSession& s) -> int { return SelectDisks(s, statement, values, list); });
 }
 
 } // namespace
@@ -72,10 +80,10 @@ int ListDisks(std::string const& statement, CQlrListDisk& list)
 int DB_Disk::Create(int publish_job_id, ST_DISK_INFO& info)
 {
     return qdal::OperationOnMain("DB_Disk::Create", [&](CDALSession& s) -> int {
-        int result = qdal::Insert(s,
-            qdal::Format("INSERT INTO disk(publish_job_id, seq_no) VALUES(%d, (SELECT COALESCE(max(seq_no)+1, 1) "
-                         "FROM disk WHERE publish_job_id=%d)) RETURNING seq_no;",
-                publish_job_id, publish_job_id));
+        int result = qdal::Run(s,
+            "INSERT INTO disk(publish_job_id, seq_no) VALUES($1, (SELECT COALESCE(max(seq_no)+1, 1) "
+            "FROM disk WHERE publish_job_id=$1)) RETURNING seq_no;",
+            {publish_job_id});
         if (result != DAL_OK)
             return result;
         if (s.GetRowCount() < 1)
@@ -92,9 +100,9 @@ int DB_Disk::Create(int publish_job_id, ST_DISK_INFO& info)
 int DB_Disk::Get(ST_DISK_INFO& info)
 {
     return qdal::OperationOnMain("DB_Disk::Get", [&](CDALSession& s) -> int {
-        int const result = qdal::Select(s,
-            qdal::Format("SELECT disk_status, pos_1, pos_2 FROM disk WHERE publish_job_id=%d AND seq_no=%d;",
-                info.publish_job_id, info.seq_no));
+        int const result =
+            qdal::Select(s, "SELECT disk_status, pos_1, pos_2 FROM disk WHERE publish_job_id=$1 AND seq_no=$2;",
+                {info.publish_job_id, info.seq_no});
         if (result == DAL_OK) {
             info.disk_status = DALConvDiskStatus(s.GetIntValue(0, 0));
             info.pos_1 = DALConvDiskPos(s.GetIntValue(0, 1));
@@ -108,17 +116,17 @@ int DB_Disk::Set(ST_DISK_INFO& info)
 {
     return qdal::Operation("DB_Disk::Set", [&]() -> int {
         return qdal::ChangeOnMain(
-            qdal::Format("UPDATE disk SET disk_status=%d, pos_1=%d, pos_2=%d WHERE publish_job_id=%d AND seq_no=%d;",
-                static_cast<int>(info.disk_status), static_cast<int>(info.pos_1), info.pos_2, info.publish_job_id,
-                info.seq_no));
+            "UPDATE disk SET disk_status=$1, pos_1=$2, pos_2=$3 WHERE publish_job_id=$4 AND seq_no=$5;",
+            {static_cast<int>(info.disk_status), static_cast<int>(info.pos_1), info.pos_2, info.publish_job_id,
+                info.seq_no});
     });
 }
 
 int DB_Disk::Delete(ST_DISK_INFO& info)
 {
     return qdal::Operation("DB_Disk::Delete", [&]() -> int {
-        return qdal::ChangeOnMain(
-            qdal::Format("DELETE FROM disk WHERE publish_job_id=%d AND seq_no=%d;", info.publish_job_id, info.seq_no));
+        return qdal::ChangeOnMain("DELETE FROM disk WHERE publish_job_id=$1 AND seq_no=$2;",
+            {info.publish_job_id, info.seq_no});
     });
 }
 
@@ -127,7 +135,8 @@ int DB_Disk::GetPrinterTrayDisk(ST_DISK_INFO& info)
     return qdal::Operation("DB_Disk::GetPrinterTrayDisk", [&]() -> int {
         CQlrListDisk::InitDiskInfo(&info);
         return qdal::OnMain([&](CDALSession& s) -> int {
-            int const result = qdal::Select(s, "SELECT * FROM disk WHERE pos_1=6;");
+            static std::string const statement = DiskStatement("FROM disk WHERE pos_1=6;");
+            int const result = qdal::Select(s, statement);
             if (result == DAL_OK)
                 info = ReadDisk(s, 0);
             return result;
@@ -138,12 +147,12 @@ int DB_Disk::GetPrinterTrayDisk(ST_DISK_INFO& info)
 int DB_Disk::DeleteStackerDisk()
 {
     return qdal::Operation("DB_Disk::DeleteStackerDisk",
-        [&]() -> int { return qdal::ChangeOnMain("DELETE FROM disk WHERE pos_1=1 OR pos_1=2;"); });
+        [&]() -> int { return qdal::ChangeOnMain("DELETE FROM disk WHERE pos_1=1 OR pos_1=2;", {}); });
 }
 
 int DB_Disk::DeleteAll()
 {
-    return qdal::Operation("DB_Disk::DeleteAll", [&]() -> int { return qdal::ChangeOnMain("DELETE FROM disk;"); });
+    return qdal::Operation("DB_Disk::DeleteAll", [&]() -> int { return qdal::ChangeOnMain("DELETE FROM disk;", {}); });
 }
 
 int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
@@ -152,13 +161,14 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
         list.RemoveAll();
         return qdal::OnMain([&](CDALSession& s) -> int {
             // Checked on the open session.
-            char const* statement = nullptr;
+            static std::string const all = DiskStatement("FROM disk;");
+            std::string const* statement = nullptr;
             switch (con) {
-                case DAL_DISK_CON_ALL: statement = "SELECT * FROM disk;"; break;
-                case DAL_DISK_CON_STACKER: statement = kSelectStackers; break;
+                case DAL_DISK_CON_ALL: statement = &all; break;
+                case DAL_DISK_CON_STACKER: statement = &SelectStackers(); break;
                 default: return qdal::FailParam("con", "is not a selector of the disc list");
             }
-            return SelectDisks(s, statement, list);
+            return SelectDisks(s, *statement, {}, list);
         });
     });
 }
@@ -181,11 +191,7 @@ int DB_Disk::GetListPage(CQlrListDisk& list, DAL_DISK_CON con, int after_publish
             std::string const statement = std::string("SELECT * FROM disk WHERE ") + where +
                 "(publish_job_id, seq_no) > ($1::integer, $2::integer) ORDER BY publish_job_id, seq_no "
                 "LIMIT $3::integer;";
-            std::string const job = std::to_string(after_publish_job_id);
-            std::string const seq = std::to_string(after_seq_no);
-            std::string const limit = std::to_string(max_rows);
-            char const* const values[] = {job.c_str(), seq.c_str(), limit.c_str()};
-            int const result = qdal::SelectBound(s, statement.c_str(), 3, values);
+            int const result = qdal::Select(s, statement, {after_publish_job_id, after_seq_no, max_rows});
             if (result != DAL_OK)
                 return result;
             return qdal::FillList(s, list, [&](int row) { return AddDiskRow(s, list, row); });
@@ -195,27 +201,29 @@ int DB_Disk::GetListPage(CQlrListDisk& list, DAL_DISK_CON con, int after_publish
 
 int DB_Disk::GetStacker2DiskInfo(CQlrListDisk& list)
 {
-    return qdal::Operation("DB_Disk::GetStacker2DiskInfo",
-        [&]() -> int { return ListDisks("SELECT * FROM disk WHERE pos_1=2 ORDER BY pos_2 DESC;", list); });
+    return qdal::Operation("DB_Disk::GetStacker2DiskInfo", [&]() -> int {
+        static std::string const statement = DiskStatement("FROM disk WHERE pos_1=2 ORDER BY pos_2 DESC;");
+        return ListDisks(statement, {}, list);
+    });
 }
 
 int DB_Disk::GetList(int publisher_id, CQlrListDisk& list)
 {
     return qdal::Operation("DB_Disk::GetList", [&]() -> int {
-        return ListDisks(
-            qdal::Format("SELECT * FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
-                         "FROM publish_job WHERE publisher_id=%d AND publish_status=6) ORDER BY pos_2 DESC;",
-                publisher_id),
-            list);
+        static std::string const statement =
+            DiskStatement("FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
+                          "FROM publish_job WHERE publisher_id=$1 AND publish_status=6) ORDER BY pos_2 DESC;");
+        return ListDisks(statement, {publisher_id}, list);
     });
 }
 
 int DB_Disk::GetListWaitForTakeOut(CQlrListDisk& list)
 {
     return qdal::Operation("DB_Disk::GetListWaitForTakeOut", [&]() -> int {
-        return ListDisks("SELECT * FROM disk WHERE publish_job_id IN(SELECT publish_job_id FROM publish_job "
-                         "WHERE publish_status=6) ORDER BY pos_2 DESC;",
-            list);
+        static std::string const statement =
+            DiskStatement("FROM disk WHERE publish_job_id IN(SELECT publish_job_id FROM publish_job "
+                          "WHERE publish_status=6) ORDER BY pos_2 DESC;");
+        return ListDisks(statement, {}, list);
     });
 }
 
@@ -224,13 +232,14 @@ int DB_Disk::TakeOutStackerDisk()
     return qdal::Operation("DB_Disk::TakeOutStackerDisk", [&]() -> int {
         CQlrListDisk discs; // the working list frees its records
         return qdal::OnMain([&](CDALSession& s) -> int {
-            int result = SelectDisks(s, kSelectStackers, discs);
+            int result = SelectDisks(s, SelectStackers(), {}, discs);
             // One increment per disc, each its own statement; no transaction, so
             // the increments before a failing one stay.
             for (int i = 0; result == DAL_OK && i < discs.GetCount(); ++i) {
-                result = qdal::Update(s,
-                    qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d",
-                        "publish_out_count", "publish_out_count", discs.Get(i)->publish_job_id));
+                result = qdal::Run(s,
+                    "UPDATE publish_job SET update_time=now(), publish_out_count=publish_out_count+1 "
+                    "WHERE publish_job_id=$1",
+                    {discs.Get(i)->publish_job_id});
             }
             return result;
         });
@@ -246,9 +255,9 @@ int DB_Disk::GetDistributeCount(int publisher_id, int& top, unsigned long& count
         top = s.GetIntValue(0, 0); // NULL (stacker 2 empty) reads as 0
 
         result = qdal::Select(s,
-            qdal::Format("SELECT MIN(pos_2) FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
-                         "FROM publish_job WHERE publisher_id=%d AND publish_status=6);",
-                publisher_id));
+            "SELECT MIN(pos_2) FROM disk WHERE pos_1=2 AND publish_job_id IN(SELECT publish_job_id "
+            "FROM publish_job WHERE publisher_id=$1 AND publish_status=6);",
+            {publisher_id});
         if (result != DAL_OK)
             return result;
         int const lowest = s.GetIntValue(0, 0);

@@ -34,10 +34,10 @@ int DB_Job::Create(int publisher_id, int& publish_job_id)
         // The mode is read as atoi reads it: leading digits, 0 if none.
         int const status = s.GetIntValue(0, 0) == 8 ? DAL_JOB_STATUS_MODE8_NEW : DAL_JOB_STATUS_WAITING;
 
-        result = qdal::Insert(s,
-            qdal::Format("INSERT INTO publish_job(publisher_id, create_time, published_time, update_time, "
-                         "publish_status) VALUES(%d, now(), NULL, now(), %d) RETURNING publish_job_id;",
-                publisher_id, status));
+        result = qdal::Run(s,
+            "INSERT INTO publish_job(publisher_id, create_time, published_time, update_time, "
+            "publish_status) VALUES($1, now(), NULL, now(), $2) RETURNING publish_job_id;",
+            {publisher_id, status});
         if (result != DAL_OK)
             return result;
         if (s.GetRowCount() == 0)
@@ -51,8 +51,8 @@ int DB_Job::GetStatus(int publish_job_id, DAL_JOB_STATUS& status)
 {
     return qdal::Operation("DB_Job::GetStatus", [&]() -> int {
         int value = 0;
-        int const result = qdal::SelectIntOnMain(
-            qdal::Format("SELECT publish_status FROM publish_job WHERE publish_job_id=%d;", publish_job_id), value);
+        int const result = qdal::SelectIntOnMain("SELECT publish_status FROM publish_job WHERE publish_job_id=$1;",
+            {publish_job_id}, value);
         // A stored value outside the enumeration leaves `status` as it was.
         if (result == DAL_OK && value >= DAL_JOB_STATUS_STATE0 && value <= DAL_JOB_STATUS_ACTIVE12)
             status = static_cast<DAL_JOB_STATUS>(value);
@@ -63,16 +63,15 @@ int DB_Job::GetStatus(int publish_job_id, DAL_JOB_STATUS& status)
 int DB_Job::GetExtResult(int publish_job_id, int& ext_result)
 {
     return qdal::Operation("DB_Job::GetExtResult", [&]() -> int {
-        return qdal::SelectIntOnMain(
-            qdal::Format("SELECT ext_result FROM publish_job WHERE publish_job_id ='%d';", publish_job_id), ext_result);
+        return qdal::SelectIntOnMain("SELECT ext_result FROM publish_job WHERE publish_job_id =$1;", {publish_job_id},
+            ext_result);
     });
 }
 
 int DB_Job::GetPublisherID(int publish_job_id, int& publisher_id)
 {
     return qdal::Operation("DB_Job::GetPublisherID", [&]() -> int {
-        return qdal::SelectIntOnMain(
-            qdal::Format("SELECT publisher_id FROM publish_job WHERE publish_job_id ='%d';", publish_job_id),
+        return qdal::SelectIntOnMain("SELECT publisher_id FROM publish_job WHERE publish_job_id =$1;", {publish_job_id},
             publisher_id);
     });
 }
@@ -82,8 +81,8 @@ int DB_Job::SetStatus(int publish_job_id, DAL_JOB_STATUS status)
     int const stored = static_cast<int>(status); // any number the caller passes is stored
     return qdal::Operation("DB_Job::SetStatus", [&]() -> int {
         return qdal::ChangeOnMain(
-            qdal::Format("UPDATE publish_job SET update_time=now(), publish_status=%d WHERE publish_job_id=%d;", stored,
-                publish_job_id));
+            "UPDATE publish_job SET update_time=now(), publish_status=$1 WHERE publish_job_id=$2;",
+            {stored, publish_job_id});
     });
 }
 
@@ -91,44 +90,44 @@ int DB_Job::SetTakeOutResult(int publish_job_id, DAL_JOB_STATUS status, int publ
 {
     int const stored = static_cast<int>(status); // any number the caller passes is stored
     return qdal::Operation("DB_Job::SetTakeOutResult", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE publish_job SET update_time=now(), publish_status=%d, publish_result=%d WHERE publish_job_id=%d;",
-            stored, publish_result, publish_job_id));
+        return qdal::ChangeOnMain(
+            "UPDATE publish_job SET update_time=now(), publish_status=$1, publish_result=$2 WHERE publish_job_id=$3;",
+            {stored, publish_result, publish_job_id});
     });
 }
 
 int DB_Job::SetResult(int publish_job_id, int publish_result, int ext_result)
 {
     return qdal::Operation("DB_Job::SetResult", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE publish_job SET published_time=now(), update_time=now(), publish_result=%d, ext_result=%d "
-            "WHERE publish_job_id=%d;",
-            publish_result, ext_result, publish_job_id));
+        return qdal::ChangeOnMain(
+            "UPDATE publish_job SET published_time=now(), update_time=now(), publish_result=$1, ext_result=$2 "
+            "WHERE publish_job_id=$3;",
+            {publish_result, ext_result, publish_job_id});
     });
 }
 
 int DB_Job::SetExtResult(int publish_job_id, int ext_result)
 {
     return qdal::Operation("DB_Job::SetExtResult", [&]() -> int {
-        return qdal::ChangeOnMain(
-            qdal::Format("UPDATE publish_job SET ext_result=%d WHERE publish_job_id=%d;", ext_result, publish_job_id));
+        return qdal::ChangeOnMain("UPDATE publish_job SET ext_result=$1 WHERE publish_job_id=$2;",
+            {ext_result, publish_job_id});
     });
 }
 
 int DB_Job::SetFactor(int publish_job_id, unsigned long status_factor)
 {
     return qdal::Operation("DB_Job::SetFactor", [&]() -> int {
-        return qdal::ChangeOnMain(
-            qdal::Format("UPDATE publish_job SET update_time=now(), status_factor=%ld WHERE publish_job_id=%d;",
-                static_cast<long>(status_factor), publish_job_id));
+        // Stored as the signed value of its 32 bits, as the column holds it.
+        return qdal::ChangeOnMain("UPDATE publish_job SET update_time=now(), status_factor=$1 WHERE publish_job_id=$2;",
+            {qdal::Signed32(status_factor), publish_job_id});
     });
 }
 
 int DB_Job::SetJobOperation(int publish_job_id, int job_operation)
 {
     return qdal::Operation("DB_Job::SetJobOperation", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET job_operation=%d WHERE publish_job_id=%d;",
-            job_operation, publish_job_id));
+        return qdal::ChangeOnMain("UPDATE publish_job SET job_operation=$1 WHERE publish_job_id=$2;",
+            {job_operation, publish_job_id});
     });
 }
 
@@ -136,8 +135,8 @@ int DB_Job::SetProcessTime(int publish_job_id, unsigned long process_time)
 {
     return qdal::Operation("DB_Job::SetProcessTime", [&]() -> int {
         // Stored as a signed 32-bit value.
-        return qdal::ChangeOnMain(qdal::Format("update publish_job set process_time='%d' where publish_job_id=%d;",
-            static_cast<int>(process_time), publish_job_id));
+        return qdal::ChangeOnMain("update publish_job set process_time=$1 where publish_job_id=$2;",
+            {qdal::Signed32(process_time), publish_job_id});
     });
 }
 
@@ -146,45 +145,50 @@ int DB_Job::SetRegistationFlag(int publish_job_id, bool registered)
     return qdal::Operation("DB_Job::SetRegistationFlag", [&]() -> int {
         int const flag = registered ? 1 : 0;
         if (publish_job_id == 0)
-            return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET flg_registered_list=%d;", flag));
-        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET flg_registered_list=%d WHERE publish_job_id=%d;",
-            flag, publish_job_id));
+            return qdal::ChangeOnMain("UPDATE publish_job SET flg_registered_list=$1;", {flag});
+        return qdal::ChangeOnMain("UPDATE publish_job SET flg_registered_list=$1 WHERE publish_job_id=$2;",
+            {flag, publish_job_id});
     });
 }
 
 int DB_Job::SetPublishReadyTime(int publish_job_id, wchar_t const* time_expression)
 {
     return qdal::Operation("DB_Job::SetPublishReadyTime", [&]() -> int {
-        // Only a checked timestamp expression reaches the statement; its
-        // literals are rebuilt and typed by the check.
-        std::string expression;
+        // Only a checked timestamp expression reaches the statement: its
+        // text is the check's own, its literals are bound as parameters.
+        qdal::CheckedTimestamp expression;
         if (!qdal::CheckTimestampExpression(time_expression, expression))
             return qdal::FailParam("time_expression", "is not an accepted timestamp expression");
-        return qdal::ChangeOnMain(qdal::Format("UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=%d;",
-            expression.c_str(), publish_job_id));
+        std::vector<qdal::Arg> values;
+        for (std::string const& literal : expression.literals)
+            values.push_back(qdal::Text(literal.c_str(), "time_expression"));
+        values.emplace_back(publish_job_id);
+        return qdal::ChangeOnMain(
+            qdal::Format("UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=$%zu;",
+                expression.sql.c_str(), values.size()),
+            values);
     });
 }
 
 int DB_Job::SetRepublishableStatus(int publish_job_id, int flg_republishable_job)
 {
     return qdal::Operation("DB_Job::SetRepublishableStatus", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format(
-            "UPDATE basic_job SET flg_republishable_job=%d WHERE basic_job_id=(select basic_job_id from publish_job "
-            "where publish_job_id=%d);",
-            flg_republishable_job, publish_job_id));
+        return qdal::ChangeOnMain(
+            "UPDATE basic_job SET flg_republishable_job=$1 WHERE basic_job_id=(select basic_job_id from publish_job "
+            "where publish_job_id=$2);",
+            {flg_republishable_job, publish_job_id});
     });
 }
 
 int DB_Job::SetFileListFilePath(int publish_job_id, char* file_list_file_path)
 {
     return qdal::OperationOnMain("DB_Job::SetFileListFilePath", [&](CDALSession& s) -> int {
-        qdal::Escaped path(s, file_list_file_path, "file_list_file_path");
-        if (int const refused = path.Require())
-            return refused;
-        return qdal::Update(s,
-            qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=(select basic_job_id "
-                         "from publish_job where publish_job_id=%d);",
-                path.c_str(), publish_job_id));
+        if (file_list_file_path == nullptr)
+            return qdal::Fail(DAL_ERR_SQL, "argument 'file_list_file_path' is null");
+        return qdal::Run(s,
+            "UPDATE basic_job SET file_list_file_path=$1 WHERE basic_job_id=(select basic_job_id "
+            "from publish_job where publish_job_id=$2);",
+            {qdal::Text(file_list_file_path, "file_list_file_path"), publish_job_id});
     });
 }
 
@@ -203,8 +207,8 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
         char const* column = kCounterColumn[index];
         // Raised in the statement itself, so concurrent increments are not lost.
         return qdal::ChangeOnMain(
-            qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=%d;", column, column,
-                publish_job_id));
+            qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=$1;", column, column),
+            {publish_job_id});
     });
 }
 
@@ -215,7 +219,7 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
 int DB_Job::GetPublicationId(int& publication_id)
 {
     return qdal::OperationOnMain("DB_Job::GetPublicationId", [&](CDALSession& s) -> int {
-        int const result = qdal::SelectThatWrites(s, "SELECT nextval('publication_id_seq');");
+        int const result = qdal::Run(s, "SELECT nextval('publication_id_seq');");
         if (result == DAL_ERR_SQL)
             return result;
         if (result != DAL_OK || s.GetRowCount() == 0)
@@ -228,14 +232,12 @@ int DB_Job::GetPublicationId(int& publication_id)
 int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
 {
     return qdal::OperationOnMain("DB_Job::SetInfo", [&](CDALSession& s) -> int {
-        // Every text is escaped, in this order, before the transaction
-        // begins: a null or refused text ends the call with nothing run and
-        // nothing to roll back.
-        enum { kJobName, kJobId, kPublicationId, kTitle, kFileListFilePath, kWriteDataSize, kPublisherName };
+        // A null text ends the call before the transaction begins, with
+        // nothing run; the texts are checked in this order.
         struct Field {
             char const* text;
             char const* argument;
-        } const fields[] = {
+        } const texts[] = {
             {info.job_name, "info.job_name"},
             {info.job_id, "info.job_id"},
             {info.publication_id, "info.publication_id"},
@@ -244,54 +246,53 @@ int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
             {info.write_data_size, "info.write_data_size"},
             {info.publisher_name, "info.publisher_name"},
         };
-        std::vector<qdal::Escaped> texts;
-        texts.reserve(sizeof fields / sizeof fields[0]);
-        for (Field const& field : fields) {
-            texts.emplace_back(s, field.text, field.argument);
-            if (int const refused = texts.back().Require())
-                return refused;
+        for (Field const& field : texts) {
+            if (field.text == nullptr)
+                return qdal::Fail(DAL_ERR_SQL, std::string("argument '") + field.argument + "' is null");
         }
-        auto text = [&](int index) { return "'" + std::string(texts[static_cast<size_t>(index)].c_str()) + "'"; };
-        auto number = [](auto value) { return std::to_string(value); };
+        auto text = [&](int index) { return qdal::Text(texts[index].text, texts[index].argument); };
+        enum { kJobName, kJobId, kPublicationId, kTitle, kFileListFilePath, kWriteDataSize, kPublisherName };
 
         // The new description, one (column, value) pair per column.
-        std::pair<char const*, std::string> const row[] = {
+        std::pair<char const*, qdal::Arg> const row[] = {
             {"job_name", text(kJobName)},
             {"job_id", text(kJobId)},
             {"publication_id", text(kPublicationId)},
-            {"load_stacker", number(info.load_stacker)},
-            {"eject_stacker", number(info.eject_stacker)},
-            {"job_create_time", number(info.job_create_time)},
-            {"disk_type", number(info.disk_type)},
-            {"write_type", number(info.write_type)},
+            {"load_stacker", info.load_stacker},
+            {"eject_stacker", info.eject_stacker},
+            {"job_create_time", info.job_create_time},
+            {"disk_type", info.disk_type},
+            {"write_type", info.write_type},
             {"title", text(kTitle)},
-            {"file_system", number(info.file_system)},
-            {"job_type", number(info.job_type)},
-            {"write_confirmation", number(info.write_confirmation)},
-            {"write_speed", number(info.write_speed)},
+            {"file_system", info.file_system},
+            {"job_type", info.job_type},
+            {"write_confirmation", info.write_confirmation},
+            {"write_speed", info.write_speed},
             {"write_data_size", text(kWriteDataSize)},
-            {"disc_data_size", number(info.disc_data_size)},
-            {"specific_data_size", number(info.specific_data_size)},
-            {"finalize", number(info.finalize)},
-            {"ink_dry_time", number(info.ink_dry_time)},
-            {"print_mode", number(info.print_mode)},
+            {"disc_data_size", info.disc_data_size},
+            {"specific_data_size", info.specific_data_size},
+            {"finalize", info.finalize},
+            {"ink_dry_time", info.ink_dry_time},
+            {"print_mode", info.print_mode},
             {"file_list_file_path", text(kFileListFilePath)},
-            {"flg_delete_data", number(info.flg_delete_data)},
-            {"flg_republishable_job", number(info.flg_republishable_job)},
-            {"spool_size", number(info.spool_size)},
+            {"flg_delete_data", info.flg_delete_data},
+            {"flg_republishable_job", info.flg_republishable_job},
+            {"spool_size", info.spool_size},
             {"publisher_name", text(kPublisherName)},
-            {"publish_mode", number(info.publish_mode)},
-            {"print_quality", number(info.print_quality)},
+            {"publish_mode", info.publish_mode},
+            {"print_quality", info.print_quality},
         };
         std::string column_list;
         std::string value_list;
+        std::vector<qdal::Arg> values;
         for (auto const& column : row) {
             if (!column_list.empty()) {
                 column_list += ", ";
                 value_list += ",";
             }
+            values.push_back(column.second);
             column_list += column.first;
-            value_list += column.second;
+            value_list += "$" + std::to_string(values.size());
         }
         std::string const insert =
             "INSERT INTO basic_job(" + column_list + ") VALUES(" + value_list + ") RETURNING basic_job_id;";
@@ -299,17 +300,17 @@ int DB_Job::SetInfo(int publish_job_id, ST_SET_JOB_INFO& info)
         return qdal::Transaction(
             s,
             [&]() -> int {
-                int result = qdal::Insert(s, insert);
+                int result = qdal::Run(s, insert, values);
                 if (result != DAL_OK)
                     return result;
                 if (s.GetRowCount() == 0)
                     return qdal::Fail(DAL_ERR_SQL, "the new job description's id was not returned");
                 int const basic_job_id = s.GetIntValue(0, 0);
 
-                return qdal::Update(s,
-                    qdal::Format("UPDATE publish_job SET basic_job_id=%d, publish_type=%d, publish_count=%d, "
-                                 "priority=%d WHERE publish_job_id=%d;",
-                        basic_job_id, info.publish_type, info.publish_count, info.priority, publish_job_id));
+                return qdal::Run(s,
+                    "UPDATE publish_job SET basic_job_id=$1, publish_type=$2, publish_count=$3, "
+                    "priority=$4 WHERE publish_job_id=$5;",
+                    {basic_job_id, info.publish_type, info.publish_count, info.priority, publish_job_id});
             },
             qdal::FailedBegin::ThenRollback);
     });
@@ -328,20 +329,17 @@ int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* 
             return qdal::FailParam("table", "is not a plain identifier");
         if (!qdal::IsPlainIdentifier(path_column))
             return qdal::FailParam("path_column", "is not a plain identifier");
-        // The caller's statement buffer is not used: each row's statement is
-        // formatted on its own.
+        // The caller's statement buffer is not used: the statement is the
+        // library's, each row's values bound to it.
         for (int position = 0; position < files.GetCount(); ++position) {
             ST_FILE_INFO const* file = files.Get(position);
             if (file == nullptr)
                 return qdal::Fail(DAL_ERR_SQL, "the file list holds a null entry");
-            qdal::Escaped path(session, file->file_path, "files");
-            if (path.is_null())
+            if (file->file_path == nullptr)
                 return qdal::Fail(DAL_ERR_SQL, "a file of the list has a null path");
-            if (!path.ok())
-                return DAL_ERR_SQL;
-            int const result = qdal::Insert(session,
-                qdal::Format("INSERT INTO %s(basic_job_id, seq_no, %s) VALUES (%d, %d, '%s');", table, path_column,
-                    basic_job_id, file->seq_no, path.c_str()));
+            int const result = qdal::Run(session,
+                qdal::Format("INSERT INTO %s(basic_job_id, seq_no, %s) VALUES ($1, $2, $3);", table, path_column),
+                {basic_job_id, file->seq_no, qdal::Text(file->file_path, "files")});
             if (result != DAL_OK)
                 return result;
         }
@@ -369,27 +367,22 @@ int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListF
                 if (result != DAL_OK)
                     return result;
 
-                result = qdal::Update(s,
-                    qdal::Format("UPDATE basic_job SET spool_size=%lld WHERE basic_job_id=%d;", spool_size,
-                        basic_job_id));
+                result = qdal::Run(s, "UPDATE basic_job SET spool_size=$1 WHERE basic_job_id=$2;",
+                    {spool_size, basic_job_id});
                 if (result != DAL_OK)
                     return result;
 
                 if (file_list_file_path != nullptr) {
-                    qdal::Escaped path(s, file_list_file_path, "file_list_file_path");
-                    if (!path.ok())
-                        return DAL_ERR_SQL;
-                    result = qdal::Update(s,
-                        qdal::Format("UPDATE basic_job SET file_list_file_path='%s' WHERE basic_job_id=%d;",
-                            path.c_str(), basic_job_id));
+                    result = qdal::Run(s, "UPDATE basic_job SET file_list_file_path=$1 WHERE basic_job_id=$2;",
+                        {qdal::Text(file_list_file_path, "file_list_file_path"), basic_job_id});
                     if (result != DAL_OK)
                         return result;
                 }
 
-                return qdal::Update(s,
-                    qdal::Format("UPDATE publish_job SET flg_publish_ready=1, publish_ready_time=now() "
-                                 "WHERE publish_job_id=%d;",
-                        publish_job_id));
+                return qdal::Run(s,
+                    "UPDATE publish_job SET flg_publish_ready=1, publish_ready_time=now() "
+                    "WHERE publish_job_id=$1;",
+                    {publish_job_id});
             },
             qdal::FailedBegin::ThenRollback);
     });
@@ -402,9 +395,9 @@ int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListF
 namespace {
 
 // Reads one file table's rows (seq_no, path) into the job with `add`.
-template <class Add> int ReadFiles(CDALSession& session, std::string const& statement, Add&& add)
+template <class Add> int ReadFiles(CDALSession& session, char const* statement, int basic_job_id, Add&& add)
 {
-    int result = qdal::Select(session, statement);
+    int result = qdal::Select(session, statement, {basic_job_id});
     if (result == DAL_NO_DATA)
         return DAL_OK;
     if (result != DAL_OK)
@@ -419,8 +412,11 @@ template <class Add> int ReadFiles(CDALSession& session, std::string const& stat
 
 int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
 {
-    int result =
-        qdal::Select(session, qdal::Format("SELECT * FROM publish_job WHERE publish_job_id=%d;", publish_job_id));
+    static std::string const select_publish_job =
+        qdal::SelectStatement(qdal::columns::kPublishJobFields, "FROM publish_job WHERE publish_job_id=$1;");
+    static std::string const select_basic_job =
+        qdal::SelectStatement(qdal::columns::kBasicJobFields, "FROM basic_job WHERE basic_job_id=$1;");
+    int result = qdal::Select(session, select_publish_job, {publish_job_id});
     if (result != DAL_OK)
         return result;
 
@@ -433,7 +429,7 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the publish job into the caller's job");
     int const basic_job_id = publish.basic_job_id;
 
-    result = qdal::Select(session, qdal::Format("SELECT * FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+    result = qdal::Select(session, select_basic_job, {basic_job_id});
     if (result == DAL_NO_DATA)
         return DAL_OK; // no description yet
     if (result != DAL_OK)
@@ -442,13 +438,11 @@ int ReadDetail(CDALSession& session, int publish_job_id, CQlrJob& job)
     if (!job.SetBasicJob(basic))
         return qdal::Fail(DAL_ERR_MEMORY, "could not copy the job description into the caller's job");
 
-    result = ReadFiles(session,
-        qdal::Format("SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id),
-        [&](char const* path, int seq_no) { return job.AddDiskImageFile(path, seq_no); });
+    result = ReadFiles(session, "SELECT seq_no, disk_image_file_path FROM disk_image_files WHERE basic_job_id=$1;",
+        basic_job_id, [&](char const* path, int seq_no) { return job.AddDiskImageFile(path, seq_no); });
     if (result != DAL_OK)
         return result;
-    return ReadFiles(session,
-        qdal::Format("SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=%d;", basic_job_id),
+    return ReadFiles(session, "SELECT seq_no, label_file_path FROM label_files WHERE basic_job_id=$1;", basic_job_id,
         [&](char const* path, int seq_no) { return job.AddLabelDataFile(path, seq_no); });
 }
 

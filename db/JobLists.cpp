@@ -19,12 +19,11 @@ namespace {
 // Removes a description's disc image and label file rows (none is no failure).
 int DeleteDescriptionFiles(CDALSession& session, int basic_job_id)
 {
-    int const result = qdal::DeleteEvenIfNone(session,
-        qdal::Format("DELETE FROM disk_image_files WHERE basic_job_id=%d;", basic_job_id));
+    int const result =
+        qdal::DeleteEvenIfNone(session, "DELETE FROM disk_image_files WHERE basic_job_id=$1;", {basic_job_id});
     if (result != DAL_OK)
         return result;
-    return qdal::DeleteEvenIfNone(session,
-        qdal::Format("DELETE FROM label_files WHERE basic_job_id=%d;", basic_job_id));
+    return qdal::DeleteEvenIfNone(session, "DELETE FROM label_files WHERE basic_job_id=$1;", {basic_job_id});
 }
 
 } // namespace
@@ -48,9 +47,8 @@ int DB_Job::SetDeleteFlag(int publish_job_id)
                 if (result != DAL_OK)
                     return result;
                 // A description row that is already gone is no failure.
-                result = qdal::Update(session,
-                    qdal::Format("UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=%d;",
-                        basic_job_id));
+                result = qdal::Run(session, "UPDATE basic_job SET flg_delete=1,spool_size=0 WHERE basic_job_id=$1;",
+                    {basic_job_id});
                 return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
             },
             qdal::FailedBegin::ThenRollback);
@@ -63,9 +61,8 @@ int DB_Job::Delete(int publish_job_id)
         return qdal::Transaction(
             session,
             [&]() {
-                int result = qdal::Delete(session,
-                    qdal::Format("DELETE FROM publish_job WHERE publish_job_id=%d RETURNING basic_job_id;",
-                        publish_job_id));
+                int result = qdal::Run(session,
+                    "DELETE FROM publish_job WHERE publish_job_id=$1 RETURNING basic_job_id;", {publish_job_id});
                 if (result != DAL_OK)
                     return result;
                 if (session.GetRowCount() == 0)
@@ -80,13 +77,13 @@ int DB_Job::Delete(int publish_job_id)
                 // Without the lock both could see the other job and both keep the
                 // description, leaving it and its files behind for good. No row (the
                 // description is already gone) goes on: its file rows are removed.
-                result = qdal::Select(session,
-                    qdal::Format("SELECT basic_job_id FROM basic_job WHERE basic_job_id=%d FOR UPDATE;", basic_job_id));
+                result = qdal::Select(session, "SELECT basic_job_id FROM basic_job WHERE basic_job_id=$1 FOR UPDATE;",
+                    {basic_job_id});
                 if (result == DAL_ERR_SQL)
                     return result;
 
-                result = qdal::Select(session,
-                    qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=%d;", basic_job_id));
+                result = qdal::Select(session, "SELECT publish_job_id FROM publish_job WHERE basic_job_id=$1;",
+                    {basic_job_id});
                 if (result == DAL_OK)
                     return static_cast<int>(DAL_OK); // another publish job still uses the description
                 if (result != DAL_NO_DATA)
@@ -95,8 +92,7 @@ int DB_Job::Delete(int publish_job_id)
                 result = DeleteDescriptionFiles(session, basic_job_id);
                 if (result != DAL_OK)
                     return result;
-                return qdal::DeleteEvenIfNone(session,
-                    qdal::Format("DELETE FROM basic_job WHERE basic_job_id=%d;", basic_job_id));
+                return qdal::DeleteEvenIfNone(session, "DELETE FROM basic_job WHERE basic_job_id=$1;", {basic_job_id});
             },
             qdal::FailedBegin::ThenRollback);
     });
@@ -266,7 +262,7 @@ int DB_Job::GetList(CIdList& list, DAL_JOB_CON condition)
             JobCondition const* selected = JobListCondition(condition);
             if (selected == nullptr)
                 return qdal::FailParam("condition", "is not a selector of the id list");
-            return qdal::SelectIdList(s, ListStatement("SELECT publish_job_id", *selected), list);
+            return qdal::SelectIdList(s, ListStatement("SELECT publish_job_id", *selected), {}, list);
         });
     });
 }
@@ -276,11 +272,11 @@ int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds)
     return qdal::Operation("DB_Job::GetReceivngJobList", [&]() -> int {
         list.RemoveAll();
         return qdal::OnMain([&](CDALSession& s) -> int {
+            // The interval's literal as a whole is the bound value.
             return qdal::SelectIdList(s,
-                qdal::Format("SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
-                             "update_time + '%d seconds' < now() ORDER BY publish_job_id;",
-                    timeout_seconds),
-                list);
+                "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND "
+                "update_time + $1 < now() ORDER BY publish_job_id;",
+                {std::to_string(timeout_seconds) + " seconds"}, list);
         });
     });
 }
@@ -307,15 +303,15 @@ namespace {
 
 // The detail list's select list: view_job_detail's columns as its table
 // names them, in that order.
-std::string DetailSelect()
+std::string const& DetailSelect()
 {
-    std::string statement = "SELECT ";
-    for (auto const& field : qdal::columns::kViewJobDetailFields) {
-        if (&field != qdal::columns::kViewJobDetailFields)
-            statement += ", ";
-        statement += field.column.name;
-    }
-    return statement;
+    // "SELECT <columns>": the statements add their FROM.
+    static std::string const select = [] {
+        std::string text = qdal::SelectStatement(qdal::columns::kViewJobDetailFields, "");
+        text.pop_back(); // the blank before the empty rest
+        return text;
+    }();
+    return select;
 }
 
 // Builds one element per row of the session's last result and appends them
@@ -387,8 +383,9 @@ int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
 int DB_Job::GetDetailListForLog(CQlrListJob& list)
 {
     return qdal::OperationOnMain("DB_Job::GetDetailListForLog", [&](CDALSession& s) -> int {
-        return FillDetailList(s, "SELECT * FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;",
-            list, qdal::columns::kViewLogInfoFields);
+        static std::string const statement = qdal::SelectStatement(qdal::columns::kViewLogInfoFields,
+            "FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;");
+        return FillDetailList(s, statement, list, qdal::columns::kViewLogInfoFields);
     });
 }
 
@@ -415,18 +412,14 @@ int SelectJobPage(CDALSession& s, std::string const& select, JobCondition const&
 {
     std::string const base = select + " FROM " + condition.from + " WHERE " +
         (condition.where != nullptr ? std::string("(") + condition.where + ") AND " : std::string());
-    std::string const after_text = std::to_string(after);
     char const* const column = OrderColumn(condition.order);
     int rows_read = 0;
     // Runs one part of the page with `values` bound; `limit` ($n) is the
     // rows still missing.
-    auto part = [&](std::string const& where_order, std::vector<std::string> values) -> int {
-        values.push_back(std::to_string(max_rows - rows_read));
+    auto part = [&](std::string const& where_order, std::vector<qdal::Arg> values) -> int {
+        values.emplace_back(max_rows - rows_read);
         std::string const statement = base + where_order + " LIMIT $" + std::to_string(values.size()) + "::integer;";
-        std::vector<char const*> bound;
-        for (auto const& value : values)
-            bound.push_back(value.c_str());
-        int const result = qdal::SelectBound(s, statement.c_str(), static_cast<int>(bound.size()), bound.data());
+        int const result = qdal::Select(s, statement, values);
         if (result != DAL_OK)
             return result;
         rows_read += s.GetRowCount();
@@ -441,7 +434,7 @@ int SelectJobPage(CDALSession& s, std::string const& select, JobCondition const&
     };
 
     if (column == nullptr)
-        return part("publish_job_id > $1::integer ORDER BY publish_job_id", {after_text});
+        return part("publish_job_id > $1::integer ORDER BY publish_job_id", {after});
 
     std::string const col = column;
     bool const descending = condition.order == Order::ByPublishedTimeDesc;
@@ -452,11 +445,8 @@ int SelectJobPage(CDALSession& s, std::string const& select, JobCondition const&
     bool after_has_time = true;
     std::string after_time;
     if (!from_start) {
-        std::string const value = after_text;
-        char const* const values[] = {value.c_str()};
-        int const found = qdal::SelectBound(s,
-            ("SELECT " + col + " IS NULL, " + col + " FROM publish_job WHERE publish_job_id=$1::integer;").c_str(), 1,
-            values);
+        int const found = qdal::Select(
+            s, "SELECT " + col + " IS NULL, " + col + " FROM publish_job WHERE publish_job_id=$1::integer;", {after});
         if (found == DAL_NO_DATA)
             return qdal::FailParam("after_publish_job_id", "names no job (gone since the last page?)");
         if (found != DAL_OK)
@@ -470,14 +460,14 @@ int SelectJobPage(CDALSession& s, std::string const& select, JobCondition const&
         if (from_first)
             return part(col + " IS NOT NULL" + order, {});
         return part("(" + col + ", publish_job_id)" + beyond + "($1::timestamp, $2::integer)" + order,
-            {after_time, after_text});
+            {qdal::Arg(after_time), qdal::Arg(after)});
     };
     // The rows without a time, by id.
     auto untimed = [&](bool from_first) {
         std::string const order = std::string(" ORDER BY publish_job_id") + dir;
         if (from_first)
             return part(col + " IS NULL" + order, {});
-        return part(col + " IS NULL AND publish_job_id" + beyond + "$1::integer" + order, {after_text});
+        return part(col + " IS NULL AND publish_job_id" + beyond + "$1::integer" + order, {qdal::Arg(after)});
     };
 
     int result = DAL_NO_DATA;
@@ -554,13 +544,12 @@ int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
     return qdal::Operation("DB_Job::ConvertJobId", [&]() -> int {
         publish_job_id = 0;
         return qdal::OnMain([&](CDALSession& s) -> int {
-            qdal::Escaped text(s, job_id, "job_id");
-            if (int const refused = text.Require())
-                return refused;
+            if (job_id == nullptr)
+                return qdal::Fail(DAL_ERR_SQL, "argument 'job_id' is null");
             int const result = qdal::Select(s,
-                qdal::Format("SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
-                             "basic_job WHERE job_id='%s');",
-                    text.c_str()));
+                "SELECT publish_job_id FROM publish_job WHERE basic_job_id=(SELECT basic_job_id FROM "
+                "basic_job WHERE job_id=$1);",
+                {qdal::Text(job_id, "job_id")});
             if (result == DAL_OK)
                 publish_job_id = s.GetIntValue(0, 0);
             return result;
@@ -572,9 +561,9 @@ int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
 {
     return qdal::OperationOnMain("DB_Job::GetJobNameForLog", [&](CDALSession& session) -> int {
         int result = qdal::Select(session,
-            qdal::Format("SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
-                         "WHERE publish_job_id=%d);",
-                publish_job_id));
+            "SELECT job_name FROM basic_job WHERE basic_job_id=(SELECT basic_job_id FROM publish_job "
+            "WHERE publish_job_id=$1);",
+            {publish_job_id});
         if (result == DAL_OK)
             log_name = session.GetCharValue(0, 0);
         // The fall-back runs only when `log_name` is empty now: a caller's
@@ -584,9 +573,9 @@ int DB_Job::GetJobNameForLog(int publish_job_id, std::string& log_name)
 
         // No name: the publisher's directory login name and the publishing time.
         result = qdal::Select(session,
-            qdal::Format("SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
-                         "j.publish_job_id ='%d' AND j.publisher_id = u.user_id;",
-                publish_job_id));
+            "SELECT u.ad_login_name, j.published_time FROM users AS u, publish_job AS j WHERE "
+            "j.publish_job_id =$1 AND j.publisher_id = u.user_id;",
+            {publish_job_id});
         if (result == DAL_OK) {
             log_name = session.GetCharValue(0, 0);
             log_name += "_";

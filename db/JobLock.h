@@ -11,8 +11,8 @@ namespace qdal {
 // one job, one runs wholly after the other.
 inline int LockPublishJob(CDALSession& session, int publish_job_id, int& basic_job_id)
 {
-    int const result = Select(session,
-        Format("SELECT basic_job_id FROM publish_job WHERE publish_job_id=%d FOR UPDATE;", publish_job_id));
+    int const result =
+        Select(session, "SELECT basic_job_id FROM publish_job WHERE publish_job_id=$1 FOR UPDATE;", {publish_job_id});
     if (result == DAL_OK)
         basic_job_id = session.GetIntValue(0, 0);
     return result;

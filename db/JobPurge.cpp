@@ -25,8 +25,7 @@ std::string ArrayText(std::vector<int> const& ids)
 int WithIds(CDALSession& s, char const* statement, std::vector<int> const& ids, std::vector<int>* out = nullptr)
 {
     std::string const array = ArrayText(ids);
-    char const* const values[] = {array.c_str()};
-    int const result = qdal::SelectBound(s, statement, 1, values);
+    int const result = qdal::Run(s, statement, {array});
     if (result == DAL_ERR_SQL)
         return result;
     if (out != nullptr)
@@ -43,12 +42,10 @@ int PurgeBatch(CDALSession& s, char const* before, int batch_size, int& deleted)
     // The oldest finished jobs, locked; a job another transaction holds is
     // skipped, and a job whose status changed before the lock is not taken
     // (the lock reads its row as committed and checks it again).
-    std::string const limit = std::to_string(batch_size);
-    char const* const values[] = {before, limit.c_str()};
-    int result = qdal::SelectBound(s,
+    int result = qdal::Select(s,
         "SELECT publish_job_id, COALESCE(basic_job_id, 0) FROM publish_job WHERE publish_status=7 AND "
         "published_time < $1::timestamp ORDER BY published_time LIMIT $2::integer FOR UPDATE SKIP LOCKED;",
-        2, values);
+        {qdal::Text(before, "before"), batch_size});
     if (result != DAL_OK)
         return result == DAL_NO_DATA ? static_cast<int>(DAL_OK) : result;
     std::vector<int> jobs;
@@ -131,10 +128,9 @@ int DB_Job::GetPurgeCount(char const* before, unsigned long& count)
         if (before == nullptr)
             return qdal::FailParam("before", "is null");
         return qdal::OnMain([&](CDALSession& s) -> int {
-            char const* const values[] = {before};
-            int const result = qdal::SelectBound(s,
-                "SELECT count(*) FROM publish_job WHERE publish_status=7 AND published_time < $1::timestamp;", 1,
-                values);
+            int const result = qdal::Select(s,
+                "SELECT count(*) FROM publish_job WHERE publish_status=7 AND published_time < $1::timestamp;",
+                {qdal::Text(before, "before")});
             if (result == DAL_OK)
                 count = static_cast<unsigned long>(s.GetLongValue(0, 0));
             return result;

@@ -10,10 +10,9 @@ int LoadScreen(CDALSession& session, int screen_id, int lang_id, CLcdScreen& scr
 {
     int rows = 0;
     int result = qdal::Select(session,
-        qdal::Format("SELECT line1, line2, cur_pos_x, cur_pos_y, cur_state FROM screen_info "
-                     "WHERE screen_id=%d AND lang_id=%d;",
-            screen_id, lang_id),
-        rows);
+        "SELECT line1, line2, cur_pos_x, cur_pos_y, cur_state FROM screen_info "
+        "WHERE screen_id=$1 AND lang_id=$2;",
+        {screen_id, lang_id}, rows);
     if (result != DAL_OK)
         return result;
     if (!screen.SetData(session.GetCharValue(0, 0), session.GetCharValue(0, 1), session.GetIntValue(0, 2),
@@ -23,16 +22,16 @@ int LoadScreen(CDALSession& session, int screen_id, int lang_id, CLcdScreen& scr
 }
 
 // Reads the screen's events that apply in `mode`, then the results of the
-// actions they start. The mode stands in parentheses: a negative number
-// written straight after '&' would be read as part of an operator "&-".
+// actions they start. The mode's parameter stands in parentheses, as the
+// number once did: a negative number written straight after '&' would be
+// read as part of an operator "&-".
 int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
 {
     int rows = 0;
     int result = qdal::Select(session,
-        qdal::Format("SELECT event_id, mode_id, action_id, next_screen_id FROM event_info "
-                     "WHERE screen_id=%d AND mode_id&(%d)=(%d);",
-            screen_id, mode, mode),
-        rows);
+        "SELECT event_id, mode_id, action_id, next_screen_id FROM event_info "
+        "WHERE screen_id=$1 AND mode_id&($2)=($2);",
+        {screen_id, mode}, rows);
     if (result != DAL_OK)
         return result;
     for (int row = 0; row < rows; ++row) {
@@ -42,11 +41,10 @@ int LoadEvents(CDALSession& session, int screen_id, int mode, CLcdEvent& events)
     }
 
     result = qdal::Select(session,
-        qdal::Format("SELECT DISTINCT ai.action_id, ai.result_id, ai.next_screen_id "
-                     "FROM event_info ei, action_info ai WHERE ei.action_id=ai.action_id "
-                     "AND ei.screen_id=%d AND ei.mode_id&(%d)=(%d);",
-            screen_id, mode, mode),
-        rows);
+        "SELECT DISTINCT ai.action_id, ai.result_id, ai.next_screen_id "
+        "FROM event_info ei, action_info ai WHERE ei.action_id=ai.action_id "
+        "AND ei.screen_id=$1 AND ei.mode_id&($2)=($2);",
+        {screen_id, mode}, rows);
     // Events whose actions have no stored results still load.
     if (result == DAL_NO_DATA)
         return DAL_OK;

@@ -45,13 +45,11 @@ int DB_Log::Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_id
             s,
             [&]() -> int {
                 // A null text is logged as the empty text.
-                qdal::Escaped text(s, ext_info, "ext_info");
-                if (!text.ok())
-                    return DAL_ERR_SQL;
-                return qdal::Insert(s,
-                    qdal::Format("INSERT INTO logs(log_type, event_id, detail_id, ext_id1, ext_id2, ext_info) "
-                                 "VALUES(%d, %d, %d, %d, %d, '%s');",
-                        static_cast<int>(log_type), event_id, detail_id, ext_id1, ext_id2, text.c_str()));
+                return qdal::Run(s,
+                    "INSERT INTO logs(log_type, event_id, detail_id, ext_id1, ext_id2, ext_info) "
+                    "VALUES($1, $2, $3, $4, $5, $6);",
+                    {static_cast<int>(log_type), event_id, detail_id, ext_id1, ext_id2,
+                        qdal::Text(ext_info != nullptr ? ext_info : "", "ext_info")});
             },
             qdal::FailedBegin::ThenRollback);
     });

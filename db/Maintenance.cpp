@@ -17,9 +17,9 @@ int const kMaintenanceColumns = static_cast<int>(std::size(columns::kMaintenance
 int DB_Maintenance::Get(int maintenance_id, ST_MAINTENANCE_VALUES& values)
 {
     return qdal::OperationOnMain("DB_Maintenance::Get", [&](CDALSession& session) -> int {
-        return qdal::SelectRecord(session,
-            qdal::Format("SELECT * FROM maintenance WHERE maintenance_id=%d;", maintenance_id),
-            columns::kMaintenanceFields, values);
+        static std::string const statement =
+            qdal::SelectStatement(columns::kMaintenanceFields, "FROM maintenance WHERE maintenance_id=$1;");
+        return qdal::SelectRecord(session, statement, {maintenance_id}, columns::kMaintenanceFields, values);
     });
 }
 
@@ -33,7 +33,8 @@ int DB_Maintenance::Set(int maintenance_id, DAL_MAINTENANCE_CON selector, int va
         if (value < 0)
             value = INT_MAX;
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::EndsCall,
-            qdal::Format("UPDATE maintenance SET %s=%d WHERE maintenance_id=%d;",
-                columns::kMaintenanceFields[selector].column.name, value, maintenance_id));
+            qdal::Format("UPDATE maintenance SET %s=$1 WHERE maintenance_id=$2;",
+                columns::kMaintenanceFields[selector].column.name),
+            {value, maintenance_id});
     });
 }

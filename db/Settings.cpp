@@ -15,15 +15,9 @@ int DB_Setting::Get(char const* section_name, char const* key_name, std::string&
         if (key_name == nullptr)
             return qdal::FailParam("key_name", "is null");
         return qdal::OnMain([&](CDALSession& s) -> int {
-            qdal::Escaped section(s, section_name, "section_name");
-            if (!section.ok())
-                return DAL_ERR_SQL;
-            qdal::Escaped key(s, key_name, "key_name");
-            if (!key.ok())
-                return DAL_ERR_SQL;
-            int const result = qdal::Select(s,
-                qdal::Format("SELECT value, update_time FROM settings WHERE section_name='%s' AND key_name='%s';",
-                    section.c_str(), key.c_str()));
+            int const result =
+                qdal::Select(s, "SELECT value, update_time FROM settings WHERE section_name=$1 AND key_name=$2;",
+                    {qdal::Text(section_name, "section_name"), qdal::Text(key_name, "key_name")});
             if (result == DAL_OK) {
                 // Both copies are made before either out-argument changes.
                 std::string read_value(s.GetCharValue(0, 0));
@@ -58,22 +52,14 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
             return qdal::FailParam("key_name", "is null");
         if (value == nullptr)
             return qdal::FailParam("value", "is null");
-        qdal::Escaped section(session, section_name, "section_name");
-        if (!section.ok())
-            return DAL_ERR_SQL;
-        qdal::Escaped key(session, key_name, "key_name");
-        if (!key.ok())
-            return DAL_ERR_SQL;
-        qdal::Escaped new_value(session, value, "value");
-        if (!new_value.ok())
-            return DAL_ERR_SQL;
+        qdal::Arg const section = qdal::Text(section_name, "section_name");
+        qdal::Arg const key = qdal::Text(key_name, "key_name");
 
         if (update_time != nullptr) {
             // Lock the row until the caller's transaction ends, then refuse the
             // change when the stored time is later than the one the caller read.
             int const locked = qdal::Select(session,
-                qdal::Format("SELECT update_time FROM settings WHERE section_name='%s' AND key_name='%s' FOR UPDATE;",
-                    section.c_str(), key.c_str()));
+                "SELECT update_time FROM settings WHERE section_name=$1 AND key_name=$2 FOR UPDATE;", {section, key});
             if (locked != DAL_OK)
                 return locked;
             char const* stored = session.GetCharValue(0, 0);
@@ -91,10 +77,9 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
         // not at the start of the transaction (now()): a change that commits
         // later then always carries a later time, so a caller holding an
         // earlier change's time is refused.
-        return qdal::Update(session,
-            qdal::Format(
-                "UPDATE settings SET value='%s', update_time=clock_timestamp() WHERE section_name='%s' AND key_name='%s';",
-                new_value.c_str(), section.c_str(), key.c_str()));
+        return qdal::Run(session,
+            "UPDATE settings SET value=$1, update_time=clock_timestamp() WHERE section_name=$2 AND key_name=$3;",
+            {qdal::Text(value, "value"), section, key});
     });
 }
 
@@ -117,7 +102,7 @@ int DB_Setting::Set(char const* section_name, char const* key_name, char const* 
 int DB_Setting::Set(char const* section_name, char const* key_name, int value, char const* update_time)
 {
     return qdal::Operation("DB_Setting::Set",
-        [&]() -> int { return Set(section_name, key_name, qdal::Format("%d", value).c_str(), update_time); });
+        [&]() -> int { return Set(section_name, key_name, std::to_string(value).c_str(), update_time); });
 }
 
 int DB_Setting::SetList(CQlrListSetting& list)
@@ -185,12 +170,9 @@ int DB_Setting::GetPanelSectionValues(char const* section_name, ST_PANEL_SECTION
         // Zeroed before anything can fail, so every failure leaves nine zeros.
         *values = ST_PANEL_SECTION_VALUES{};
         return qdal::OnMain([&](CDALSession& s) -> int {
-            qdal::Escaped section(s, section_name, "section_name");
-            if (!section.ok())
-                return DAL_ERR_SQL;
             int rows = 0;
-            int const result = qdal::Select(s,
-                qdal::Format("SELECT key_name, value FROM settings WHERE section_name='%s';", section.c_str()), rows);
+            int const result = qdal::Select(s, "SELECT key_name, value FROM settings WHERE section_name=$1;",
+                {qdal::Text(section_name, "section_name")}, rows);
             if (result != DAL_OK)
                 return result;
             for (int row = 0; row < rows; ++row) {

@@ -17,8 +17,8 @@ namespace columns = qdal::columns;
 
 // Each slot k of szStatusColName names the column at position k+1 of
 // device_status (for k up to 16), and likewise for szHindFactorColName and
-// hindrance_factor: the whole-row reads go by position (the tables of
-// Columns.h), the writes by name. The static_asserts below hold the two
+// hindrance_factor: the whole-row reads name the columns of the tables of
+// Columns.h, the writes name the column of the slot. The static_asserts below hold the two
 // lists to those tables.
 constexpr char szStatusColName[22][32] = {
     "status_of_ald",
@@ -109,13 +109,6 @@ bool IsDumpColumn(int selector)
     return selector == DAL_DEV_STATUS_DUMP_CON_ASB || selector == DAL_DEV_STATUS_DUMP_CON_PRN;
 }
 
-// An unsigned 32-bit value as the signed decimal of its 32 bits, the way the
-// integer columns hold it (4294967295 is stored as -1).
-long Signed32(unsigned long value)
-{
-    return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
-}
-
 // A status value as GetStatus gives it: a 64-bit value's low 32 bits.
 std::uint32_t StatusValue(ST_DEV_STATUS const& status, columns::Member<ST_DEV_STATUS> const& member)
 {
@@ -138,9 +131,9 @@ int DB_Status::GetAllStatus(int device_status_id, ST_DEV_STATUS* status)
         return qdal::OnMain([&](CDALSession& session) -> int {
             // The two 64-bit columns are read whole, so a value written with the
             // long long form of SetStatus comes back as written.
-            return qdal::SelectRecord(session,
-                qdal::Format("SELECT * FROM device_status WHERE device_status_id=%d;", device_status_id),
-                columns::kDeviceStatusFields, *status);
+            static std::string const statement =
+                qdal::SelectStatement(columns::kDeviceStatusFields, "FROM device_status WHERE device_status_id=$1;");
+            return qdal::SelectRecord(session, statement, {device_status_id}, columns::kDeviceStatusFields, *status);
         });
     });
 }
@@ -198,7 +191,7 @@ int DB_Status::GetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsi
 int DB_Status::GetMaintenanceStatus(int& value)
 {
     return qdal::Operation("DB_Status::GetMaintenanceStatus", [&]() -> int {
-        return qdal::SelectIntOnMain("SELECT status_of_maintenance FROM device_status WHERE device_status_id=1;",
+        return qdal::SelectIntOnMain("SELECT status_of_maintenance FROM device_status WHERE device_status_id=1;", {},
             value);
     });
 }
@@ -209,8 +202,8 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsi
         if (!InRange(selector, kStatusColumns))
             return qdal::FailParam("selector", "is not a status column");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format("UPDATE device_status SET %s=%ld WHERE device_status_id=%d;", szStatusColName[selector],
-                Signed32(value), device_status_id));
+            qdal::Format("UPDATE device_status SET %s=$1 WHERE device_status_id=$2;", szStatusColName[selector]),
+            {qdal::Signed32(value), device_status_id});
     });
 }
 
@@ -220,8 +213,8 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long
         if (!InRange(selector, kStatusColumns))
             return qdal::FailParam("selector", "is not a status column");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format("Update device_status SET %s=%lld WHERE device_status_id=%d;", szStatusColName[selector],
-                value, device_status_id));
+            qdal::Format("Update device_status SET %s=$1 WHERE device_status_id=$2;", szStatusColName[selector]),
+            {value, device_status_id});
     });
 }
 
@@ -236,9 +229,10 @@ int DB_Status::GetHindFactor(int hindrance_factor_id, ST_HIND_FACTOR* factor)
             return qdal::FailParam("factor", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
             // The operation state, then the flags: anything but 0 is set.
-            return qdal::SelectRecord(session,
-                qdal::Format("SELECT * FROM hindrance_factor WHERE hindrance_factor_id=%d;", hindrance_factor_id),
-                columns::kHindranceFactorFields, *factor);
+            static std::string const statement = qdal::SelectStatement(columns::kHindranceFactorFields,
+                "FROM hindrance_factor WHERE hindrance_factor_id=$1;");
+            return qdal::SelectRecord(session, statement, {hindrance_factor_id}, columns::kHindranceFactorFields,
+                *factor);
         });
     });
 }
@@ -249,8 +243,9 @@ int DB_Status::SetHindFactor(int hindrance_factor_id, DAL_HIND_FACTOR_CON select
         if (!InRange(selector, kHindFactorColumns))
             return qdal::FailParam("selector", "is not a hindrance factor");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format("Update hindrance_factor SET %s=%d WHERE hindrance_factor_id=%d;",
-                szHindFactorColName[selector], value ? 1 : 0, hindrance_factor_id));
+            qdal::Format("Update hindrance_factor SET %s=$1 WHERE hindrance_factor_id=$2;",
+                szHindFactorColName[selector]),
+            {value ? 1 : 0, hindrance_factor_id});
     });
 }
 
@@ -258,8 +253,8 @@ int DB_Status::SetOperationState(int hindrance_factor_id, unsigned long state)
 {
     return qdal::Operation("DB_Status::SetOperationState", [&]() -> int {
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format("Update hindrance_factor SET dev_operation_state=%ld WHERE hindrance_factor_id=%d;",
-                Signed32(state), hindrance_factor_id));
+            "Update hindrance_factor SET dev_operation_state=$1 WHERE hindrance_factor_id=$2;",
+            {qdal::Signed32(state), hindrance_factor_id});
     });
 }
 
@@ -275,8 +270,8 @@ int DB_Status::ResetHindFactor(int hindrance_factor_id)
             cleared += (cleared.empty() ? "" : ",") + name + "=0";
         }
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
-            qdal::Format("Update hindrance_factor SET %s WHERE hindrance_factor_id=%d;", cleared.c_str(),
-                hindrance_factor_id));
+            qdal::Format("Update hindrance_factor SET %s WHERE hindrance_factor_id=$1;", cleared.c_str()),
+            {hindrance_factor_id});
     });
 }
 
@@ -350,14 +345,12 @@ int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
             return qdal::Transaction(
                 s,
                 [&]() -> int {
-                    // Escaped after BEGIN: a refused text ends the call with the
-                    // ROLLBACK of a transaction that changed nothing.
-                    qdal::Escaped escaped(s, text.c_str(), "data");
-                    if (!escaped.ok())
-                        return DAL_ERR_SQL;
-                    return qdal::Update(s,
-                        qdal::Format("UPDATE device_status SET %s='%s' WHERE device_status_id=%d;",
-                            szStatusColName[selector], escaped.c_str(), device_status_id));
+                    // A refused text ends the call with the ROLLBACK of a
+                    // transaction that changed nothing.
+                    return qdal::Run(s,
+                        qdal::Format("UPDATE device_status SET %s=$1 WHERE device_status_id=$2;",
+                            szStatusColName[selector]),
+                        {qdal::Text(text, "data"), device_status_id});
                 },
                 qdal::FailedBegin::ThenRollback);
         });
@@ -376,8 +369,8 @@ int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
             return qdal::FailParam("selector", "is not a dump column");
         return qdal::OnMain([&](CDALSession& s) -> int {
             int const result = qdal::Select(s,
-                qdal::Format("SELECT %s FROM device_status WHERE device_status_id=%d;", szStatusColName[selector],
-                    device_status_id));
+                qdal::Format("SELECT %s FROM device_status WHERE device_status_id=$1;", szStatusColName[selector]),
+                {device_status_id});
             if (result != DAL_OK)
                 return result;
             // An SQL NULL reads as the empty text: a dump of no bytes.

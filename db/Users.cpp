@@ -12,7 +12,6 @@
 #include "internal/LoginResult.h"
 #include "internal/Record.h"
 #include "internal/ServerEncoding.h"
-#include "internal/Session.h"
 
 namespace {
 
@@ -34,27 +33,21 @@ char const* ListCondition(DAL_USER_CON condition)
     return index < sizeof kListConditions / sizeof kListConditions[0] ? kListConditions[index] : nullptr;
 }
 
-// The two ways of finding a live user by name; `columns` is what to select.
-std::string ByLoginName(char const* columns, char const* escaped_name)
-{
-    return qdal::Format("SELECT %s FROM users WHERE lower(login_name)=lower('%s') AND flg_delete=0;", columns,
-        escaped_name);
-}
-
-std::string ByAdLoginName(char const* columns, char const* escaped_name)
-{
-    return qdal::Format("SELECT %s FROM users WHERE ad_login_name='%s' AND flg_delete=0;", columns, escaped_name);
-}
+// The two ways of finding a live user by name ($1), for its id and for its
+// id and rights.
+char const kIdByLoginName[] = "SELECT user_id FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;";
+char const kIdByAdLoginName[] = "SELECT user_id FROM users WHERE ad_login_name=$1 AND flg_delete=0;";
+char const kRightsByLoginName[] =
+    "SELECT user_id,authority FROM users WHERE lower(login_name)=lower($1) AND flg_delete=0;";
+char const kRightsByAdLoginName[] = "SELECT user_id,authority FROM users WHERE ad_login_name=$1 AND flg_delete=0;";
 
 // Runs a look-up by name (the caller's argument `argument`) on an open
 // session and stores column 0 of its first row in user_id.
-template <class Statement>
-int SelectUserId(CDALSession& session, char const* name, char const* argument, int& user_id, Statement&& statement)
+int SelectUserId(CDALSession& session, char const* statement, char const* name, char const* argument, int& user_id)
 {
-    qdal::Escaped escaped(session, name, argument);
-    if (int const refused = escaped.Require())
-        return refused;
-    int const result = qdal::Select(session, statement(escaped.c_str()));
+    if (name == nullptr)
+        return qdal::Fail(DAL_ERR_SQL, std::string("argument '") + argument + "' is null");
+    int const result = qdal::Select(session, statement, {qdal::Text(name, argument)});
     if (result == DAL_OK)
         user_id = session.GetIntValue(0, 0);
     return result;
@@ -107,7 +100,7 @@ public:
         bool const ok =
             EVP_Digest(password.data(), password.size(), digest, &size, EVP_md5(), nullptr) == 1 && size == kDigestSize;
         if (ok) {
-            for (unsigned int i = 0; i < kDigestSize; ++i) {
+            for (std::size_t i = 0; i < kDigestSize; ++i) {
                 hex_[2 * i] = kHex[digest[i] >> 4];
                 hex_[2 * i + 1] = kHex[digest[i] & 0x0f];
             }
@@ -119,20 +112,21 @@ public:
     char const* c_str() const { return hex_; }
 
 private:
-    static constexpr unsigned int kDigestSize = 16;
+    static constexpr std::size_t kDigestSize = 16;
     char hex_[2 * kDigestSize + 1];
 };
 
 // Checks the password and computes its digest. The password never leaves
 // the process: escaping it only checks that it is valid in the connection's
-// encoding, like every other text of a call (the report names the argument,
-// never the text). The digest is of the password as the database holds it,
+// encoding, as the server checks every other text of a call (the report
+// names the argument, never the text). The digest is of the password as the database holds it,
 // in the server's encoding; without a sound conversion none is computed.
 int DigestOfPassword(CDALSession& session, char const* password, PasswordDigest& digest)
 {
     WipedCopy checked(session.EscapeString(password));
     if (checked == nullptr)
-        return qdal::FailRefusedText("password");
+        return qdal::Fail(DAL_ERR_SQL,
+            "argument 'password' was refused: it is not valid text in the connection's encoding");
     WipedString held("");
     if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
         return qdal::FailParam("password", "has no equivalent in the server's encoding");
@@ -146,10 +140,8 @@ int DigestOfPassword(CDALSession& session, char const* password, PasswordDigest&
 // statement's text, which the server shows and logs.
 int AskLoginFunction(CDALSession& session, DAL_LOGIN_TYPE type, char const* login_name, char const* digest, int& answer)
 {
-    std::string const type_text = std::to_string(static_cast<int>(type));
-    char const* const values[] = {type_text.c_str(), login_name, digest};
-    int const result =
-        qdal::SelectBound(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);", 3, values);
+    int const result = qdal::Select(session, "SELECT * FROM quellor_login($1::integer, $2::text, $3::text);",
+        {static_cast<int>(type), qdal::Text(login_name, "login_name"), digest});
     if (result == DAL_OK)
         answer = session.GetIntValue(0, 0);
     return result;
@@ -157,12 +149,12 @@ int AskLoginFunction(CDALSession& session, DAL_LOGIN_TYPE type, char const* logi
 
 // Reads the live user of that name: its id, and whether it holds every
 // right of `required`.
-int ReadRights(CDALSession& session, DAL_LOGIN_TYPE type, char const* escaped_name, int required, int& user_id,
+int ReadRights(CDALSession& session, DAL_LOGIN_TYPE type, char const* login_name, int required, int& user_id,
     bool& holds_rights)
 {
-    int const result = qdal::Select(session,
-        type == DAL_LOGIN_TYPE_LOGIN_NAME ? ByLoginName("user_id,authority", escaped_name)
-                                          : ByAdLoginName("user_id,authority", escaped_name));
+    int const result =
+        qdal::Select(session, type == DAL_LOGIN_TYPE_LOGIN_NAME ? kRightsByLoginName : kRightsByAdLoginName,
+            {qdal::Text(login_name, "login_name")});
     if (result != DAL_OK)
         return result;
     user_id = session.GetIntValue(0, 0);
@@ -174,17 +166,14 @@ int ReadRights(CDALSession& session, DAL_LOGIN_TYPE type, char const* escaped_na
 
 int DB_User::GetUserIdFromLoginName(char* login_name, int& user_id)
 {
-    return qdal::OperationOnMain("DB_User::GetUserIdFromLoginName", [&](CDALSession& s) -> int {
-        return SelectUserId(s, login_name, "login_name", user_id,
-            [](char const* name) { return ByLoginName("user_id", name); });
-    });
+    return qdal::OperationOnMain("DB_User::GetUserIdFromLoginName",
+        [&](CDALSession& s) -> int { return SelectUserId(s, kIdByLoginName, login_name, "login_name", user_id); });
 }
 
 int DB_User::GetUserId(char* ad_login_name, int& user_id)
 {
     return qdal::OperationOnMain("DB_User::GetUserId", [&](CDALSession& s) -> int {
-        return SelectUserId(s, ad_login_name, "ad_login_name", user_id,
-            [](char const* name) { return ByAdLoginName("user_id", name); });
+        return SelectUserId(s, kIdByAdLoginName, ad_login_name, "ad_login_name", user_id);
     });
 }
 
@@ -192,7 +181,7 @@ int DB_User::GetLoginName(int user_id, std::string& login_name)
 {
     return qdal::OperationOnMain("DB_User::GetLoginName", [&](CDALSession& s) -> int {
         int const result =
-            qdal::Select(s, qdal::Format("SELECT login_name From users WHERE user_id=%d AND flg_delete=0;", user_id));
+            qdal::Select(s, "SELECT login_name From users WHERE user_id=$1 AND flg_delete=0;", {user_id});
         if (result == DAL_OK)
             login_name.assign(s.GetCharValue(0, 0), static_cast<size_t>(s.GetLength(0, 0)));
         return result;
@@ -202,10 +191,9 @@ int DB_User::GetLoginName(int user_id, std::string& login_name)
 int DB_User::GetUserExpire(int user_id, int& days)
 {
     return qdal::Operation("DB_User::GetUserExpire", [&]() -> int {
-        return qdal::SelectIntOnMain(qdal::Format("SELECT date_part('days', passwd_update_time - now() + '180 days') "
-                                                  "as expire From users WHERE user_id=%d AND flg_delete=0;",
-                                         user_id),
-            days);
+        return qdal::SelectIntOnMain("SELECT date_part('days', passwd_update_time - now() + '180 days') "
+                                     "as expire From users WHERE user_id=$1 AND flg_delete=0;",
+            {user_id}, days);
     });
 }
 
@@ -214,8 +202,9 @@ int DB_User::GetDetail(int user_id, CQlrUser& user)
     return qdal::Operation("DB_User::GetDetail", [&]() -> int {
         user.Reset();
         return qdal::OnMain([&](CDALSession& session) -> int {
-            int result =
-                qdal::Select(session, qdal::Format("SELECT * From users WHERE user_id=%d AND flg_delete=0;", user_id));
+            static std::string const statement =
+                qdal::SelectStatement(qdal::columns::kUsersFields, "From users WHERE user_id=$1 AND flg_delete=0;");
+            int result = qdal::Select(session, statement, {user_id});
             if (result == DAL_OK) {
                 // The texts still belong to the session's result; SetUserInfo copies them.
                 ST_USER_VALUES row{};
@@ -233,9 +222,9 @@ int DB_User::GetDetail(int user_id, CQlrUser& user)
 int DB_User::SendExpireEMail(int user_id)
 {
     return qdal::Operation("DB_User::SendExpireEMail", [&]() -> int {
-        return qdal::ChangeOnMain(qdal::Format("UPDATE users SET flg_send_expire_email=1, update_time=now() "
-                                               "WHERE user_id=%d AND flg_delete=0;",
-            user_id));
+        return qdal::ChangeOnMain("UPDATE users SET flg_send_expire_email=1, update_time=now() "
+                                  "WHERE user_id=$1 AND flg_delete=0;",
+            {user_id});
     });
 }
 
@@ -248,8 +237,8 @@ int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
             char const* where = ListCondition(condition);
             if (where == nullptr)
                 return qdal::FailParam("condition", "is not a selector of the user list");
-            return qdal::SelectIdList(s, std::string("SELECT user_id FROM users WHERE ") + where + " ORDER BY user_id;",
-                list);
+            return qdal::SelectIdList(
+                s, std::string("SELECT user_id FROM users WHERE ") + where + " ORDER BY user_id;", {}, list);
         });
     });
 }
@@ -264,15 +253,10 @@ int DB_User::GetListPage(CIdList& list, DAL_USER_CON condition, int after_user_i
             char const* where = ListCondition(condition);
             if (where == nullptr)
                 return qdal::FailParam("condition", "is not a selector of the user list");
-            std::string const statement = std::string("SELECT user_id FROM users WHERE ") + where +
-                " AND user_id > $1::integer ORDER BY user_id LIMIT $2::integer;";
-            std::string const after = std::to_string(after_user_id);
-            std::string const limit = std::to_string(max_rows);
-            char const* const values[] = {after.c_str(), limit.c_str()};
-            int const result = qdal::SelectBound(s, statement.c_str(), 2, values);
-            if (result != DAL_OK)
-                return result;
-            return qdal::FillList(s, list, [&](int row) { return list.AddTail(s.GetIntValue(row, 0)); });
+            return qdal::SelectIdList(s,
+                std::string("SELECT user_id FROM users WHERE ") + where +
+                    " AND user_id > $1 ORDER BY user_id LIMIT $2;",
+                {after_user_id, max_rows}, list);
         });
     });
 }
@@ -286,11 +270,8 @@ int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* pass
         if (password == nullptr)
             return qdal::FailParam("password", "is null");
         return qdal::OnMain([&](CDALSession& session) -> int {
-            // Both texts are checked before the transaction begins: a refusal
-            // has nothing to roll back.
-            qdal::Escaped name(session, login_name, "login_name");
-            if (!name.ok())
-                return DAL_ERR_SQL;
+            // The password is checked before the transaction begins: a
+            // refusal has nothing to roll back. The server checks the name.
             PasswordDigest digest;
             int const digested = DigestOfPassword(session, password, digest);
             if (digested != DAL_OK)
@@ -310,7 +291,7 @@ int DB_User::Login(DAL_LOGIN_TYPE type, char const* login_name, char const* pass
                         return qdal::Fail(DAL_ERR_SQL, "the login function gave an answer it does not define");
                     bool holds_rights = false;
                     if (qdal::LetsUserIn(answer)) {
-                        step = ReadRights(session, type, name.c_str(), required_authority, found_user_id, holds_rights);
+                        step = ReadRights(session, type, login_name, required_authority, found_user_id, holds_rights);
                         if (step != DAL_OK)
                             return step;
                     }

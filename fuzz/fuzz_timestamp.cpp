@@ -1,8 +1,8 @@
 // libFuzzer target: the check of a caller's timestamp expression.
 // Property: whatever it accepts, the expression it writes for the statement
-// is made only of its own keywords and operators outside single-quoted
-// literals, every literal is closed, and no literal holds a backslash, so no
-// input can add SQL of its own.
+// is made only of its own keywords, operators and parameters, and each
+// literal it binds holds only the characters a literal may hold, so no input
+// can add SQL of its own.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ bool OnlyKnownWords(std::string const& outside)
 {
     // Longer words before their prefixes ("::timestamptz" before "::timestamp").
     static char const* const words[] = {"now()", "current_timestamp", "localtimestamp", "(0)", "(1)", "(2)", "(3)",
-        "(4)", "(5)", "(6)", "::timestamptz", "::timestamp", "::interval", "+", "-", " "};
+        "(4)", "(5)", "(6)", "$1", "$2", "::timestamptz", "::timestamp", "::interval", "+", "-", " "};
     size_t pos = 0;
     while (pos < outside.size()) {
         bool matched = false;
@@ -37,37 +37,19 @@ bool OnlyKnownWords(std::string const& outside)
     return true;
 }
 
-void CheckStatementText(std::string const& sql)
+// The statement's text is the check's own; each literal, bound as a
+// parameter, holds only the characters a literal may hold.
+void CheckExpression(qdal::CheckedTimestamp const& checked)
 {
-    std::string outside;
-    size_t i = 0;
-    while (i < sql.size()) {
-        if (sql[i] != '\'') {
-            outside += sql[i++];
-            continue;
-        }
-        ++i; // opening quote
-        bool closed = false;
-        while (i < sql.size()) {
-            if (sql[i] == '\\')
-                std::abort();
-            if (sql[i] == '\'') {
-                if (i + 1 < sql.size() && sql[i + 1] == '\'') {
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                closed = true;
-                break;
-            }
-            ++i;
-        }
-        if (!closed)
-            std::abort();
-        outside += ' ';
-    }
-    if (outside.find("--") != std::string::npos || !OnlyKnownWords(outside))
+    if (checked.literals.size() > 2 || !OnlyKnownWords(checked.sql))
         std::abort();
+    for (std::string const& literal : checked.literals) {
+        for (char c : literal) {
+            bool const plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!plain && std::strchr(" -:.+/_,'", c) == nullptr)
+                std::abort();
+        }
+    }
 }
 
 } // namespace
@@ -82,15 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string text(reinterpret_cast<char const*>(data), size);
     text = text.c_str(); // up to the first NUL, as a caller's C string
-    std::string sql;
-    if (qdal::CheckTimestampExpression(text.c_str(), sql))
-        CheckStatementText(sql);
+    qdal::CheckedTimestamp checked;
+    if (qdal::CheckTimestampExpression(text.c_str(), checked))
+        CheckExpression(checked);
 
     // The wide form, from the same bytes read as wide characters.
     std::vector<wchar_t> wide(size / sizeof(wchar_t) + 1, L'\0');
     std::memcpy(wide.data(), data, (size / sizeof(wchar_t)) * sizeof(wchar_t));
-    std::string wsql;
-    if (qdal::CheckTimestampExpression(wide.data(), wsql))
-        CheckStatementText(wsql);
+    qdal::CheckedTimestamp wchecked;
+    if (qdal::CheckTimestampExpression(wide.data(), wchecked))
+        CheckExpression(wchecked);
     return 0;
 }

@@ -30,7 +30,7 @@ bool CLcdEvent::AddEventInfo(int event_id, int action_id, int next_screen_id)
     // The map owns the record once it is inserted; if the insertion throws,
     // the record is freed here.
     event_map.emplace(event_id, info.get());
-    info.release();
+    static_cast<void>(info.release()); // the map holds it now
     return true;
 }
 
@@ -45,7 +45,7 @@ bool CLcdEvent::AddActionInfo(int action_id, int result_id, int next_screen_id)
         return false;
     results->emplace(result_id, next_screen_id);
     action_map.emplace(action_id, results.get());
-    results.release();
+    static_cast<void>(results.release()); // the map holds it now
     return true;
 }
 

@@ -136,7 +136,11 @@ TEST_F(JobStatusTest, UpdatesWriteTheirColumns)
             "publish_result || '/' || ext_result || '/' || (published_time IS NOT NULL)",
             "-2147483648/-2147483648/true", true},
         {"SetExtResult", [](int id) { return DB_Job::SetExtResult(id, -4); }, "ext_result", "-4", false},
-        {"SetFactor", [](int id) { return DB_Job::SetFactor(id, 4294967295UL); }, "status_factor", "4294967295", true},
+        // The 32-bit fields are stored as the signed value of their 32 bits,
+        // which is what the record's int reads either way.
+        {"SetFactor", [](int id) { return DB_Job::SetFactor(id, 4294967295UL); }, "status_factor", "-1", true},
+        {"SetFactor 2^31", [](int id) { return DB_Job::SetFactor(id, 2147483648UL); }, "status_factor", "-2147483648",
+            true},
         {"SetJobOperation", [](int id) { return DB_Job::SetJobOperation(id, 3); }, "job_operation", "3", false},
         // Stored as a signed 32-bit value.
         {"SetProcessTime", [](int id) { return DB_Job::SetProcessTime(id, 4294967295UL); }, "process_time", "-1",

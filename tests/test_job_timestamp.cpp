@@ -1,7 +1,8 @@
 // The check of the timestamp expressions that DB_Job::SetPublishReadyTime
-// places into its statement.
+// places into its statement, their literals bound as parameters.
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,40 +15,42 @@ TEST(TimestampExpression, AcceptedFormsComeOutTyped)
     struct Case {
         char const* input;
         char const* sql;
+        std::vector<std::string> literals;
     } const cases[] = {
-        {"now()", "now()"},
-        {" \tNoW ( )\n", "now()"},
-        {"CURRENT_TIMESTAMP", "current_timestamp"},
-        {"'2024-05-06 07:08:09+09'", "'2024-05-06 07:08:09+09'::timestamp"},
-        {"now() - interval '10 minutes'", "now() - '10 minutes'::interval"},
-        {"now()+INTERVAL'1 day'", "now() + '1 day'::interval"},
-        {"current_timestamp + '1:30'", "current_timestamp + '1:30'::interval"},
-        {"'2024-01-01' - '1 day'", "'2024-01-01'::timestamp - '1 day'::interval"},
-        {"'Europe/Paris 2024/01/02, 3.5'", "'Europe/Paris 2024/01/02, 3.5'::timestamp"},
+        {"now()", "now()", {}},
+        {" \tNoW ( )\n", "now()", {}},
+        {"CURRENT_TIMESTAMP", "current_timestamp", {}},
+        {"'2024-05-06 07:08:09+09'", "$1::timestamp", {"2024-05-06 07:08:09+09"}},
+        {"now() - interval '10 minutes'", "now() - $1::interval", {"10 minutes"}},
+        {"now()+INTERVAL'1 day'", "now() + $1::interval", {"1 day"}},
+        {"current_timestamp + '1:30'", "current_timestamp + $1::interval", {"1:30"}},
+        {"'2024-01-01' - '1 day'", "$1::timestamp - $2::interval", {"2024-01-01", "1 day"}},
+        {"'Europe/Paris 2024/01/02, 3.5'", "$1::timestamp", {"Europe/Paris 2024/01/02, 3.5"}},
         // Quotes inside a literal stay doubled: the text stays one literal.
-        {"'a''b'' + ''1 day'", "'a''b'' + ''1 day'::timestamp"},
-        {"''", "''::timestamp"},
+        {"'a''b'' + ''1 day'", "$1::timestamp", {"a'b' + '1 day"}},
+        {"''", "$1::timestamp", {""}},
         // Typed literals keep their type.
-        {"TIMESTAMP '2024-05-01 12:00:00'", "'2024-05-01 12:00:00'::timestamp"},
-        {"timestamptz'2024-05-01 12:00:00+02'", "'2024-05-01 12:00:00+02'::timestamptz"},
-        {"Timestamp  With\tTime Zone '2024-05-01'", "'2024-05-01'::timestamptz"},
-        {"timestamp without time zone '2024-05-01'", "'2024-05-01'::timestamp"},
-        {"'2024-05-01 12:00:00'::timestamp", "'2024-05-01 12:00:00'::timestamp"},
-        {"'2024-05-01' :: TIMESTAMPTZ", "'2024-05-01'::timestamptz"},
-        {"'2024-05-01'::timestamp with time zone", "'2024-05-01'::timestamptz"},
-        {"'2024-05-01'::timestamp without time zone", "'2024-05-01'::timestamp"},
-        {"LOCALTIMESTAMP", "localtimestamp"},
-        {"localtimestamp ( 6 )", "localtimestamp(6)"},
-        {"current_timestamp(0)", "current_timestamp(0)"},
-        {"now() + '2 hours'::interval", "now() + '2 hours'::interval"},
-        {"TIMESTAMP '2024-05-01' - interval '1 day'", "'2024-05-01'::timestamp - '1 day'::interval"},
-        {"'2024-05-01'::timestamptz+'1 day' :: Interval", "'2024-05-01'::timestamptz + '1 day'::interval"},
+        {"TIMESTAMP '2024-05-01 12:00:00'", "$1::timestamp", {"2024-05-01 12:00:00"}},
+        {"timestamptz'2024-05-01 12:00:00+02'", "$1::timestamptz", {"2024-05-01 12:00:00+02"}},
+        {"Timestamp  With\tTime Zone '2024-05-01'", "$1::timestamptz", {"2024-05-01"}},
+        {"timestamp without time zone '2024-05-01'", "$1::timestamp", {"2024-05-01"}},
+        {"'2024-05-01 12:00:00'::timestamp", "$1::timestamp", {"2024-05-01 12:00:00"}},
+        {"'2024-05-01' :: TIMESTAMPTZ", "$1::timestamptz", {"2024-05-01"}},
+        {"'2024-05-01'::timestamp with time zone", "$1::timestamptz", {"2024-05-01"}},
+        {"'2024-05-01'::timestamp without time zone", "$1::timestamp", {"2024-05-01"}},
+        {"LOCALTIMESTAMP", "localtimestamp", {}},
+        {"localtimestamp ( 6 )", "localtimestamp(6)", {}},
+        {"current_timestamp(0)", "current_timestamp(0)", {}},
+        {"now() + '2 hours'::interval", "now() + $1::interval", {"2 hours"}},
+        {"TIMESTAMP '2024-05-01' - interval '1 day'", "$1::timestamp - $2::interval", {"2024-05-01", "1 day"}},
+        {"'2024-05-01'::timestamptz+'1 day' :: Interval", "$1::timestamptz + $2::interval", {"2024-05-01", "1 day"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.input);
-        std::string sql = "untouched";
-        ASSERT_TRUE(qdal::CheckTimestampExpression(c.input, sql));
-        EXPECT_EQ(c.sql, sql);
+        qdal::CheckedTimestamp checked;
+        ASSERT_TRUE(qdal::CheckTimestampExpression(c.input, checked));
+        EXPECT_EQ(c.sql, checked.sql);
+        EXPECT_EQ(c.literals, checked.literals);
     }
 }
 
@@ -120,11 +123,12 @@ TEST(TimestampExpression, AnythingElseIsRefusedAndLeavesTheOutputAlone)
     };
     for (char const* text : refused) {
         SCOPED_TRACE(text);
-        std::string sql = "untouched";
-        EXPECT_FALSE(qdal::CheckTimestampExpression(text, sql));
-        EXPECT_EQ("untouched", sql);
+        qdal::CheckedTimestamp checked{"untouched", {"kept"}};
+        EXPECT_FALSE(qdal::CheckTimestampExpression(text, checked));
+        EXPECT_EQ("untouched", checked.sql);
+        EXPECT_EQ(std::vector<std::string>{"kept"}, checked.literals);
     }
-    std::string sql;
+    qdal::CheckedTimestamp sql;
     EXPECT_FALSE(qdal::CheckTimestampExpression(static_cast<char const*>(nullptr), sql));
     EXPECT_FALSE(qdal::CheckTimestampExpression(static_cast<wchar_t const*>(nullptr), sql));
 }
@@ -152,13 +156,15 @@ TEST(TimestampExpression, WideTextIsConvertedWithTheLocale)
         ASSERT_TRUE(qdal::WideToMultibyte(L"\u00e9", out));
         EXPECT_EQ("\xc3\xa9", out);
         // Converted, but not a character a literal may hold.
-        EXPECT_FALSE(qdal::CheckTimestampExpression(L"'2024-01-01 \u00e9'", out));
+        qdal::CheckedTimestamp refused;
+        EXPECT_FALSE(qdal::CheckTimestampExpression(L"'2024-01-01 \u00e9'", refused));
     }
     std::setlocale(LC_CTYPE, saved.c_str());
 
-    std::string sql;
+    qdal::CheckedTimestamp sql;
     ASSERT_TRUE(qdal::CheckTimestampExpression(L"Now() + Interval '2 hours'", sql));
-    EXPECT_EQ("now() + '2 hours'::interval", sql);
+    EXPECT_EQ("now() + $1::interval", sql.sql);
+    EXPECT_EQ(std::vector<std::string>{"2 hours"}, sql.literals);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST_F(JobLookupTest, ConvertJobIdMatchesTheWholeTextLiterally)
         {"plain", DAL_OK, 10}, {"it's", DAL_OK, 11},
         {prefix + "-two", DAL_OK, 13}, // past any fixed buffer, matched whole
         {prefix + "-one", DAL_OK, 12}, {prefix, DAL_NO_DATA, 0}, {"plain' OR '1'='1", DAL_NO_DATA, 0},
-        {"PLAIN", DAL_NO_DATA, 0}, {"", DAL_NO_DATA, 0}, {"bad \xff byte", DAL_ERR_SQL, 0}, // refused by the escape
+        {"PLAIN", DAL_NO_DATA, 0}, {"", DAL_NO_DATA, 0}, {"bad \xff byte", DAL_ERR_SQL, 0}, // refused by the server
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.job_id.substr(0, 40));

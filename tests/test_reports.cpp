@@ -174,6 +174,48 @@ TEST_F(ReportTest, RefusalsWithoutAFailedStatementSayWhy)
     }
 }
 
+// A value the server refuses when it takes the statement's parameters (a
+// text not valid in the connection's encoding, a date it cannot read) is
+// named by the caller's argument; the other parameters are not blamed.
+TEST_F(ReportTest, RefusedBoundValuesNameTheirArgument)
+{
+    main().Exec("INSERT INTO publish_job (publish_job_id, publisher_id) VALUES (7, 1);");
+    char bad_text[] = "bad \xff text";
+    struct Refusal {
+        char const* operation;
+        char const* argument;
+        char const* sqlstate;
+        std::function<int()> call;
+    } const cases[] = {
+        {"DB_Setting::Get", "key_name", "22021",
+            [] {
+                std::string value;
+                return DB_Setting::Get("SEC", "bad \xff", value, nullptr);
+            }},
+        {"DB_Setting::Set", "value", "22021", [] { return DB_Setting::Set("SEC", "KEY", "\xc3", nullptr); }},
+        {"DB_Job::ConvertJobId", "job_id", "22021",
+            [&] {
+                int id = 0;
+                return DB_Job::ConvertJobId(bad_text, id);
+            }},
+        {"DB_Job::SetPublishReadyTime", "time_expression", "22008",
+            [] { return DB_Job::SetPublishReadyTime(7, L"'2024-13-45 10:00:00'"); }},
+        {"DB_Job::SetPublishReadyTime", "time_expression", "22007",
+            [] { return DB_Job::SetPublishReadyTime(7, L"now() + 'soon'"); }},
+    };
+    for (Refusal const& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.argument);
+        EXPECT_EQ(DAL_ERR_SQL, c.call());
+        DAL_ERROR_INFO const info = Report();
+        EXPECT_EQ(DAL_ERR_SQL, info.result);
+        EXPECT_EQ(c.operation, info.operation);
+        EXPECT_EQ(c.sqlstate, info.sqlstate);
+        EXPECT_NE(std::string::npos,
+            info.message.find(std::string("argument '") + c.argument + "' was refused by the server"))
+            << info.message;
+    }
+}
+
 TEST_F(ReportTest, ASuccessOrNoDataClearsTheReport)
 {
     DAL_JOB_STATUS status = DAL_JOB_STATUS_WAITING;

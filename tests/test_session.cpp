@@ -207,30 +207,43 @@ TEST_F(SessionTest, EscapeString)
     EXPECT_EQ(nullptr, session.EscapeString("cut \xc3"));
 }
 
-TEST_F(SessionTest, EscapedTextRoundTrips)
+TEST_F(SessionTest, BoundValuesRoundTrip)
 {
-    char const* const texts[] = {"plain", "it's", "'; DROP TABLE t_values; --", "back\\slash", "\"dq\""};
+    char const* const texts[] = {"plain", "it's", "'; DROP TABLE t_values; --", "back\\slash", "\"dq\"", "$1", ""};
     int id = 10;
     for (char const* text : texts) {
         SCOPED_TRACE(text);
-        qdal::Escaped e(session, text);
-        ASSERT_TRUE(e.ok());
-        EXPECT_EQ(DAL_OK,
-            qdal::Insert(session, qdal::Format("INSERT INTO t_values(id, t) VALUES (%d, '%s');", id, e.c_str())));
+        EXPECT_EQ(DAL_OK, qdal::Run(session, "INSERT INTO t_values(id, t) VALUES ($1, $2);", {id, text}));
         EXPECT_EQ(text, main().Text("SELECT t FROM t_values WHERE id=$1", {id}));
         ++id;
     }
     EXPECT_EQ(1, main().Count("SELECT 1 FROM pg_tables WHERE tablename='t_values'"));
+
+    // A null text is SQL NULL; both integer widths keep their limits.
+    EXPECT_EQ(DAL_OK,
+        qdal::Run(session, "INSERT INTO t_values(id, n, t, big) VALUES ($1, $2, $3, $4);",
+            {30, -2147483647 - 1, static_cast<char const*>(nullptr), -9223372036854775807LL - 1}));
+    EXPECT_EQ(1,
+        main().Count("SELECT 1 FROM t_values WHERE id=30 AND n=-2147483648 AND t IS NULL "
+                     "AND big=-9223372036854775808"));
+    int rows = 0;
+    EXPECT_EQ(DAL_OK, qdal::Select(session, "SELECT id FROM t_values WHERE n >= $1 ORDER BY id;", {20}, rows));
+    EXPECT_EQ(2, rows);
+    EXPECT_EQ(DAL_NO_DATA, qdal::Select(session, "SELECT id FROM t_values WHERE t = $1;", {"absent"}, rows));
+    EXPECT_EQ(0, rows);
+    EXPECT_EQ(DAL_NO_DATA, qdal::Run(session, "UPDATE t_values SET n=$1 WHERE id=$2;", {1, 999}));
 }
 
-TEST_F(SessionTest, EscapedOwnerReportsRefusalAndNull)
+TEST(Statement, UnsignedFieldsGoAsTheirSigned32Bits)
 {
-    qdal::Escaped null_text(session, nullptr);
-    EXPECT_TRUE(null_text.ok());
-    EXPECT_TRUE(null_text.is_null());
-    EXPECT_STREQ("", null_text.c_str());
-    qdal::Escaped bad(session, "\xff");
-    EXPECT_FALSE(bad.ok());
+    EXPECT_EQ(0, qdal::Signed32(0));
+    EXPECT_EQ(2147483647, qdal::Signed32(2147483647UL));
+    EXPECT_EQ(-2147483647 - 1, qdal::Signed32(2147483648UL));
+    EXPECT_EQ(-1, qdal::Signed32(4294967295UL));
+    EXPECT_STREQ("-1", qdal::Arg(qdal::Signed32(4294967295UL)).value());
+    EXPECT_STREQ("-9223372036854775808", qdal::Arg(-9223372036854775807LL - 1).value());
+    EXPECT_EQ(nullptr, qdal::Arg(static_cast<char const*>(nullptr)).value());
+    EXPECT_STREQ("name", qdal::Text("x", "name").argument());
 }
 
 // Transaction rules: first failure wins, ROLLBACK after it, failed COMMIT is
@@ -297,14 +310,14 @@ TEST_F(SessionTest, FailedBeginRunsNothing)
 TEST_F(SessionTest, SelectIdListFillsInOrderAndLeavesEmptyOnNoData)
 {
     CIdList ids;
-    EXPECT_EQ(DAL_OK, qdal::SelectIdList(session, "SELECT n FROM t_values ORDER BY id DESC;", ids));
+    EXPECT_EQ(DAL_OK, qdal::SelectIdList(session, "SELECT n FROM t_values ORDER BY id DESC;", {}, ids));
     ASSERT_EQ(3, ids.GetCount());
     EXPECT_EQ(30, ids.Get(0));
     EXPECT_EQ(10, ids.Get(2));
     ids.RemoveAll();
-    EXPECT_EQ(DAL_NO_DATA, qdal::SelectIdList(session, "SELECT n FROM t_values WHERE false;", ids));
+    EXPECT_EQ(DAL_NO_DATA, qdal::SelectIdList(session, "SELECT n FROM t_values WHERE n > $1;", {1000}, ids));
     EXPECT_TRUE(ids.IsEmpty());
-    EXPECT_EQ(DAL_ERR_SQL, qdal::SelectIdList(session, "SELECT nope FROM t_values;", ids));
+    EXPECT_EQ(DAL_ERR_SQL, qdal::SelectIdList(session, "SELECT nope FROM t_values;", {}, ids));
     EXPECT_TRUE(ids.IsEmpty());
 }
 

@@ -274,7 +274,7 @@ TEST_F(SettingTest, QuotesAndLongTextsAreStoredMatchedAndReadWhole)
 TEST_F(SettingTest, RefusedTextsAndFailedStatementsChangeNothing)
 {
     Put("S", "K", "kept", "'2020-01-01 00:00:00'");
-    // A byte that is not valid UTF-8 is refused by the escape.
+    // A byte that is not valid UTF-8 is refused by the server.
     std::string value = "keep";
     EXPECT_EQ(DAL_ERR_SQL, DB_Setting::Get("S", "\xff", value, nullptr));
     EXPECT_EQ(DAL_ERR_SQL, DB_Setting::Get("\xff", "K", value, nullptr));

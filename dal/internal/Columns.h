@@ -1,12 +1,12 @@
 #ifndef QUELLOR_DAL_INTERNAL_COLUMNS_H
 #define QUELLOR_DAL_INTERNAL_COLUMNS_H
 
-// The columns the library reads by position: for each table or view read
-// with "SELECT *" (or, for view_job_detail, with a select list in the view's
-// own column order), the position, the column's name in schema/main.sql and
-// how the reader takes the value. A schema that moves a column away from its
-// position breaks these readers silently, so the schema check of quellorctl
-// and the schema-contract test walk these tables.
+// The columns the library reads: for each table or view, the column's name
+// in schema/main.sql, its position there and how the reader takes the value.
+// The readers name these columns in their select lists (SelectStatement in
+// Record.h) and read entry i from column i of the result; the positions are
+// the schema's contract, which the schema check of quellorctl and the
+// schema-contract test hold the tables to.
 //
 // The tables of the records are written once, as fields: each entry names
 // the record's member that holds the column, and the column's kind follows
@@ -135,6 +135,10 @@ struct JobField {
     {
     }
 };
+
+// The column of an entry of a field table or of a plain column list.
+constexpr Column const& ColumnOf(Column const& column) { return column; }
+template <class F> constexpr Column const& ColumnOf(F const& field) { return field.column; }
 
 // The plain column list of a field table.
 template <class F, std::size_t N> constexpr std::array<Column, N> ColumnsOf(F const (&fields)[N])

@@ -10,6 +10,15 @@ typedef struct pg_result PGresult;
 
 namespace qdal {
 
+// The values bound to one statement: `count` texts (null for SQL NULL) and,
+// for each, the caller's argument it comes from (null for the library's own
+// values; `names` itself may be null).
+struct Parameters {
+    int count = 0;
+    char const* const* values = nullptr;
+    char const* const* names = nullptr;
+};
+
 // What the session layer needs to know about the call a connection serves:
 // set by the frame for the connection it hands to an operation, so that the
 // operation's statements honour the call's deadline and leave a failure
@@ -23,6 +32,9 @@ struct CallContext {
     bool has_deadline = false;
     std::chrono::steady_clock::time_point deadline{};
     int timeout_seconds = 0;
+    // The statement in flight is a change (INSERT, UPDATE, DELETE): a
+    // deadline report then says whether it can have been applied.
+    bool write = false;
 };
 
 // "the call's deadline of N s passed", which each deadline report begins with.
@@ -38,20 +50,23 @@ CallContext* SwapContext(CallContext* context);
 // set when it passed). Null only when libpq could not allocate its handle.
 PGconn* ConnectForCall(std::string const& conninfo, CallContext const& context, bool& timed_out);
 
-// Runs one statement with libpq's blocking calls: PQexecParams with `count`
+// Runs one statement with libpq's blocking calls: PQexecParams with its
 // values bound as parameters, PQexec when there are none.
-PGresult* ExecStatement(PGconn* conn, char const* statement, int count, char const* const* values);
+PGresult* ExecStatement(PGconn* conn, char const* statement, Parameters const& parameters);
 
-// Runs one statement of a call (values bound as parameters when `count` > 0):
-// with PQexec/PQexecParams without a deadline, else sent asynchronously and
-// waited for until the deadline, past which it is cancelled and
-// `close_connection` set. A failure leaves its report. Returns the result
-// (null when none came).
-PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
-    char const* const* values, bool& close_connection);
+// Runs one statement of a call (values bound as parameters when there are
+// any): with PQexec/PQexecParams without a deadline, else sent
+// asynchronously and waited for until the deadline, past which it is
+// cancelled and `close_connection` set. A failure leaves its report; a value
+// the server refused is named by its argument. Returns the result (null
+// when none came).
+PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection);
 
 // What every connection the library opens gets: its own notice receiver (the
-// server's messages go to the log handler, never to stderr) and the pinned
+// server's messages go to the log handler, never to stderr), handed the
+// connection's own state as its argument and released with the connection,
+// and the pinned
 // rendering (DateStyle ISO, YMD and TimeZone UTC), set only when the server
 // reported other values. With a context, the SET honours its deadline.
 // False when the session could not be pinned (the report says why).
@@ -59,22 +74,10 @@ bool PrepareConnection(PGconn* conn, CallContext* context);
 
 // Reads what arrived on an idle connection (notices, parameter changes,
 // notifications). False when the connection is lost or the server sent an
-// error, which on an idle connection means it is about to close it.
+// error, which on an idle connection means it is about to close it (the
+// notice receiver notes it in the connection's state), and for a connection
+// PrepareConnection did not prepare.
 bool ConsumeIdleInput(PGconn* conn);
-
-// The statement in flight is a change (INSERT, UPDATE, DELETE): a deadline
-// report then says whether it can have been applied.
-class WriteStatement {
-public:
-    WriteStatement();
-    ~WriteStatement();
-    WriteStatement(WriteStatement const&) = delete;
-    WriteStatement& operator=(WriteStatement const&) = delete;
-
-private:
-    bool previous_;
-};
-bool InWriteStatement();
 
 } // namespace qdal
 

@@ -110,36 +110,23 @@ template <class Body> int OperationOnPanel(char const* operation, Body&& body)
 // The shapes operations share, each written once.
 // ---------------------------------------------------------------------------
 
-// Convenience overloads for statements held in strings.
-inline int Select(CDALSession& s, std::string const& statement, int& rows)
-{
-    return s.ExecSelect(statement.c_str(), rows);
-}
-inline int Select(CDALSession& s, std::string const& statement)
-{
-    int rows = 0;
-    return s.ExecSelect(statement.c_str(), rows);
-}
-inline int Insert(CDALSession& s, std::string const& statement) { return s.ExecInsert(statement.c_str()); }
-inline int Update(CDALSession& s, std::string const& statement) { return s.ExecUpdate(statement.c_str()); }
-inline int Delete(CDALSession& s, std::string const& statement) { return s.ExecDelete(statement.c_str()); }
+// Every statement runs through Select or Run (Statement.h), its caller
+// values bound as parameters:
+//
+//     return qdal::ChangeOnMain("UPDATE publish_job SET ext_result=$1 WHERE publish_job_id=$2;",
+//         {ext_result, publish_job_id});
 
 // A SELECT with the caller's values bound as text parameters ($1, $2, ...;
 // a null value is SQL NULL), so that none stands in the statement's text:
 // DAL_OK with rows, DAL_NO_DATA without, DAL_ERR_SQL on failure.
 int SelectBound(CDALSession& s, char const* statement, int count, char const* const* values);
 
-// A SELECT that changes the database (nextval of a sequence), run as a
-// change so that a deadline report says whether it can have been applied:
-// DAL_OK with its row, DAL_NO_DATA without one, DAL_ERR_SQL on failure.
-inline int SelectThatWrites(CDALSession& s, char const* statement) { return s.ExecInsert(statement); }
-
 // One SELECT on its own session of the main database; `value` gets column 0
 // of row 0 (as GetIntValue reads it) only on DAL_OK.
-int SelectIntOnMain(std::string const& statement, int& value);
+int SelectIntOnMain(std::string const& statement, Args values, int& value);
 
 // One INSERT/UPDATE/DELETE on its own session of the main database.
-int ChangeOnMain(std::string const& statement);
+int ChangeOnMain(std::string const& statement, Args values);
 
 // How a transaction starts.
 enum class FailedBegin {
@@ -191,14 +178,14 @@ template <class List, class AddRow> int FillList(CDALSession& session, List& lis
 
 // Runs a SELECT whose column 0 holds ids and appends them to `list` (which
 // the caller emptied first). DAL_NO_DATA leaves it empty.
-int SelectIdList(CDALSession& session, std::string const& statement, CIdList& list);
+int SelectIdList(CDALSession& session, std::string const& statement, Args values, CIdList& list);
 
 // A DELETE whose finding no row is no failure: DAL_NO_DATA becomes DAL_OK.
-int DeleteEvenIfNone(CDALSession& session, std::string const& statement);
+int DeleteEvenIfNone(CDALSession& session, std::string const& statement, Args values);
 
 // One UPDATE in a transaction of its own on its own session of the main
 // database (Transaction's rules; a failed BEGIN as `on_failed_begin` says).
-int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement);
+int UpdateInTransactionOnMain(FailedBegin on_failed_begin, std::string const& statement, Args values);
 
 } // namespace qdal
 

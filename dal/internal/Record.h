@@ -14,6 +14,7 @@
 #include "quellor_dal/DALSession.h"
 
 #include "Columns.h"
+#include "Statement.h"
 #include "Text.h"
 
 namespace qdal {
@@ -22,40 +23,57 @@ namespace qdal {
 // Reading a row
 // ---------------------------------------------------------------------------
 
-// Stores the value at (row, position) of the session's last result in the
-// record's member. Texts point into the result: copy them before it goes.
-template <class Record>
-void ReadMember(CDALSession& session, int row, int position, columns::Member<Record> const& member, Record& record)
+// "SELECT <the columns of `fields`, by name, in their order> <rest>": the
+// select list of a read through a field table, so that entry i of the table
+// is column i of the result whatever the table's own order. Built once per
+// call site:
+//
+//     static std::string const statement = SelectStatement(kUsersFields, "From users WHERE user_id=$1;");
+template <class F, std::size_t N> std::string SelectStatement(F const (&fields)[N], char const* rest)
 {
-    if (member.int_member)
-        record.*member.int_member = session.GetIntValue(row, position);
-    else if (member.int64_member)
-        record.*member.int64_member = session.GetInt64Value(row, position);
-    else if (member.text_member)
-        record.*member.text_member = session.GetCharValue(row, position);
-    else if (member.uint32_member)
-        record.*member.uint32_member = static_cast<std::uint32_t>(session.GetIntValue(row, position));
-    else if (member.flag_member)
-        record.*member.flag_member = session.GetIntValue(row, position) != 0;
+    std::string statement = "SELECT ";
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0)
+            statement += ", ";
+        statement += ColumnOf(fields[i]).name;
+    }
+    return statement + " " + rest;
 }
 
-// Reads one row into `record`, field by field.
+// Stores the value at (row, column) of the session's last result in the
+// record's member. Texts point into the result: copy them before it goes.
+template <class Record>
+void ReadMember(CDALSession& session, int row, int column, columns::Member<Record> const& member, Record& record)
+{
+    if (member.int_member)
+        record.*member.int_member = session.GetIntValue(row, column);
+    else if (member.int64_member)
+        record.*member.int64_member = session.GetInt64Value(row, column);
+    else if (member.text_member)
+        record.*member.text_member = session.GetCharValue(row, column);
+    else if (member.uint32_member)
+        record.*member.uint32_member = static_cast<std::uint32_t>(session.GetIntValue(row, column));
+    else if (member.flag_member)
+        record.*member.flag_member = session.GetIntValue(row, column) != 0;
+}
+
+// Reads one row of a SelectStatement of `fields` into `record`, field i
+// from column i.
 template <class Record, std::size_t N>
 void ReadRow(CDALSession& session, int row, columns::Field<Record> const (&fields)[N], Record& record)
 {
-    for (auto const& field : fields)
-        ReadMember(session, row, field.column.position, field.member, record);
+    for (std::size_t i = 0; i < N; ++i)
+        ReadMember(session, row, static_cast<int>(i), fields[i].member, record);
 }
 
-// Runs `statement` and reads its first row into `record` through its field
+// Runs `statement` with `values` bound and reads its first row into `record` through its field
 // table. `record` changes only with DAL_OK; DAL_NO_DATA (no row) and
 // DAL_ERR_SQL leave it as it was.
 template <class Record, std::size_t N>
-int SelectRecord(CDALSession& session, std::string const& statement, columns::Field<Record> const (&fields)[N],
-    Record& record)
+int SelectRecord(CDALSession& session, std::string const& statement, Args values,
+    columns::Field<Record> const (&fields)[N], Record& record)
 {
-    int rows = 0;
-    int const result = session.ExecSelect(statement.c_str(), rows);
+    int const result = Select(session, statement, values);
     if (result != DAL_OK)
         return result;
     Record row{};
@@ -64,14 +82,15 @@ int SelectRecord(CDALSession& session, std::string const& statement, columns::Fi
     return DAL_OK;
 }
 
-// Reads one row of a job view into the job's two records.
+// Reads one row of a SelectStatement of a job view's fields into the job's
+// two records, field i from column i.
 template <std::size_t N>
 void ReadJobRow(CDALSession& session, int row, columns::JobField const (&fields)[N], ST_BASIC_JOB_INFO& basic,
     ST_PUBLISH_JOB_INFO& publish)
 {
-    for (auto const& field : fields) {
-        ReadMember(session, row, field.column.position, field.basic, basic);
-        ReadMember(session, row, field.column.position, field.publish, publish);
+    for (std::size_t i = 0; i < N; ++i) {
+        ReadMember(session, row, static_cast<int>(i), fields[i].basic, basic);
+        ReadMember(session, row, static_cast<int>(i), fields[i].publish, publish);
     }
 }
 
@@ -142,7 +161,7 @@ template <class List, class T, class Deleter> bool Append(List& list, std::uniqu
 {
     if (!list.AddTail(element.get()))
         return false;
-    element.release();
+    static_cast<void>(element.release()); // the list holds it now
     return true;
 }
 

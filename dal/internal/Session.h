@@ -3,6 +3,8 @@
 
 #include "quellor_dal/DALSession.h"
 
+#include "Context.h"
+
 namespace qdal {
 
 // The library's own access to a session's handles and to the statement forms
@@ -16,9 +18,14 @@ struct SessionAccess {
 
     // Runs one statement with its values bound as text parameters ($1, $2,
     // ...), so that they never stand in the statement's text; with no value,
-    // with PQexec. Returns and keeps the result as Exec does: Exec itself
-    // runs through here.
-    static bool ExecParams(CDALSession& session, char const* statement, int count, char const* const* values);
+    // with PQexec. `write` marks a change (INSERT, UPDATE, DELETE, nextval):
+    // a deadline report then says whether it can have been applied. Returns
+    // and keeps the result as Exec does: Exec and every statement of the
+    // operations run through here.
+    static bool ExecParams(CDALSession& session, char const* statement, Parameters const& parameters, bool write);
+
+    // The last statement, a change, changed and returned no row.
+    static bool ChangedNothing(CDALSession& session);
 };
 
 } // namespace qdal

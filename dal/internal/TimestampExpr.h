@@ -3,6 +3,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace qdal {
 
@@ -11,8 +12,20 @@ namespace qdal {
 // for a null text or a character the locale cannot represent.
 bool WideToMultibyte(wchar_t const* text, std::string& out);
 
+// A checked timestamp expression: `sql` is the library's text of it, with
+// "$1", "$2" (each cast to its type) in place of the caller's literals, and
+// `literals` holds their texts in that order, to be bound as those
+// parameters:
+//
+//     "'2024-01-01' - interval '1 day'"  gives  "$1::timestamp - $2::interval"
+//                                               with {"2024-01-01", "1 day"}
+struct CheckedTimestamp {
+    std::string sql;
+    std::vector<std::string> literals;
+};
+
 // Checks a caller's timestamp expression and, when it is one of the accepted
-// forms, writes the expression to place into a statement:
+// forms, gives it as a CheckedTimestamp:
 //
 //     base [ (+|-) interval ]
 //     base:     now() | current_timestamp [(p)] | localtimestamp [(p)]
@@ -22,17 +35,17 @@ bool WideToMultibyte(wchar_t const* text, std::string& out);
 //     interval: interval 'literal' | 'literal' [ :: interval ]
 //
 // p is a digit 0 to 6. Keywords in any case, blanks around the parts. A
-// literal is single-quoted with quotes inside doubled, and holds only
-// letters, digits, blanks and - : . + / _ , characters. In the output every
-// literal carries its type ('...'::timestamp, '...'::timestamptz,
-// '...'::interval); a literal without a type is a timestamp without time
-// zone, the type of the column, so it is stored as written whatever the
-// session's time zone. False, with `sql` untouched, for anything else (also
-// for a null text).
-bool CheckTimestampExpression(char const* text, std::string& sql);
+// literal is single-quoted with quotes inside doubled (folded to one in its
+// text), and holds only letters, digits, blanks and - : . + / _ ,
+// characters. Every parameter carries its type ($n::timestamp,
+// $n::timestamptz, $n::interval); a literal without a type is a timestamp
+// without time zone, the type of the column, so it is stored as written
+// whatever the session's time zone. False, with `checked` untouched, for
+// anything else (also for a null text).
+bool CheckTimestampExpression(char const* text, CheckedTimestamp& checked);
 
 // WideToMultibyte followed by CheckTimestampExpression.
-bool CheckTimestampExpression(wchar_t const* text, std::string& sql);
+bool CheckTimestampExpression(wchar_t const* text, CheckedTimestamp& checked);
 
 } // namespace qdal
 

@@ -122,8 +122,8 @@ QDAL_API int GetDetail(int publish_job_id, CQlrJob& job);
 QDAL_API int DALJobUpdate(char const* statement);
 
 // Inserts one row per element of `files` into `table` on the caller's
-// session. statement_buffer is not used: each row is formatted into storage
-// sized to it, so long paths are stored whole.
+// session. statement_buffer is not used: each row's values are bound as
+// parameters, so long paths are stored whole.
 QDAL_API int DALJobAddFile(CDALSession& session, char* statement_buffer, char const* table, char const* path_column,
     CQlrListFile& files, int basic_job_id);
 

@@ -8,7 +8,7 @@ set -euo pipefail
 src=$1
 fail() { echo "scripts: $*" >&2; exit 1; }
 
-for s in demo test pg-local fuzz bench deps package format; do
+for s in demo test pg-local fuzz bench deps package format tidy check-statements; do
   out=$("$src/scripts/$s" --help 2>&1) || fail "$s --help exited $?"
   first=$(sed -n '2s/^# \{0,1\}//p' "$src/scripts/$s")
   [ "$(head -n 1 <<<"$out")" = "$first" ] || fail "$s --help does not start with its description: $out"

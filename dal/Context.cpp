@@ -4,9 +4,11 @@
 #include "internal/Context.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <libpq-events.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -19,8 +21,23 @@ namespace qdal {
 namespace {
 
 thread_local CallContext* t_context = nullptr;
-thread_local bool t_write = false;
-thread_local bool t_farewell = false; // a FATAL or PANIC message arrived
+
+// What the notice receiver learns about its connection, one per connection:
+// its argument, and the connection's instance data for ConsumeIdleInput.
+// Kept on the C heap beside libpq's own data of the connection and released
+// by libpq's connection-destroy event (PQfinish).
+struct ConnectionState {
+    bool farewell; // an error arrived outside a statement
+};
+
+int ConnectionEvents(PGEventId event, void* /*info*/, void* pass_through)
+{
+    if (event == PGEVT_CONNDESTROY)
+        std::free(pass_through);
+    return 1;
+}
+
+ConnectionState* StateOf(PGconn* conn) { return static_cast<ConnectionState*>(PQinstanceData(conn, ConnectionEvents)); }
 
 std::string Field(PGresult const* result, int code)
 {
@@ -52,14 +69,14 @@ void PassNotice(PGresult const* notice)
             CallText(Field(notice, PG_DIAG_MESSAGE_DETAIL)), CallText(Field(notice, PG_DIAG_MESSAGE_HINT))));
 }
 
-void ReceiveNotice(void*, PGresult const* notice)
+void ReceiveNotice(void* state, PGresult const* notice)
 {
     // An error that arrives outside a statement is the server's farewell
     // before it closes the connection.
     if (char const* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED)) {
         if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0 ||
             std::strcmp(severity, "ERROR") == 0)
-            t_farewell = true;
+            static_cast<ConnectionState*>(state)->farewell = true;
     }
     if (!HasLogHandler())
         return;
@@ -69,6 +86,23 @@ void ReceiveNotice(void*, PGresult const* notice)
         PassNotice(notice);
     } catch (...) {
     }
+}
+
+// The caller's argument whose bound value the server refused while taking
+// the parameters (its error context then names "portal parameter $N"); null
+// when the failure was another, or the value was the library's own.
+char const* RefusedArgument(PGresult const* result, Parameters const& parameters)
+{
+    char const* context = PQresultErrorField(result, PG_DIAG_CONTEXT);
+    if (context == nullptr || parameters.names == nullptr)
+        return nullptr;
+    char const* at = std::strstr(context, "portal parameter $");
+    if (at == nullptr)
+        return nullptr;
+    long const number = std::strtol(at + std::strlen("portal parameter $"), nullptr, 10);
+    if (number < 1 || number > parameters.count)
+        return nullptr;
+    return parameters.names[number - 1];
 }
 
 bool IsCommit(char const* statement) { return std::strcmp(statement, "COMMIT;") == 0; }
@@ -101,19 +135,20 @@ void ReportDeadline(CallContext const& context, char const* statement, bool in_t
         message += "; the outcome of COMMIT is unknown: the change may have been committed";
     else if (in_transaction)
         message += "; the transaction was never committed, so nothing of it was applied";
-    else if (InWriteStatement())
+    else if (context.write)
         message += "; the change can have been applied";
     Fail(DAL_ERR_SQL, message, "57014");
 }
 
 // Sends the statement and waits for its results until the context's
 // deadline. The last result is kept, or the first failed one.
-PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, int count,
-    char const* const* values, bool& close_connection)
+PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection)
 {
     bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-    int const sent = count > 0 ? PQsendQueryParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
-                               : PQsendQuery(conn, statement);
+    int const sent = parameters.count > 0
+        ? PQsendQueryParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
+        : PQsendQuery(conn, statement);
     if (!sent)
         return nullptr;
     PGresult* kept = nullptr;
@@ -178,11 +213,14 @@ PGconn* ConnectForCall(std::string const& conninfo, CallContext const& context, 
 
 bool ConsumeIdleInput(PGconn* conn)
 {
-    t_farewell = false;
+    ConnectionState* state = StateOf(conn);
+    if (state == nullptr)
+        return false; // not a connection the library prepared
+    state->farewell = false;
     // PQisBusy parses what PQconsumeInput read, which passes a server error
     // to the notice receiver.
-    bool const ok = PQconsumeInput(conn) != 0 && !PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && !t_farewell;
-    t_farewell = false;
+    bool const ok = PQconsumeInput(conn) != 0 && !PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK && !state->farewell;
+    state->farewell = false;
     return ok;
 }
 
@@ -193,29 +231,22 @@ CallContext* SwapContext(CallContext* context)
     return previous;
 }
 
-WriteStatement::WriteStatement()
-    : previous_(t_write)
+PGresult* ExecStatement(PGconn* conn, char const* statement, Parameters const& parameters)
 {
-    t_write = true;
-}
-WriteStatement::~WriteStatement() { t_write = previous_; }
-bool InWriteStatement() { return t_write; }
-
-PGresult* ExecStatement(PGconn* conn, char const* statement, int count, char const* const* values)
-{
-    return count > 0 ? PQexecParams(conn, statement, count, nullptr, values, nullptr, nullptr, 0)
-                     : PQexec(conn, statement);
+    return parameters.count > 0
+        ? PQexecParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
+        : PQexec(conn, statement);
 }
 
-PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, int count,
-    char const* const* values, bool& close_connection)
+PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection)
 {
     close_connection = false;
     PGresult* result;
     if (context.has_deadline)
-        result = RunWithDeadline(context, conn, statement, count, values, close_connection);
+        result = RunWithDeadline(context, conn, statement, parameters, close_connection);
     else
-        result = ExecStatement(conn, statement, count, values);
+        result = ExecStatement(conn, statement, parameters);
     if (close_connection)
         return result;
     ExecStatusType const status = PQresultStatus(result);
@@ -230,8 +261,11 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
                 why + ")",
             Field(result, PG_DIAG_SQLSTATE));
     } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
-        Fail(DAL_ERR_SQL, Field(result, PG_DIAG_MESSAGE_PRIMARY), Field(result, PG_DIAG_SQLSTATE),
-            Field(result, PG_DIAG_MESSAGE_DETAIL), Field(result, PG_DIAG_MESSAGE_HINT));
+        std::string message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
+        if (char const* argument = RefusedArgument(result, parameters))
+            message = std::string("argument '") + argument + "' was refused by the server: " + message;
+        Fail(DAL_ERR_SQL, message, Field(result, PG_DIAG_SQLSTATE), Field(result, PG_DIAG_MESSAGE_DETAIL),
+            Field(result, PG_DIAG_MESSAGE_HINT));
     } else {
         Fail(DAL_ERR_SQL, PQerrorMessage(conn));
     }
@@ -240,7 +274,15 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
 
 bool PrepareConnection(PGconn* conn, CallContext* context)
 {
-    PQsetNoticeReceiver(conn, ReceiveNotice, nullptr);
+    auto* state = static_cast<ConnectionState*>(std::calloc(1, sizeof(ConnectionState)));
+    if (state == nullptr)
+        return false;
+    if (!PQregisterEventProc(conn, ConnectionEvents, "quellor_dal", state)) {
+        std::free(state);
+        return false;
+    }
+    PQsetInstanceData(conn, ConnectionEvents, state);
+    PQsetNoticeReceiver(conn, ReceiveNotice, state);
     char const* datestyle = PQparameterStatus(conn, "DateStyle");
     char const* timezone = PQparameterStatus(conn, "TimeZone");
     bool const date_ok = datestyle != nullptr && std::strcmp(datestyle, "ISO, YMD") == 0;
@@ -254,7 +296,7 @@ bool PrepareConnection(PGconn* conn, CallContext* context)
     PGresult* result;
     bool close = false;
     if (context != nullptr) {
-        result = RunCallStatement(*context, conn, statement, 0, nullptr, close);
+        result = RunCallStatement(*context, conn, statement, Parameters{}, close);
     } else {
         result = PQexec(conn, statement);
     }

@@ -1,5 +1,7 @@
 #include "internal/Session.h"
 
+#include <cstring>
+
 #include <libpq-fe.h>
 
 #include "internal/Context.h"
@@ -20,19 +22,21 @@ PGconn* SessionAccess::Release(CDALSession& session)
     return conn;
 }
 
-bool SessionAccess::ExecParams(CDALSession& session, char const* statement, int count, char const* const* values)
+bool SessionAccess::ExecParams(CDALSession& session, char const* statement, Parameters const& parameters, bool write)
 {
     if (session.conn == nullptr || statement == nullptr)
         return false;
     session.ResultClear();
     CallContext* context = CurrentContext();
     if (context == nullptr || context->conn != session.conn) {
-        session.result = ExecStatement(session.conn, statement, count, values);
+        session.result = ExecStatement(session.conn, statement, parameters);
     } else {
         // A statement of one of the library's operations: the call's
         // deadline and failure report apply.
         bool close = false;
-        session.result = RunCallStatement(*context, session.conn, statement, count, values, close);
+        context->write = write;
+        session.result = RunCallStatement(*context, session.conn, statement, parameters, close);
+        context->write = false;
         if (close) {
             session.Close();
             return false;
@@ -40,6 +44,11 @@ bool SessionAccess::ExecParams(CDALSession& session, char const* statement, int 
     }
     ExecStatusType status = PQresultStatus(session.result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+bool SessionAccess::ChangedNothing(CDALSession& session)
+{
+    return session.result == nullptr || std::strcmp(PQcmdTuples(session.result), "0") == 0;
 }
 
 } // namespace qdal
