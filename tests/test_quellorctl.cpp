@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -22,6 +26,8 @@
 #if defined(QUELLORCTL_PATH) && __has_include(<nlohmann/json.hpp>)
 #define HAVE_QUELLORCTL 1
 #include <nlohmann/json.hpp>
+
+#include "Names.h"
 #endif
 
 namespace {
@@ -63,13 +69,16 @@ std::string TempFile(std::string const& content)
 // As the value of an `env` entry: the variable is removed.
 char const kUnset[] = "\x01unset";
 
-// Runs quellorctl with the arguments; `env` overrides variables of this
-// program's environment (which names its private databases).
-Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
-    std::string const& input = std::string())
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Starts quellorctl with the arguments, standard input from `in` (a path;
+// with `terminal`, a terminal that the child takes as its own), standard
+// output and error into the files `out` and `err`; `env` overrides
+// variables of this program's environment (which names its private
+// databases). The child has no terminal unless given one.
+pid_t Start(std::vector<std::string> args, Env const& env, std::string const& in, std::string const& out,
+    std::string const& err, bool terminal = false)
 {
-    Outcome run;
-    std::string const in = TempFile(input), out = TempFile(""), err = TempFile("");
     pid_t pid = fork();
     if (pid == 0) {
         for (auto const& e : env) {
@@ -78,12 +87,13 @@ Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::str
             else
                 setenv(e.first.c_str(), e.second.c_str(), 1);
         }
-        int fin = open(in.c_str(), O_RDONLY), fout = open(out.c_str(), O_WRONLY), ferr = open(err.c_str(), O_WRONLY);
+        // A session of its own: no terminal, unless the first one it opens.
+        setsid();
+        int fin = open(in.c_str(), terminal ? O_RDWR : O_RDONLY), fout = open(out.c_str(), O_WRONLY),
+            ferr = open(err.c_str(), O_WRONLY);
         dup2(fin, 0);
         dup2(fout, 1);
         dup2(ferr, 2);
-        // No terminal: the password prompt must not find one.
-        setsid();
         std::vector<char*> argv;
         std::string program = QUELLORCTL_PATH;
         argv.push_back(&program[0]);
@@ -93,9 +103,20 @@ Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::str
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int ExitStatus(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+// Runs quellorctl to its end.
+Outcome Quellorctl(std::vector<std::string> args, Env env = {}, std::string const& input = std::string())
+{
+    Outcome run;
+    std::string const in = TempFile(input), out = TempFile(""), err = TempFile("");
+    pid_t const pid = Start(std::move(args), env, in, out, err);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.status = ExitStatus(wstatus);
     run.out = Slurp(out);
     run.err = Slurp(err);
     unlink(in.c_str());
@@ -103,6 +124,73 @@ Outcome Quellorctl(std::vector<std::string> args, std::vector<std::pair<std::str
     unlink(err.c_str());
     return run;
 }
+
+// A quellorctl that runs on while the test looks at what it prints: a
+// watch, a follow, or a question on a terminal.
+class Running {
+public:
+    // With `terminal`, standard input is a terminal (Answer writes to it).
+    explicit Running(std::vector<std::string> args, Env const& env = {}, bool terminal = false)
+        : out_(TempFile(""))
+        , err_(TempFile(""))
+    {
+        std::string in = "/dev/null";
+        if (terminal) {
+            master_ = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+                ADD_FAILURE() << "no terminal for the test";
+            else
+                in = ptsname(master_);
+        }
+        pid_ = Start(std::move(args), env, in, out_, err_, terminal);
+    }
+    ~Running()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            close(master_);
+        unlink(out_.c_str());
+        unlink(err_.c_str());
+    }
+    Running(Running const&) = delete;
+    Running& operator=(Running const&) = delete;
+
+    std::string Out() const { return Slurp(out_); }
+    std::string Err() const { return Slurp(err_); }
+    // Whether `text` shows on standard output (or error) within 20 seconds.
+    bool Shows(std::string const& text, bool on_err = false) const
+    {
+        return qdal_test::Eventually([&] { return (on_err ? Err() : Out()).find(text) != std::string::npos; }, 400,
+            std::chrono::milliseconds(50));
+    }
+    void Answer(std::string const& line)
+    {
+        if (write(master_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            ADD_FAILURE() << "cannot answer on the terminal";
+    }
+    // Sends `signal` (none: 0) and waits up to 20 seconds for the end: the
+    // exit status, or -1 when it did not end.
+    int End(int signal = 0)
+    {
+        if (signal != 0)
+            kill(pid_, signal);
+        int wstatus = 0;
+        bool const ended = qdal_test::Eventually([&] { return waitpid(pid_, &wstatus, WNOHANG) == pid_; }, 400,
+            std::chrono::milliseconds(50));
+        if (!ended)
+            return -1;
+        pid_ = -1;
+        return ExitStatus(wstatus);
+    }
+
+private:
+    std::string out_, err_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+};
 
 class QuellorctlTest : public DbTest {
 protected:
@@ -182,7 +270,7 @@ TEST_F(QuellorctlTest, AnEmptyListIsASuccessfulAnswer)
     Reset({"disk", "publish_job", "basic_job", "users"});
     for (auto args : std::vector<std::vector<std::string>>{{"jobs", "--queue", "takeout"},
              {"jobs", "--queue", "in-progress"}, {"jobs", "--receiving-older-than", "5"}, {"users"},
-             {"users", "--admins"}, {"discs"}, {"discs", "--tray"}, {"discs", "--publisher", "3"}}) {
+             {"users", "--admins"}, {"discs"}, {"discs", "--publisher", "3"}}) {
         Outcome text = Quellorctl(args);
         EXPECT_EQ(text.status, 0) << args[0] << ": " << text.err;
         EXPECT_EQ(text.out.compare(0, 3, "no "), 0) << text.out;
@@ -776,6 +864,469 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
     EXPECT_EQ(closed.status, 3);
     EXPECT_NE(LineStarting(closed.out, "main database NOT OK: no usable connection string"), "") << closed.out;
     EXPECT_NE(LineStarting(closed.err, "  reason: ").find("/nonexistent/qctl.conf"), std::string::npos) << closed.err;
+}
+
+// ---------------------------------------------------------------------------
+// For an operator: names, times, the event log, watching, questions.
+
+// The enumerators of `enum NAME` in a header of the library, by value.
+std::map<int, std::string> Enumerators(std::string const& header, std::string const& name)
+{
+    std::string const text = Slurp(QDAL_SOURCE_DIR "/include/quellor_dal/" + header);
+    std::map<int, std::string> values;
+    size_t const start = text.find("enum " + name + " ");
+    if (start == std::string::npos)
+        return values;
+    size_t const open = text.find('{', start), close = text.find('}', start);
+    std::istringstream lines(text.substr(open + 1, close - open - 1));
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find("//"));
+        for (std::string item; !line.empty();) {
+            size_t const comma = line.find(',');
+            item = line.substr(0, comma);
+            line = comma == std::string::npos ? std::string() : line.substr(comma + 1);
+            size_t const eq = item.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string enumerator = item.substr(0, eq);
+            enumerator.erase(0, enumerator.find_first_not_of(" \t"));
+            enumerator.erase(enumerator.find_last_not_of(" \t") + 1);
+            values[std::stoi(item.substr(eq + 1))] = enumerator;
+        }
+    }
+    return values;
+}
+
+template <class Entry, size_t N> std::set<int> ValuesOf(Entry const (&table)[N])
+{
+    std::set<int> values;
+    for (auto const& entry : table)
+        values.insert(entry.value);
+    return values;
+}
+
+// Each table of names holds every value of its enumeration, and nothing
+// else: a value added to a header fails here until the tool names it.
+TEST(QuellorctlNames, EachTableHoldsEveryValueOfItsEnumeration)
+{
+    namespace names = qctl::names;
+    struct Case {
+        char const* header;
+        char const* enumeration;
+        std::set<int> table;
+    };
+    std::vector<Case> const cases = {
+        {"DB_Job.h", "DAL_JOB_STATUS", ValuesOf(names::kJobStatus)},
+        {"QlrListDisk.h", "DAL_DISK_STATUS", ValuesOf(names::kDiscStatus)},
+        {"QlrListDisk.h", "DAL_DISK_POS1", ValuesOf(names::kDiscPlace)},
+        {"DB_User.h", "DAL_LOGIN_RESULT", ValuesOf(names::kLoginResult)},
+        {"DB_JobLists.h", "DAL_JOB_CON", ValuesOf(names::kQueue)},
+        {"DB_JobLists.h", "DAL_JOB_HISTORY_CON", ValuesOf(names::kHistoryGroup)},
+    };
+    for (auto const& c : cases) {
+        std::map<int, std::string> const header = Enumerators(c.header, c.enumeration);
+        EXPECT_GE(header.size(), 4u) << c.enumeration << ": the header was not read";
+        for (auto const& value : header)
+            EXPECT_EQ(c.table.count(value.first), 1u) << c.enumeration << ": no name for " << value.second;
+        for (int value : c.table)
+            EXPECT_EQ(header.count(value), 1u) << c.enumeration << ": a name for " << value << ", no such value";
+    }
+}
+
+TEST_F(QuellorctlTest, NumbersHaveTheirNamesAndTimesTheirZone)
+{
+    FreshSchema();
+    ASSERT_EQ(Quellorctl({"demo"}).status, 0);
+    int const finished = static_cast<int>(main().Int("SELECT publish_job_id FROM publish_job WHERE publish_status=7"));
+    main().Exec("UPDATE publish_job SET update_time='2026-12-25 21:02:04.5', create_time='2026-07-01 08:00:00' "
+                "WHERE publish_job_id=" +
+        std::to_string(finished));
+    main().Exec("INSERT INTO disk VALUES (" + std::to_string(finished) + ", 9, 0, 1, 4)");
+
+    Outcome jobs = Quellorctl({"jobs"});
+    ASSERT_EQ(jobs.status, 0) << jobs.err;
+    std::string const row = LineStarting(jobs.out, std::string(finished < 10 ? " " : "") + std::to_string(finished));
+    EXPECT_NE(row.find("  7 finished  "), std::string::npos) << jobs.out;
+    EXPECT_NE(row.find("2026-12-25 21:02:04 UTC"), std::string::npos) << jobs.out;
+
+    // The local zone, summer and winter time each with its own name.
+    Outcome local = Quellorctl({"job", "show", std::to_string(finished), "--local"}, {{"TZ", "Europe/Berlin"}});
+    ASSERT_EQ(local.status, 0) << local.err;
+    EXPECT_NE(local.out.find("status 7 finished"), std::string::npos) << local.out;
+    EXPECT_NE(LineStarting(local.out, "  publish_status ").find("7 finished"), std::string::npos) << local.out;
+    EXPECT_NE(LineStarting(local.out, "  update_time ").find("2026-12-25 22:02:04 CET"), std::string::npos)
+        << local.out;
+    EXPECT_NE(LineStarting(local.out, "  create_time ").find("2026-07-01 10:00:00 CEST"), std::string::npos)
+        << local.out;
+
+    // JSON keeps the numbers and the database's times; names have keys of their own.
+    Outcome json = Quellorctl({"job", "show", std::to_string(finished), "--json", "--local"}, {{"TZ", "Asia/Tokyo"}});
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json const publish = nlohmann::json::parse(json.out)["publish_job"];
+    EXPECT_EQ(publish["publish_status"], 7);
+    EXPECT_EQ(publish["publish_status_name"], "finished");
+    EXPECT_EQ(publish["update_time"], "2026-12-25 21:02:04.5");
+
+    Outcome discs = Quellorctl({"discs"});
+    ASSERT_EQ(discs.status, 0) << discs.err;
+    EXPECT_NE(discs.out.find("0 new  1 stacker 1"), std::string::npos) << discs.out;
+}
+
+TEST_F(QuellorctlTest, TheTrayIsOneObjectOrNull)
+{
+    Reset({"disk"});
+    Outcome empty = Quellorctl({"discs", "--tray", "--json"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_TRUE(nlohmann::json::parse(empty.out).is_null()) << empty.out;
+    main().Exec("INSERT INTO disk VALUES (4, 2, 1, 6, 0)");
+    Outcome one = Quellorctl({"discs", "--tray", "--json"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    nlohmann::json const disc = nlohmann::json::parse(one.out);
+    ASSERT_TRUE(disc.is_object()) << one.out;
+    EXPECT_EQ(disc["publish_job_id"], 4);
+    EXPECT_EQ(disc["seq_no"], 2);
+    EXPECT_EQ(disc["pos_1"], 6);
+    Outcome text = Quellorctl({"discs", "--tray"});
+    EXPECT_NE(text.out.find("disc 2 of job 4, state 1 state 1"), std::string::npos) << text.out;
+}
+
+class QuellorctlLogTest : public QuellorctlTest {
+protected:
+    // Four entries an hour apart from 2026-12-25 20:00, events 10, 20, 10, 20.
+    void SetUp() override
+    {
+        Reset({"logs"});
+        main().Exec("INSERT INTO logs (log_time, log_type, event_id, detail_id, ext_id1, ext_id2, ext_info) "
+                    "SELECT timestamp '2026-12-25 19:00:00' + n * interval '1 hour', 1, 10 * (2 - n % 2), n, 0, 0, "
+                    "'entry ' || n FROM generate_series(1, 4) AS n ORDER BY n");
+    }
+    static std::vector<std::string> Texts(std::string const& json)
+    {
+        std::vector<std::string> texts;
+        for (auto const& row : nlohmann::json::parse(json))
+            texts.push_back(row["ext_info"]);
+        return texts;
+    }
+};
+
+TEST_F(QuellorctlLogTest, ListSelectsBySinceIdTimeAndEvent)
+{
+    long long const first = main().Int("SELECT min(log_id) FROM logs");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> texts;
+    };
+    std::vector<Case> const cases = {
+        {{}, {"entry 1", "entry 2", "entry 3", "entry 4"}},
+        {{"--since", std::to_string(first + 1)}, {"entry 3", "entry 4"}},
+        {{"--event", "20"}, {"entry 2", "entry 4"}},
+        {{"--since-time", "2026-12-25 22:00"}, {"entry 3", "entry 4"}},
+        {{"--since-time", "2026-12-25 23:00", "--local"}, {"entry 3", "entry 4"}}, // TZ below: 22:00 UTC
+        {{"--since-time", "2026-12-25", "--event", "10", "--limit", "1"}, {"entry 1"}},
+    };
+    for (auto const& c : cases) {
+        std::vector<std::string> args = {"log", "list", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome run = Quellorctl(args, {{"TZ", "Europe/Berlin"}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Texts(run.out), c.texts) << c.args.size();
+    }
+    // A time before now: measured from the clock that the server shares.
+    main().Exec("INSERT INTO logs (log_time, event_id, ext_info) VALUES "
+                "(now() AT TIME ZONE 'UTC' - interval '3 hours', 99, 'old'), "
+                "(now() AT TIME ZONE 'UTC' - interval '1 hour', 99, 'new')");
+    Outcome recent = Quellorctl({"log", "list", "--event", "99", "--since-time", "-2h", "--json"});
+    EXPECT_EQ(Texts(recent.out), std::vector<std::string>{"new"}) << recent.err;
+
+    Outcome limited = Quellorctl({"log", "list", "--limit", "2"});
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_NE(limited.out.find("2026-12-25 21:00:00 UTC"), std::string::npos) << limited.out;
+    EXPECT_NE(limited.err.find("the first 2 entries; --since " + std::to_string(first + 1) + " goes on"),
+        std::string::npos)
+        << limited.err;
+
+    for (auto const& args : std::vector<std::vector<std::string>>{{"--since-time", "yesterday"},
+             {"--since", "1", "--since-time", "2026-12-25"}, {"--limit", "0"}, {"--event", "ten"}}) {
+        std::vector<std::string> full = {"log", "list"};
+        full.insert(full.end(), args.begin(), args.end());
+        Outcome bad = Quellorctl(full);
+        EXPECT_EQ(bad.status, 2) << args[0] << ": " << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
+}
+
+TEST_F(QuellorctlLogTest, TailShowsTheLastEntriesAndFollowsNewOnes)
+{
+    Outcome tail = Quellorctl({"log", "tail", "-n", "2"});
+    ASSERT_EQ(tail.status, 0) << tail.err;
+    EXPECT_EQ(tail.out.find("entry 2"), std::string::npos) << tail.out;
+    EXPECT_NE(LineStarting(tail.out, "2026-12-25 22:00:00 UTC  #").find("event 10  detail 3  entry 3"),
+        std::string::npos)
+        << tail.out;
+    Outcome json = Quellorctl({"log", "tail", "--json"});
+    EXPECT_EQ(Texts(json.out), (std::vector<std::string>{"entry 1", "entry 2", "entry 3", "entry 4"}));
+
+    Running follow({"log", "tail", "-n", "1", "--follow", "--json"});
+    ASSERT_TRUE(follow.Shows("entry 4")) << follow.Err();
+    main().Exec("INSERT INTO logs (log_type, event_id, ext_info) VALUES (1, 30, 'entry 5'), (1, 31, 'entry 6')");
+    ASSERT_TRUE(follow.Shows("entry 6")) << follow.Out() << follow.Err();
+    EXPECT_EQ(follow.End(SIGINT), 0) << follow.Err();
+    // One object a line, each entry once.
+    std::vector<std::string> lines;
+    std::istringstream out(follow.Out());
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(nlohmann::json::parse(line)["ext_info"]);
+    EXPECT_EQ(lines, (std::vector<std::string>{"entry 4", "entry 5", "entry 6"}));
+}
+
+TEST_F(QuellorctlTest, WatchShowsTheViewAgainWhenItChangesUntilInterrupted)
+{
+    FreshSchema();
+    ASSERT_EQ(Quellorctl({"demo"}).status, 0);
+    std::string const queued = std::to_string(
+        main().Int("SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1"));
+    std::string const set_publishing = "UPDATE publish_job SET publish_status=5 WHERE publish_job_id=" + queued;
+    struct Case {
+        std::vector<std::string> args;
+        std::string before, change, after;
+    };
+    std::vector<Case> const cases = {
+        {{"jobs", "--watch"}, "4 queued", set_publishing, "5 publishing"},
+        {{"job", "show", queued, "-w"}, "status 5 publishing",
+            "UPDATE publish_job SET publish_status=6 WHERE "
+            "publish_job_id=" +
+                queued,
+            "status 6 take-out"},
+        {{"discs", "--watch"}, "no discs", "INSERT INTO disk VALUES (" + queued + ", 1, 0, 6, 0)", "6 printer tray"},
+        {{"status", "--watch"}, "Drives: drive 1 0,", "UPDATE device_status SET status_of_drv1=3",
+            "Drives: drive 1 3,"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Running watch(c.args);
+        ASSERT_TRUE(watch.Shows(c.before)) << watch.Out() << watch.Err();
+        main().Exec(c.change);
+        ASSERT_TRUE(watch.Shows(c.after)) << watch.Out() << watch.Err();
+        // Once changed, the view is shown again under a line with the time.
+        EXPECT_NE(watch.Out().find(" UTC --\n"), std::string::npos) << watch.Out();
+        EXPECT_EQ(watch.End(SIGINT), 0) << watch.Err();
+        EXPECT_EQ(watch.Err(), "");
+    }
+}
+
+TEST_F(QuellorctlTest, WatchRetriesALostConnectionWithANoteThenGivesUp)
+{
+    Running dead({"status", "--watch", "--retry-for", "2"}, {{"QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo()}});
+    EXPECT_EQ(dead.End(), 3) << dead.Err();
+    EXPECT_NE(dead.Err().find("cannot connect to the main database"), std::string::npos) << dead.Err();
+    EXPECT_NE(dead.Err().find("retrying every second for up to 2 seconds"), std::string::npos) << dead.Err();
+    EXPECT_NE(dead.Err().find("giving up"), std::string::npos) << dead.Err();
+    // With --json the notes are JSON like the failure.
+    Running dead_json({"jobs", "--watch", "--json", "--retry-for", "1"},
+        {{"QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo()}});
+    EXPECT_EQ(dead_json.End(), 3) << dead_json.Err();
+    std::vector<std::string> notes;
+    std::istringstream err(dead_json.Err());
+    for (std::string line; std::getline(err, line);) {
+        nlohmann::json const object = nlohmann::json::parse(line);
+        if (object.contains("note"))
+            notes.push_back(object["note"]);
+        else
+            EXPECT_EQ(object["result"], "DAL_ERR_CONNECT") << line;
+    }
+    EXPECT_EQ(notes,
+        (std::vector<std::string>{"retrying every second for up to 1 seconds (Ctrl-C stops)",
+            "still failing after 1 seconds; giving up"}));
+
+    // A database that goes away and comes back: a note each way, and the
+    // watch goes on.
+    ScratchDatabases scratch(main(), "watch");
+    ASSERT_EQ(Quellorctl({"init"}, scratch.Env()).status, 0);
+    Running watch({"jobs", "--watch", "--retry-for", "60"}, scratch.Env());
+    ASSERT_TRUE(watch.Shows("no jobs")) << watch.Err();
+    std::string const away = scratch.main() + "_away";
+    // Renaming waits for a moment when the watch is not connected.
+    ASSERT_TRUE(
+        qdal_test::Eventually([&] { return main().TryExec("ALTER DATABASE " + scratch.main() + " RENAME TO " + away); },
+            400, std::chrono::milliseconds(20)));
+    bool const noted = watch.Shows("retrying every second for up to 60 seconds", true);
+    ASSERT_TRUE(
+        qdal_test::Eventually([&] { return main().TryExec("ALTER DATABASE " + away + " RENAME TO " + scratch.main()); },
+            400, std::chrono::milliseconds(20)));
+    EXPECT_TRUE(noted) << watch.Err();
+    EXPECT_TRUE(watch.Shows("the database answers again", true)) << watch.Err();
+    EXPECT_EQ(watch.End(SIGTERM), 0) << watch.Err();
+}
+
+TEST_F(QuellorctlTest, JobDeleteAsksOnATerminalAndNeedsYesOtherwise)
+{
+    FreshSchema();
+    ASSERT_EQ(Quellorctl({"demo"}).status, 0);
+    std::string const finished =
+        std::to_string(main().Int("SELECT publish_job_id FROM publish_job WHERE publish_status=7"));
+    std::string const queued = std::to_string(
+        main().Int("SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1"));
+    auto exists = [&](std::string const& id) { return Jobs("publish_job_id=" + id) == 1; };
+
+    Outcome no_terminal = Quellorctl({"job", "delete", finished});
+    EXPECT_EQ(no_terminal.status, 2);
+    EXPECT_NE(no_terminal.err.find("give --yes"), std::string::npos) << no_terminal.err;
+    EXPECT_TRUE(exists(finished));
+
+    {
+        Running asked({"job", "delete", finished}, {}, true);
+        ASSERT_TRUE(asked.Shows("Delete job " + finished + " \"Annual report\", status 7 finished", true))
+            << asked.Err();
+        asked.Answer("n\n");
+        EXPECT_EQ(asked.End(), 1) << asked.Err();
+        EXPECT_TRUE(exists(finished));
+    }
+    {
+        Running asked({"job", "delete", finished}, {}, true);
+        ASSERT_TRUE(asked.Shows("[y/N]", true)) << asked.Err();
+        asked.Answer("y\n");
+        EXPECT_EQ(asked.End(), 0) << asked.Err();
+        EXPECT_FALSE(exists(finished));
+    }
+
+    // --keep-job keeps the job and drops its file rows; the old name still does.
+    int const basic =
+        static_cast<int>(main().Int("SELECT basic_job_id FROM publish_job WHERE publish_job_id=" + queued));
+    for (std::string const option : {"--keep-job", "--discard-files"}) {
+        Outcome kept = Quellorctl({"job", "delete", queued, option, "--yes"});
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        EXPECT_TRUE(exists(queued));
+        EXPECT_EQ(main().Int("SELECT flg_delete FROM basic_job WHERE basic_job_id=" + std::to_string(basic)), 1);
+        EXPECT_EQ(kept.err.find("is now called --keep-job") != std::string::npos, option == "--discard-files")
+            << kept.err;
+    }
+    Outcome help = Quellorctl({"job", "delete", "--help"});
+    EXPECT_NE(help.out.find("--keep-job"), std::string::npos);
+    EXPECT_EQ(help.out.find("--discard-files"), std::string::npos) << help.out;
+}
+
+TEST_F(QuellorctlTest, UserShowTakesALoginNameOrAnId)
+{
+    Reset({"users"});
+    main().Exec("INSERT INTO users (login_name, authority) VALUES ('Kim', 1), ('42', 0)");
+    std::string const kim = std::to_string(main().Int("SELECT user_id FROM users WHERE login_name='Kim'"));
+    struct Case {
+        std::string who;
+        int status;
+        std::string login; // empty: not found
+    };
+    for (auto const& c : std::vector<Case>{{"kim", 0, "Kim"}, {kim, 0, "Kim"}, {"42", 0, "42"}, {"nobody", 1, ""}}) {
+        Outcome run = Quellorctl({"user", "show", c.who, "--json"});
+        EXPECT_EQ(run.status, c.status) << c.who << ": " << run.err;
+        nlohmann::json const user = nlohmann::json::parse(run.out);
+        if (c.login.empty()) {
+            EXPECT_TRUE(user.is_null());
+            EXPECT_NE(run.err.find("no user with the login name nobody"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(user["login_name"], c.login) << c.who;
+        }
+    }
+}
+
+TEST_F(QuellorctlTest, EveryRefusalIsInTheToolsWordsWithASuggestion)
+{
+    FreshSchema();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    std::vector<Case> const cases = {
+        {{}, 2, "usage: quellorctl COMMAND [OPTIONS]"},
+        {{"--local"}, 2, "\n  jobs         List the jobs of a queue\n"},
+        {{"jobs", "--queue", "histroy"}, 2, "--queue: no queue 'histroy'; did you mean 'history'?"},
+        {{"jobs", "--queue", "zzz"}, 2, "no queue 'zzz' (queues: all, receiving, queued,"},
+        {{"jobs", "--JSON"}, 2, "unknown option '--JSON' of 'jobs'; did you mean '--json'?"},
+        {{"log", "tail", "--Follow"}, 2, "did you mean '--follow'?"},
+        {{"job"}, 2, "'job' needs a command: show, delete, find (see quellorctl job --help)"},
+        {{"job", "show"}, 2, "'ID' of 'job show' is missing (see quellorctl job show --help)"},
+        {{"job", "show", "1", "2"}, 2, "too many arguments for 'job show': '2'"},
+        {{"job", "show", "x"}, 2, "ID: must be a whole number (not 'x')"},
+        {{"jobs", "--queue"}, 2, "'--queue' of 'jobs' needs a value"},
+        {{"settings", "get", "OPERATOR_PANL", "BUZZER"}, 1,
+            "no setting OPERATOR_PANL/BUZZER; did you mean "
+            "'OPERATOR_PANEL'?"},
+        {{"settings", "get", "OPERATOR_PANEL", "BUZER"}, 1, "did you mean 'OPERATOR_PANEL BUZZER'?"},
+        {{"settings", "set", "operator_panel", "BUZZER", "1"}, 1, "did you mean 'OPERATOR_PANEL'?"},
+        {{"settings", "list", "OPERATR_PANEL"}, 1,
+            "no settings in section OPERATR_PANEL; did you mean "
+            "'OPERATOR_PANEL'?"},
+    };
+    for (auto const& c : cases) {
+        Outcome run = Quellorctl(c.args);
+        std::string const what = c.args.empty() ? std::string("(none)") : c.args[0];
+        EXPECT_EQ(run.status, c.status) << what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        for (char const* theirs : {"is required", "The following argument", "Could not convert", "A subcommand",
+                 "Expected ", "not in {", "Run with --help"})
+            EXPECT_EQ(run.err.find(theirs), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(QuellorctlTest, SettingsListShowsOneSectionOrAll)
+{
+    FreshSchema();
+    Outcome section = Quellorctl({"settings", "list", "OPERATOR_PANEL", "--json"});
+    ASSERT_EQ(section.status, 0) << section.err;
+    std::set<std::string> keys, sections;
+    for (auto const& row : nlohmann::json::parse(section.out)) {
+        keys.insert(row["key"].get<std::string>());
+        sections.insert(row["section"].get<std::string>());
+    }
+    EXPECT_EQ(sections, std::set<std::string>{"OPERATOR_PANEL"});
+    EXPECT_EQ(keys.count("BUZZER"), 1u);
+    EXPECT_EQ(static_cast<long long>(keys.size()),
+        main().Int("SELECT count(*) FROM settings WHERE section_name='OPERATOR_PANEL'"));
+
+    Outcome all = Quellorctl({"settings", "list"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("PUBLISH_MODE"), std::string::npos) << all.out;
+    EXPECT_NE(LineStarting(all.out, "OPERATOR_PANEL  BUZZER").find(" UTC"), std::string::npos) << all.out;
+    // A section's name is a value: it cannot change the statement.
+    Outcome odd = Quellorctl({"settings", "list", "x' OR '1'='1"});
+    EXPECT_EQ(odd.status, 1) << odd.err;
+}
+
+TEST(QuellorctlCompletion, OffersCommandsOptionsAndQueueNames)
+{
+    struct Case {
+        std::string line; // the words before the cursor, the last one being completed
+        std::string offered;
+    };
+    for (auto const& c : std::vector<Case>{
+             {"jo", "jobs job"},
+             {"job ", "show delete find"},
+             {"jobs --qu", "--queue"},
+             {"jobs --queue hi", "history"},
+             {"jobs --queue takeout", "takeout takeout-latest"},
+             {"log ", "write list tail"},
+             {"log tail --f", "--follow"},
+             {"job delete 4 --k", "--keep-job"},
+             {"job delete 4 --d", ""}, // the old name is not offered
+             {"frobnicate ", ""},
+         }) {
+        std::string const words = c.line.back() == ' ' ? c.line + "\"\"" : c.line;
+        auto const run = Shell("bash -c 'source " QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.bash; COMP_WORDS=(" +
+            std::string(QUELLORCTL_PATH) + " " + words +
+            "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quellorctl; echo \"${COMPREPLY[*]}\"'");
+        EXPECT_EQ(run.first, 0) << run.second;
+        EXPECT_EQ(run.second, c.offered + "\n") << c.line;
+    }
+}
+
+TEST(QuellorctlManual, PagesRenderWithoutWarnings)
+{
+    for (char const* page : {"quellorctl.1", "dal.conf.5"}) {
+        auto const run = Shell("groff -man -ww -z " QDAL_SOURCE_DIR "/tools/quellorctl/" + std::string(page));
+        if (run.first == 127)
+            GTEST_SKIP() << "groff is not installed";
+        EXPECT_EQ(run, std::make_pair(0, std::string())) << page;
+    }
 }
 
 // The tool is built from its own sources and the library's exported API:

@@ -33,3 +33,13 @@ grep -q "demo users operator and mia are added (from $share/demo-users.sql)" "$w
   || { cat "$work/demo.txt"; echo "the installed quellorctl did not use the installed demo users" >&2; exit 1; }
 [ "$("$tool" jobs --queue history --json | grep -c '"publish_job_id"')" = 1 ]
 echo "installed quellorctl: ok"
+
+# The manual pages and the completion for bash come with it, and the
+# completion asks the installed program.
+for f in share/man/man1/quellorctl.1.gz share/man/man5/dal.conf.5.gz share/bash-completion/completions/quellorctl; do
+  [ -f "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+completed=$(bash -c 'source "$1"; COMP_WORDS=("$2" jobs --queue hist); COMP_CWORD=3; _quellorctl; echo "${COMPREPLY[*]}"' \
+  _ "$work/prefix/share/bash-completion/completions/quellorctl" "$tool")
+[ "$completed" = history ] || { echo "the installed completion gave '$completed'" >&2; exit 1; }
+echo "installed manual pages and completion: ok"

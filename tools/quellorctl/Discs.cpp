@@ -15,6 +15,7 @@ struct DiscOptions {
     bool tray = false;
     int publisher = -1;
     bool json = false;
+    WatchOptions watch;
 };
 
 json DiscJson(ST_DISK_INFO const& d)
@@ -30,11 +31,26 @@ int RunDiscs(DiscOptions const& options)
     int result;
     std::string what;
     if (options.tray) {
+        // One place, one disc at most: an object, or null when it is empty.
         ST_DISK_INFO disc;
         result = DB_Disk::GetPrinterTrayDisk(disc);
-        what = "disc on the printer tray";
-        if (result == DAL_OK)
-            list.Add(disc.publish_job_id, disc.seq_no, disc.disk_status, disc.pos_1, disc.pos_2);
+        if (result == DAL_NO_DATA) {
+            if (options.json)
+                PrintJson(nullptr);
+            else
+                std::cout << "no disc on the printer tray\n";
+            return kExitOk;
+        }
+        if (result != DAL_OK)
+            return Report(result, Db::Main, "reading the disc on the printer tray");
+        if (options.json) {
+            PrintJson(DiscJson(disc));
+        } else {
+            std::cout << "On the printer tray: disc " << disc.seq_no << " of job " << disc.publish_job_id << ", state "
+                      << Numbered(disc.disk_status, DiscStatusName(disc.disk_status)) << ", slot " << disc.pos_2
+                      << "\n";
+        }
+        return kExitOk;
     } else if (options.takeout) {
         result = DB_Disk::GetListWaitForTakeOut(list);
         what = "discs waiting to be taken out";
@@ -66,8 +82,9 @@ int RunDiscs(DiscOptions const& options)
     for (int i = 0; i < list.GetCount(); ++i) {
         ST_DISK_INFO const& d = *list.Get(i);
         rows.push_back(DiscJson(d));
-        table.Add({std::to_string(d.publish_job_id), std::to_string(d.seq_no), DiscStatusName(d.disk_status),
-            DiscPlaceName(d.pos_1), std::to_string(d.pos_2)});
+        table.Add({std::to_string(d.publish_job_id), std::to_string(d.seq_no),
+            Numbered(d.disk_status, DiscStatusName(d.disk_status)), Numbered(d.pos_1, DiscPlaceName(d.pos_1)),
+            std::to_string(d.pos_2)});
     }
     if (options.json)
         PrintJson(rows);
@@ -97,7 +114,10 @@ void AddDiscCommands(CLI::App& app, Runner& run)
             if (a != b)
                 a->excludes(b);
     discs->add_flag("--json", options->json, "Print JSON");
-    discs->callback([options, &run] { run = [options] { return RunDiscs(*options); }; });
+    AddWatchOptions(discs, options->watch, "the list");
+    discs->callback([options, &run] {
+        run = [options] { return Watched(options->watch, false, [options] { return RunDiscs(*options); }); };
+    });
 }
 
 } // namespace qctl

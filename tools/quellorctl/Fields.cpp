@@ -15,12 +15,27 @@ json FieldsJson(Fields const& fields)
 void PrintFields(Fields const& fields, std::string const& indent)
 {
     Table table({"FIELD", "VALUE"});
-    for (auto const& f : fields)
+    for (auto const& f : fields) {
+        bool const timestamp = f.first.size() > 5 && f.first.compare(f.first.size() - 5, 5, "_time") == 0;
         table.Add({f.first,
-            f.second.is_string()     ? f.second.get<std::string>()
+            f.second.is_string() ? (timestamp ? ShortTime(f.second.get<std::string>()) : f.second.get<std::string>())
                 : f.second.is_null() ? std::string("-")
                                      : f.second.dump()});
+    }
     table.Print(indent);
+}
+
+void NameField(Fields& fields, std::string const& key, std::string const& name, bool as_json)
+{
+    for (auto at = fields.begin(); at != fields.end(); ++at) {
+        if (at->first != key || !at->second.is_number_integer())
+            continue;
+        if (as_json)
+            fields.insert(at + 1, {key + "_name", name});
+        else
+            at->second = Numbered(at->second.get<int>(), name);
+        return;
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Fields.h"
+#include "Names.h"
 #include "Tool.h"
 #include "quellor_dal.h"
 
@@ -53,25 +54,16 @@ struct JobsOptions {
     bool counts = false;
     int older_than = -1;
     bool json = false;
+    WatchOptions watch;
 };
 
 int RunCounts(bool as_json)
 {
-    static struct {
-        DAL_JOB_HISTORY_CON condition;
-        char const* key;
-        char const* words;
-    } const groups[] = {
-        {DAL_JOB_HISTORY_CON_RECEIVING, "receiving", "still being received"},
-        {DAL_JOB_HISTORY_CON_BUSY, "busy", "queued or in progress"},
-        {DAL_JOB_HISTORY_CON_FINISHED, "history", "in the history"},
-        {DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE, "not_republishable", "descriptions not republishable"},
-    };
     json out;
     Table table({"GROUP", "JOBS>"});
-    for (auto const& g : groups) {
+    for (auto const& g : names::kHistoryGroup) {
         unsigned long count = 0;
-        int result = DB_Job::GetJobHistoryCount(count, g.condition);
+        int result = DB_Job::GetJobHistoryCount(count, static_cast<DAL_JOB_HISTORY_CON>(g.value));
         if (result != DAL_OK)
             return Report(result, Db::Main, std::string("counting the jobs ") + g.words);
         out[g.key] = count;
@@ -139,6 +131,7 @@ int RunJobShow(int id, bool as_json)
 
     ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
     Fields publish = PublishJobFields(p);
+    NameField(publish, "publish_status", JobStatusName(p.publish_status, p.column_21), as_json);
     Fields basic = BasicJobFields(job.GetBasicJob());
     auto files = [](CQlrListFile& list) {
         json out = json::array();
@@ -164,9 +157,9 @@ int RunJobShow(int id, bool as_json)
         PrintJson(out);
         return kExitOk;
     }
-    std::cout << "Job " << id << ": " << (log_name.empty() ? "(no name)" : log_name) << ", "
-              << JobStatusName(p.publish_status, p.column_21) << ", submitted by " << PublisherName(p.publisher_id)
-              << "\n";
+    std::cout << "Job " << id << ": " << (log_name.empty() ? "(no name)" : log_name) << ", status "
+              << Numbered(p.publish_status, JobStatusName(p.publish_status, p.column_21)) << ", submitted by "
+              << PublisherName(p.publisher_id) << "\n";
     Heading("Publish job");
     PrintFields(publish);
     if (p.basic_job_id) {
@@ -189,17 +182,53 @@ int RunJobShow(int id, bool as_json)
     return kExitOk;
 }
 
-int RunJobDelete(int id, bool discard)
+struct DeleteOptions {
+    int id = 0;
+    bool keep_job = false; // --keep-job, or its old name --discard-files
+    bool old_name = false;
+    bool yes = false;
+};
+
+int RunJobDelete(DeleteOptions const& o)
 {
-    std::string const what = std::to_string(id);
-    int result = discard ? DB_Job::SetDeleteFlag(id) : DB_Job::Delete(id);
+    std::string const what = std::to_string(o.id);
+    bool const discard = o.keep_job || o.old_name;
+    if (o.old_name)
+        Note("--discard-files is now called --keep-job; the old name goes in the next release");
+    // The job is read first: to say what would go, and so that a missing
+    // job is told as such before anything is asked.
+    CQlrJob job;
+    int result = DB_Job::GetDetail(o.id, job);
     if (result != DAL_OK)
-        return Report(result, Db::Main, (discard ? "discarding the files of job " : "deleting job ") + what,
+        return Report(result, Db::Main, "reading job " + what, "no job " + what);
+    if (!o.yes) {
+        ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
+        std::string const name = Text(job.GetBasicJob().job_name);
+        std::string const question = discard ? "Drop the file rows of job " + what +
+                (name.empty() ? "" : " \"" + name + "\"") + " and mark its description deleted (the job stays)?"
+                                             : "Delete job " + what + (name.empty() ? "" : " \"" + name + "\"") +
+                ", status " + Numbered(p.publish_status, JobStatusName(p.publish_status, p.column_21)) +
+                ", with its description and files?";
+        bool asked = false;
+        bool const agreed = Confirm(question, asked);
+        if (!asked) {
+            Error("job delete asks before it changes anything, and there is no terminal to ask on; "
+                  "give --yes to go ahead");
+            return kExitUsage;
+        }
+        if (!agreed) {
+            Error("nothing changed: job " + what + " is as it was");
+            return kExitNotFound;
+        }
+    }
+    result = discard ? DB_Job::SetDeleteFlag(o.id) : DB_Job::Delete(o.id);
+    if (result != DAL_OK)
+        return Report(result, Db::Main, (discard ? "dropping the file rows of job " : "deleting job ") + what,
             "no job " + what);
     if (discard)
-        std::cout << "discarded the files of job " << id << "; the job stays, its description is marked deleted\n";
+        std::cout << "dropped the file rows of job " << o.id << "; the job stays, its description is marked deleted\n";
     else
-        std::cout << "deleted job " << id << " (with its description and files unless another job uses them)\n";
+        std::cout << "deleted job " << o.id << " (with its description and files unless another job uses them)\n";
     return kExitOk;
 }
 
@@ -241,10 +270,10 @@ int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
     auto cell = [](json const& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
     Table table({"ID>", "STATUS", "NAME", "JOB ID", "PUBLISHER", "COPIES>", "OK>", "FAILED>", "OUT>", "UPDATED"});
     for (auto const& r : rows)
-        table.Add({std::to_string(r["publish_job_id"].get<int>()), cell(r["status_name"]), cell(r["job_name"]),
-            cell(r["job_id"]), cell(r["publisher"]), std::to_string(r["publish_count"].get<int>()),
+        table.Add({std::to_string(r["publish_job_id"].get<int>()), Numbered(r["status"], cell(r["status_name"])),
+            cell(r["job_name"]), cell(r["job_id"]), cell(r["publisher"]), std::to_string(r["publish_count"].get<int>()),
             std::to_string(r["success_count"].get<int>()), std::to_string(r["error_count"].get<int>()),
-            std::to_string(r["out_count"].get<int>()), ShortTime(cell(r["update_time"]).c_str())});
+            std::to_string(r["out_count"].get<int>()), ShortTime(cell(r["update_time"]))});
     table.Print();
     return kExitOk;
 }
@@ -259,7 +288,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
         names.push_back(q.name);
         queues += std::string("\n  ") + q.name + std::string(20 - std::string(q.name).size(), ' ') + q.meaning;
     }
-    jobs->add_option("--queue", options->queue, "The queue to list (default all)")->check(CLI::IsMember(names));
+    jobs->add_option("--queue", options->queue, "The queue to list (default all)")->check(OneOf(names, "queue"));
     CLI::Option* queue = jobs->get_option("--queue");
     CLI::Option* counts = jobs->add_flag("--counts", options->counts, "Count the jobs of the four groups instead");
     CLI::Option* older = jobs->add_option("--receiving-older-than", options->older_than,
@@ -270,7 +299,10 @@ void AddJobCommands(CLI::App& app, Runner& run)
     queue->excludes(older);
     jobs->add_flag("--json", options->json, "Print JSON");
     jobs->footer("Queues:" + queues);
-    jobs->callback([options, &run] { run = [options] { return RunJobs(*options); }; });
+    AddWatchOptions(jobs, options->watch, "the list");
+    jobs->callback([options, &run] {
+        run = [options] { return Watched(options->watch, false, [options] { return RunJobs(*options); }); };
+    });
 
     CLI::App* job = app.add_subcommand("job", "Show, find or delete one job");
     job->require_subcommand(1);
@@ -280,16 +312,25 @@ void AddJobCommands(CLI::App& app, Runner& run)
     CLI::App* show = job->add_subcommand("show", "Show a job whole, with its files");
     show->add_option("ID", *show_id, "Publish job id")->required()->check(NonNegative());
     show->add_flag("--json", *show_json, "Print JSON");
-    show->callback(
-        [show_id, show_json, &run] { run = [show_id, show_json] { return RunJobShow(*show_id, *show_json); }; });
+    auto show_watch = std::make_shared<WatchOptions>();
+    AddWatchOptions(show, *show_watch, "the job");
+    show->callback([show_id, show_json, show_watch, &run] {
+        run = [show_id, show_json, show_watch] {
+            return Watched(*show_watch, false, [show_id, show_json] { return RunJobShow(*show_id, *show_json); });
+        };
+    });
 
-    auto delete_id = std::make_shared<int>(0);
-    auto discard = std::make_shared<bool>(false);
-    CLI::App* del = job->add_subcommand("delete", "Delete a job");
-    del->add_option("ID", *delete_id, "Publish job id")->required()->check(NonNegative());
-    del->add_flag("--discard-files", *discard, "Keep the job, drop its file rows and mark its description deleted");
-    del->callback(
-        [delete_id, discard, &run] { run = [delete_id, discard] { return RunJobDelete(*delete_id, *discard); }; });
+    auto del_options = std::make_shared<DeleteOptions>();
+    CLI::App* del = job->add_subcommand("delete", "Delete a job (asks first)");
+    del->add_option("ID", del_options->id, "Publish job id")->required()->check(NonNegative());
+    CLI::Option* keep = del->add_flag("--keep-job", del_options->keep_job,
+        "Keep the job: drop only its file rows and mark its description deleted");
+    // The old name, kept for one release and not shown.
+    del->add_flag("--discard-files", del_options->old_name, "Old name of --keep-job")->group("")->excludes(keep);
+    del->add_flag("--yes,-y", del_options->yes, "Do not ask (needed when not on a terminal)");
+    del->footer("On a terminal, job delete shows the job and asks before it changes anything; otherwise it needs "
+                "--yes. Exit status 1 when the answer is no.");
+    del->callback([del_options, &run] { run = [del_options] { return RunJobDelete(*del_options); }; });
 
     auto find_text = std::make_shared<std::string>();
     auto find_json = std::make_shared<bool>(false);

@@ -1,5 +1,9 @@
 // quellorctl settings get|set|panel, log write.
 #include <iostream>
+#include <memory>
+#include <vector>
+
+#include <libpq-fe.h>
 
 #include "Tool.h"
 #include "quellor_dal.h"
@@ -18,17 +22,114 @@ struct SettingOptions {
 
 std::string Address(SettingOptions const& o) { return o.section + "/" + o.key; }
 
+struct Setting {
+    std::string section, key, value, update_time;
+};
+
+// The settings of one section (all for an empty one), by section and key,
+// read on a session of the tool's own: the library has no list of them.
+// The section is bound, never part of the statement's text.
+int ReadSettings(std::string const& section, std::vector<Setting>& settings)
+{
+    CDALSession session;
+    int const opened = OpenSession(Db::Main, session, "listing the settings");
+    if (opened != kExitOk)
+        return opened;
+    char const* const values[] = {section.c_str()};
+    PGresult* result = PQexecParams(session.Connection(),
+        section.empty() ? "SELECT section_name, key_name, value, update_time FROM settings ORDER BY 1, 2;"
+                        : "SELECT section_name, key_name, value, update_time FROM settings WHERE section_name = $1 "
+                          "ORDER BY 1, 2;",
+        section.empty() ? 0 : 1, nullptr, section.empty() ? nullptr : values, nullptr, nullptr, 0);
+    std::unique_ptr<PGresult, decltype(&PQclear)> owned(result, &PQclear);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        Reason reason;
+        reason.present = true;
+        char const* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        char const* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        reason.message = primary ? primary : PQerrorMessage(session.Connection());
+        reason.sqlstate = state ? state : "";
+        return Report(DAL_ERR_SQL, Db::Main, "listing the settings", std::string(), reason);
+    }
+    for (int row = 0; row < PQntuples(result); ++row)
+        settings.push_back({PQgetvalue(result, row, 0), PQgetvalue(result, row, 1), PQgetvalue(result, row, 2),
+            PQgetvalue(result, row, 3)});
+    return kExitOk;
+}
+
+// What to suggest for a setting that is not there: the closest section, or
+// in a section that exists the closest key. Empty when nothing is close or
+// the settings cannot be read.
+std::string SettingSuggestion(std::string const& section, std::string const* key)
+{
+    std::vector<Setting> all;
+    if (Quietly([&] { return ReadSettings(std::string(), all); }) != kExitOk)
+        return std::string();
+    std::vector<std::string> sections, keys;
+    for (auto const& s : all) {
+        if (sections.empty() || sections.back() != s.section)
+            sections.push_back(s.section);
+        if (s.section == section)
+            keys.push_back(s.key);
+    }
+    if (key != nullptr && !keys.empty())
+        return DidYouMean(*key, keys).empty() ? std::string()
+                                              : "; did you mean '" + section + " " + Closest(*key, keys) + "'?";
+    return DidYouMean(section, sections);
+}
+
+// Report() for a setting, with a suggestion when it is not there. The
+// library's reason is taken before the suggestion calls the library again.
+int ReportSetting(int result, std::string const& doing, std::string const& missing, std::string const& section,
+    std::string const* key)
+{
+    Reason const reason = LastReason();
+    std::string const suggestion = result == DAL_NO_DATA ? SettingSuggestion(section, key) : std::string();
+    return Report(result, Db::Main, doing, missing + suggestion, reason);
+}
+
+int RunList(std::string const& section, bool as_json)
+{
+    std::vector<Setting> settings;
+    int const status = ReadSettings(section, settings);
+    if (status != kExitOk)
+        return status;
+    if (settings.empty() && !section.empty()) {
+        Error("no settings in section " + section + SettingSuggestion(section, nullptr), DAL_NO_DATA);
+        if (as_json)
+            PrintJson(nullptr);
+        return kExitNotFound;
+    }
+    if (as_json) {
+        json rows = json::array();
+        for (auto const& s : settings)
+            rows.push_back({{"section", s.section}, {"key", s.key}, {"value", s.value},
+                {"update_time", TimeJson(s.update_time.c_str())}});
+        PrintJson(rows);
+        return kExitOk;
+    }
+    if (settings.empty()) {
+        std::cout << "no settings\n";
+        return kExitOk;
+    }
+    Table table({"SECTION", "KEY", "VALUE", "CHANGED"});
+    for (auto const& s : settings)
+        table.Add({s.section, s.key, s.value, s.update_time.empty() ? "never" : ShortTime(s.update_time)});
+    table.Print();
+    return kExitOk;
+}
+
 int RunGet(SettingOptions const& o)
 {
     std::string value, update_time;
     int result = DB_Setting::Get(o.section.c_str(), o.key.c_str(), value, &update_time);
     if (result != DAL_OK)
-        return Report(result, Db::Main, "reading setting " + Address(o), "no setting " + Address(o));
+        return ReportSetting(result, "reading setting " + Address(o), "no setting " + Address(o), o.section, &o.key);
     if (o.json)
         PrintJson(
             {{"section", o.section}, {"key", o.key}, {"value", value}, {"update_time", TimeJson(update_time.c_str())}});
     else
-        std::cout << value << "\t(changed " << (update_time.empty() ? "never" : update_time) << ")\n";
+        std::cout << value << "\t(changed " << (update_time.empty() ? "never" : ShortTime(update_time)) << ")\n";
     return kExitOk;
 }
 
@@ -42,8 +143,8 @@ int RunSet(SettingOptions const& o, bool has_since)
         return kExitConflict;
     }
     if (result != DAL_OK)
-        return Report(result, Db::Main, "changing setting " + Address(o),
-            "no setting " + Address(o) + " (settings are only changed, never created)");
+        return ReportSetting(result, "changing setting " + Address(o),
+            "no setting " + Address(o) + " (settings are only changed, never created)", o.section, &o.key);
     std::string update_time;
     std::string value;
     if (DB_Setting::Get(o.section.c_str(), o.key.c_str(), value, &update_time) == DAL_OK)
@@ -58,8 +159,8 @@ int RunPanel(SettingOptions const& o)
     ST_PANEL_SECTION_VALUES v{};
     int result = DB_Setting::GetPanelSectionValues(o.section.c_str(), &v);
     if (result != DAL_OK)
-        return Report(result, Db::Main, "reading the panel section " + o.section,
-            "no settings in section " + o.section);
+        return ReportSetting(result, "reading the panel section " + o.section, "no settings in section " + o.section,
+            o.section, nullptr);
     json out = {{"LED_POWER", v.led_power}, {"LED_ERROR", v.led_error}, {"LED_BUSY", v.led_busy},
         {"LED_INNER_LIGHT", v.led_inner_light}, {"LCD_SCREEN_ID", v.lcd_screen_id}, {"BUZZER", v.buzzer},
         {"PRIORITY", v.priority}, {"MENU_FORCE_FINISH", v.menu_force_finish},
@@ -75,25 +176,6 @@ int RunPanel(SettingOptions const& o)
     return kExitOk;
 }
 
-struct LogOptions {
-    int type = 0;
-    int event = 0;
-    int detail = 0;
-    int ext1 = 0;
-    int ext2 = 0;
-    std::string text;
-};
-
-int RunLog(LogOptions const& o)
-{
-    std::string text = o.text;
-    int result = DB_Log::Write(static_cast<DAL_LOG_TYPE>(o.type), o.event, o.detail, o.ext1, o.ext2, &text[0]);
-    if (result != DAL_OK)
-        return Report(result, Db::Main, "writing to the event log");
-    std::cout << "logged type " << o.type << ", event " << o.event << ", detail " << o.detail << "\n";
-    return kExitOk;
-}
-
 } // namespace
 
 void AddSettingCommands(CLI::App& app, Runner& run)
@@ -102,6 +184,12 @@ void AddSettingCommands(CLI::App& app, Runner& run)
     settings->require_subcommand(1);
 
     auto get = std::make_shared<SettingOptions>();
+    auto list = std::make_shared<SettingOptions>();
+    CLI::App* list_cmd = settings->add_subcommand("list", "List the settings, of one section or all");
+    list_cmd->add_option("SECTION", list->section, "Section name (all sections when left out)");
+    list_cmd->add_flag("--json", list->json, "Print JSON");
+    list_cmd->callback([list, &run] { run = [list] { return RunList(list->section, list->json); }; });
+
     CLI::App* get_cmd = settings->add_subcommand("get", "Read a setting and the time of its last change");
     get_cmd->add_option("SECTION", get->section, "Section name")->required();
     get_cmd->add_option("KEY", get->key, "Key name")->required();
@@ -137,18 +225,6 @@ void AddSettingCommands(CLI::App& app, Runner& run)
         ->required();
     panel_cmd->add_flag("--json", panel->json, "Print JSON");
     panel_cmd->callback([panel, &run] { run = [panel] { return RunPanel(*panel); }; });
-
-    CLI::App* log = app.add_subcommand("log", "Write to the event log");
-    log->require_subcommand(1);
-    auto entry = std::make_shared<LogOptions>();
-    CLI::App* write = log->add_subcommand("write", "Append one entry to the event log");
-    write->add_option("TYPE", entry->type, "Kind of entry (a number of the server's programs)")->required();
-    write->add_option("EVENT", entry->event, "Event number")->required();
-    write->add_option("DETAIL", entry->detail, "Detail number")->required();
-    write->add_option("--ext1", entry->ext1, "First further number");
-    write->add_option("--ext2", entry->ext2, "Second further number");
-    write->add_option("--text", entry->text, "Free text");
-    write->callback([entry, &run] { run = [entry] { return RunLog(*entry); }; });
 }
 
 } // namespace qctl

@@ -189,8 +189,13 @@ void AddStatusCommands(CLI::App& app, Runner& run)
     CLI::App* status = app.add_subcommand("status", "Show device values, inks, drives and hindrance factors");
     status->add_option("ID", *status_id, "device_status and hindrance_factor row (default 1)")->check(NonNegative());
     status->add_flag("--json", *status_json, "Print JSON");
-    status->callback([status_id, status_json, &run] {
-        run = [status_id, status_json] { return PrintDeviceStatus(*status_id, *status_json); };
+    auto status_watch = std::make_shared<WatchOptions>();
+    AddWatchOptions(status, *status_watch, "the status");
+    status->callback([status_id, status_json, status_watch, &run] {
+        run = [status_id, status_json, status_watch] {
+            return Watched(*status_watch, false,
+                [status_id, status_json] { return PrintDeviceStatus(*status_id, *status_json); });
+        };
     });
 
     auto maint_id = std::make_shared<int>(1);

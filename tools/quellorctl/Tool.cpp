@@ -1,10 +1,12 @@
 #include "Tool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include "Names.h"
 #include "quellor_dal.h"
 
 namespace qctl {
@@ -92,6 +95,8 @@ std::string DescribeDb(Db db)
 }
 
 void SetJsonOutput(bool on) { g_json = on; }
+
+bool JsonOutput() { return g_json; }
 
 Reason LastReason()
 {
@@ -191,6 +196,14 @@ void Error(std::string const& message, int result, Reason const& reason)
         std::cerr << FailureReport(message, result, reason).dump() << std::endl;
     else
         std::cerr << "quellorctl: " << message << '\n' << ReasonLines(reason) << std::flush;
+}
+
+void Note(std::string const& message)
+{
+    if (g_json)
+        std::cerr << json({{"note", message}}).dump() << std::endl;
+    else
+        std::cerr << "quellorctl: " << message << std::endl;
 }
 
 int ExitFor(int result)
@@ -297,11 +310,105 @@ void PrintJson(json const& value) { std::cout << value.dump(2) << std::endl; }
 
 void Heading(std::string const& title) { std::cout << '\n' << title << '\n'; }
 
+namespace {
+
+bool g_local = false;
+
+// The fields of "YYYY-MM-DD HH:MM:SS" at the start of `text` (a fraction or
+// anything else after it is not looked at); false for another form.
+bool ReadTime(std::string const& text, std::tm& tm, std::size_t& used)
+{
+    tm = std::tm();
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, n = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &n) != 3 || n != 10)
+        return false;
+    used = 10;
+    if (text.size() > 10 && (text[10] == ' ' || text[10] == 'T')) {
+        int m = 0;
+        if (std::sscanf(text.c_str() + 11, "%2d:%2d%n", &hour, &minute, &m) == 2 && m == 5) {
+            used = 16;
+            if (text.size() > 16 && text[16] == ':') {
+                int k = 0;
+                if (std::sscanf(text.c_str() + 17, "%2d%n", &second, &k) != 1 || k != 2)
+                    return false;
+                used = 19;
+            }
+        } else {
+            return false;
+        }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return true;
+}
+
+std::string Formatted(std::tm const& tm, char const* format)
+{
+    char out[64];
+    return std::strftime(out, sizeof out, format, &tm) ? std::string(out) : std::string();
+}
+
+} // namespace
+
+void SetLocalTime(bool on) { g_local = on; }
+
+bool LocalTime() { return g_local; }
+
 std::string ShortTime(char const* text)
 {
-    std::string t = Text(text);
-    size_t dot = t.find('.');
-    return dot == std::string::npos ? t : t.substr(0, dot);
+    std::string const t = Text(text);
+    std::tm tm;
+    std::size_t used = 0;
+    if (t.empty() || !ReadTime(t, tm, used) || used != 19)
+        return t;
+    if (!g_local)
+        return t.substr(0, 19) + " UTC";
+    std::time_t const at = timegm(&tm);
+    std::tm local;
+    if (localtime_r(&at, &local) == nullptr)
+        return t.substr(0, 19) + " UTC";
+    return Formatted(local, "%Y-%m-%d %H:%M:%S %Z");
+}
+
+bool ParseTimeArgument(std::string const& text, std::string& utc)
+{
+    std::time_t at = 0;
+    std::tm tm;
+    std::size_t used = 0;
+    if (text.size() >= 3 && text[0] == '-' && std::isdigit(static_cast<unsigned char>(text[1]))) {
+        char* end = nullptr;
+        long long const amount = std::strtoll(text.c_str() + 1, &end, 10);
+        static std::pair<char, long long> const units[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
+        long long unit = 0;
+        for (auto const& u : units)
+            if (end != nullptr && end[0] == u.first && end[1] == '\0')
+                unit = u.second;
+        if (unit == 0 || amount > 36500LL * 86400 / unit)
+            return false;
+        at = std::time(nullptr) - static_cast<std::time_t>(amount * unit);
+    } else if (ReadTime(text, tm, used) && used == text.size()) {
+        if (g_local) {
+            tm.tm_isdst = -1;
+            at = std::mktime(&tm);
+        } else {
+            at = timegm(&tm);
+        }
+        if (at == static_cast<std::time_t>(-1))
+            return false;
+    } else {
+        return false;
+    }
+    std::tm in_utc;
+    if (gmtime_r(&at, &in_utc) == nullptr)
+        return false;
+    utc = Formatted(in_utc, "%Y-%m-%d %H:%M:%S");
+    return !utc.empty();
 }
 
 std::string Text(char const* text) { return text ? text : ""; }
@@ -312,54 +419,30 @@ json TimeJson(char const* text) { return text && *text ? json(text) : json(nullp
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+template <class Entry, std::size_t N> std::string WordOr(Entry const (&table)[N], int value, char const* otherwise)
+{
+    char const* word = names::WordOf(table, value);
+    return word ? std::string(word) : otherwise + std::to_string(value);
+}
+
+} // namespace
+
 std::string JobStatusName(int status, int ready_flag)
 {
-    switch (status) {
-        case DAL_JOB_STATUS_MODE8_NEW: return ready_flag ? "new (mode 8)" : "receiving (mode 8)";
-        case DAL_JOB_STATUS_WAITING: return ready_flag ? "queued" : "receiving";
-        case DAL_JOB_STATUS_PUBLISHING: return "publishing";
-        case DAL_JOB_STATUS_WAIT_FOR_TAKEOUT: return "take-out";
-        case DAL_JOB_STATUS_FINISHED: return "finished";
-        case DAL_JOB_STATUS_ACTIVE8:
-        case DAL_JOB_STATUS_ACTIVE9:
-        case DAL_JOB_STATUS_ACTIVE10:
-        case DAL_JOB_STATUS_ACTIVE11:
-        case DAL_JOB_STATUS_ACTIVE12: return "active " + std::to_string(status);
-        default: return "state " + std::to_string(status);
-    }
+    if (!ready_flag && status == DAL_JOB_STATUS_MODE8_NEW)
+        return "receiving (mode 8)";
+    if (!ready_flag && status == DAL_JOB_STATUS_WAITING)
+        return "receiving";
+    return WordOr(names::kJobStatus, status, "state ");
 }
 
-std::string DiscStatusName(int status)
-{
-    return status == DAL_DISK_STATUS_NONE ? "new" : "state " + std::to_string(status);
-}
+std::string DiscStatusName(int status) { return WordOr(names::kDiscStatus, status, "state "); }
 
-std::string DiscPlaceName(int place)
-{
-    switch (place) {
-        case DAL_DISK_POS1_NONE: return "none";
-        case DAL_DISK_POS1_STACKER1: return "stacker 1";
-        case DAL_DISK_POS1_STACKER2: return "stacker 2";
-        case DAL_DISK_POS1_PRINTER_TRAY: return "printer tray";
-        default: return "place " + std::to_string(place);
-    }
-}
+std::string DiscPlaceName(int place) { return WordOr(names::kDiscPlace, place, "place "); }
 
-std::string LoginResultName(int result)
-{
-    switch (result) {
-        case DAL_LOGIN_RESULT_OK: return "accepted";
-        case DAL_LOGIN_RESULT_DENIED1: return "refused: no such user";
-        case DAL_LOGIN_RESULT_DENIED2: return "refused: wrong password";
-        case DAL_LOGIN_RESULT_DENIED3: return "refused: the user has been deleted";
-        case DAL_LOGIN_RESULT_DENIED4: return "refused: the password has expired";
-        case DAL_LOGIN_RESULT_DENIED5: return "refused: the account is locked";
-        case DAL_LOGIN_RESULT_NO_AUTHORITY: return "refused: the user lacks the required rights";
-        case DAL_LOGIN_RESULT_OK_OTHER: return "accepted with a notice (password expires soon or must be changed)";
-        case DAL_LOGIN_RESULT_NO_AUTHORITY_OTHER: return "refused: the user lacks the required rights (with a notice)";
-        default: return "result " + std::to_string(result);
-    }
-}
+std::string LoginResultName(int result) { return WordOr(names::kLoginResult, result, "result "); }
 
 std::string PanelEventName(int event_id)
 {
@@ -373,32 +456,17 @@ std::string PanelEventName(int event_id)
     }
 }
 
+std::string Numbered(int value, std::string const& name) { return std::to_string(value) + " " + name; }
+
 std::vector<QueueName> const& QueueNames()
 {
-    static std::vector<QueueName> const names = {
-        {"all", DAL_JOB_CON_ALL, "every job, by id"},
-        {"receiving", DAL_JOB_CON_RECEIVING, "still being received"},
-        {"queued", DAL_JOB_CON_QUEUED, "the publish queue, in the order the jobs became ready"},
-        {"queued-unregistered", DAL_JOB_CON_QUEUED_UNREGISTERED, "queued and not yet registered"},
-        {"in-progress", DAL_JOB_CON_IN_PROGRESS, "being published (status 5, 8 to 12)"},
-        {"publishing", DAL_JOB_CON_PUBLISHING, "status 5"},
-        {"takeout", DAL_JOB_CON_WAIT_FOR_TAKEOUT, "discs wait to be taken out, by id"},
-        {"takeout-latest", DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST, "discs wait to be taken out, newest first"},
-        {"finished", DAL_JOB_CON_FINISHED, "status 7, discarded or not"},
-        {"history", DAL_JOB_CON_HISTORY, "the job history, newest first"},
-        {"receiving-stale", DAL_JOB_CON_RECEIVING_STALE, "receiving and unchanged for a day"},
-        {"operation1", DAL_JOB_CON_OPERATION1, "job operation 1 requested"},
-        {"operation2", DAL_JOB_CON_OPERATION2, "job operation 2 requested"},
-        {"operation3", DAL_JOB_CON_OPERATION3, "job operation 3 requested"},
-        {"operation4", DAL_JOB_CON_OPERATION4, "job operation 4 requested"},
-        {"active8-11", DAL_JOB_CON_ACTIVE8_11, "status 8 to 11"},
-        {"busy", DAL_JOB_CON_BUSY, "queued or in progress, in the order they became ready"},
-        {"unfinished", DAL_JOB_CON_UNFINISHED, "receiving, queued or in progress"},
-        {"active8-no-disc", DAL_JOB_CON_ACTIVE8_NO_DISC, "status 8 with no disc counted yet"},
-        {"republishable", DAL_JOB_CON_REPUBLISHABLE, "history jobs that may be republished, oldest first"},
-        {"republish-pending", DAL_JOB_CON_REPUBLISH_PENDING, "republishing asked for, not yet done"},
-    };
-    return names;
+    static std::vector<QueueName> const queues = [] {
+        std::vector<QueueName> out;
+        for (auto const& q : names::kQueue)
+            out.push_back({q.word, q.value, q.meaning});
+        return out;
+    }();
+    return queues;
 }
 
 // ---------------------------------------------------------------------------

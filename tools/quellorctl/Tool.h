@@ -63,6 +63,7 @@ bool ConnectionOf(Db db, std::string& source, std::string& target, Reason& reaso
 // (null when one object asked for is not found) and failures are printed as
 // JSON objects on standard error; main() sets this before parsing.
 void SetJsonOutput(bool on);
+bool JsonOutput();
 
 // No library result: a failure of the tool's own (arguments, files).
 int const kNoResult = -1000;
@@ -79,6 +80,10 @@ Reason SessionReason(CDALSession& session);
 // there is a reason, the lines "  reason: <message> [SQLSTATE]",
 // "  detail: ..." and "  hint: ..."; with --json the failure report.
 void Error(std::string const& message, int result = kNoResult, Reason const& reason = Reason());
+
+// Prints a note that is no failure on standard error: "quellorctl:
+// <message>", with --json the object {"note": message}.
+void Note(std::string const& message);
 
 // Reports a library result other than DAL_OK and returns the exit status:
 // `doing` says what the tool was doing ("reading job 4"), `missing` what
@@ -97,10 +102,17 @@ int OpenSession(Db db, CDALSession& session, std::string const& doing);
 // so that an unknown command or option is named with the closest known one
 // ("unknown command 'jbos'; did you mean 'jobs'?"). False with `message`
 // set when something is unknown.
-bool CheckArguments(CLI::App& app, int argc, char** argv, std::string& message);
+// `command` is set to the deepest command named (the application itself
+// when none is).
+bool CheckArguments(CLI::App& app, int argc, char** argv, std::string& message, CLI::App*& command);
 
 // Option checks with their ranges in words.
-CLI::Validator NonNegative(); // "must be 0 or more"
+CLI::Validator NonNegative(); // "must be 0 or more", and a whole number
+CLI::Validator Positive();    // "must be 1 or more", and a whole number
+CLI::Validator Whole();       // "must be a whole number"
+// One of `names`, else "no queue 'histroy'; did you mean 'history'?" (with
+// `what` "queue"), or the list of them when none is close.
+CLI::Validator OneOf(std::vector<std::string> const& names, std::string const& what);
 
 // The update-time text that settings get prints: YYYY-MM-DD HH:MM:SS with
 // an optional fraction of one to six digits.
@@ -124,6 +136,7 @@ void AddSettingCommands(CLI::App& app, Runner& run);
 void AddUserCommands(CLI::App& app, Runner& run);
 void AddPanelCommand(CLI::App& app, Runner& run);
 void AddDemoCommand(CLI::App& app, Runner& run);
+void AddLogCommands(CLI::App& app, Runner& run);
 
 // An aligned text table for people.
 class Table {
@@ -148,8 +161,20 @@ void PrintJson(json const& value);
 // Prints a heading line for a table.
 void Heading(std::string const& title);
 
-// A timestamp without its fractional seconds ("2024-05-01 12:30:05").
+// Times as the tool shows them: the database's UTC text ("2024-05-01
+// 12:30:05.123") without its fraction and with its zone ("2024-05-01
+// 12:30:05 UTC"), or in the local zone after SetLocalTime(true) (--local):
+// "2024-05-01 14:30:05 CEST". The empty text stays empty; a text of another
+// form is shown as it is.
+void SetLocalTime(bool on);
+bool LocalTime();
 std::string ShortTime(char const* text);
+inline std::string ShortTime(std::string const& text) { return ShortTime(text.c_str()); }
+// A time given on the command line, as the UTC text the database compares:
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" (also with 'T'), in UTC, or in the
+// local zone after SetLocalTime(true); or a time before now, "-30s", "-10m",
+// "-2h", "-1d". False when the text is none of these.
+bool ParseTimeArgument(std::string const& text, std::string& utc);
 // A text field that may be null.
 std::string Text(char const* text);
 // For JSON: a text field, null when the record holds none.
@@ -158,12 +183,15 @@ json TextJson(char const* text);
 // as empty text).
 json TimeJson(char const* text);
 
-// Readable names.
+// Readable names, from the tables of Names.h; a number that a table lacks
+// reads "state 13", "place 9", "result 12".
 std::string JobStatusName(int status, int ready_flag);
 std::string DiscStatusName(int status);
 std::string DiscPlaceName(int place);
 std::string LoginResultName(int result);
 std::string PanelEventName(int event_id);
+// A number with its name beside it, as tables show them: "7 finished".
+std::string Numbered(int value, std::string const& name);
 
 // The queue selectors of `quellorctl jobs --queue`, by readable name.
 struct QueueName {
@@ -172,6 +200,51 @@ struct QueueName {
     char const* meaning;
 };
 std::vector<QueueName> const& QueueNames();
+
+// The candidate that `word` probably means: the same word in another case,
+// or one close enough to be a slip of the keyboard (or `word` is the start
+// of it); else empty.
+std::string Closest(std::string const& word, std::vector<std::string> const& candidates);
+// "; did you mean 'X'?" for the closest candidate, or `otherwise`.
+std::string DidYouMean(std::string const& word, std::vector<std::string> const& candidates,
+    std::string const& otherwise = std::string());
+
+// The command-line library's refusal in the tool's words: what was given
+// wrong, for which command, and what would be right. `command` is the
+// deepest command given (CheckArguments finds it).
+std::string Reworded(CLI::ParseError const& error, CLI::App const* command);
+
+// For the shell's completion (quellorctl __complete WORD...): prints the
+// commands, options or queue names that can stand at the last word, one a
+// line, from the same command tree that parses the line.
+void Complete(CLI::App& app, std::vector<std::string> const& words);
+
+// The short help printed when no command is given.
+std::string ShortHelp(CLI::App& app);
+
+// Asks on the terminal; true for an answer starting with y or Y. False when
+// standard input is not a terminal (`asked` false then).
+bool Confirm(std::string const& question, bool& asked);
+
+// --watch and the options that go with it, added to a command by
+// AddWatchOptions.
+struct WatchOptions {
+    bool watch = false;
+    int retry_for = 30; // seconds to keep retrying a lost connection
+};
+void AddWatchOptions(CLI::App* command, WatchOptions& options, char const* what);
+
+// Shows `view` (which prints on standard output and returns an exit
+// status) once, or with --watch again whenever what it prints changes,
+// until interrupted (exit 0). With `appending`, each run prints only what
+// is new and everything it prints is shown (log tail --follow). When a run
+// fails on the database (exit 3), a note says so and it is retried every
+// second for retry_for seconds; then the exit status is 3.
+int Watched(WatchOptions const& options, bool appending, std::function<int()> const& view);
+
+// Runs `step` with what it prints on standard output and error dropped;
+// its exit status.
+int Quietly(std::function<int()> const& step);
 
 // Where the schema files and the demo users file are: --schema-dir, else
 // next to an installed binary (../share/quellor_dal), else the source tree

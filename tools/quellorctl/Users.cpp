@@ -1,5 +1,6 @@
 // quellorctl users, user show, user warned, login.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -71,8 +72,32 @@ int RunUsers(UsersOptions const& o)
     return kExitOk;
 }
 
-int RunUserShow(int id, bool as_json)
+// A user given as an id or a login name: digits are an id, unless no user
+// has that id and one has that login name.
+int FindUser(std::string const& who, int& id)
 {
+    bool const digits = !who.empty() && who.find_first_not_of("0123456789") == std::string::npos && who.size() < 10;
+    if (digits) {
+        id = std::atoi(who.c_str());
+        CQlrUser user;
+        int const result = DB_User::GetDetail(id, user);
+        if (result != DAL_NO_DATA)
+            return result == DAL_OK ? kExitOk : Report(result, Db::Main, "reading user " + who);
+    }
+    std::string name = who;
+    int const result = DB_User::GetUserIdFromLoginName(&name[0], id);
+    if (result == DAL_OK)
+        return kExitOk;
+    return Report(result, Db::Main, "looking up user " + who,
+        digits ? "no user with the id or login name " + who : "no user with the login name " + who);
+}
+
+int RunUserShow(std::string const& who, bool as_json)
+{
+    int id = 0;
+    int const found = FindUser(who, id);
+    if (found != kExitOk)
+        return found;
     CQlrUser user;
     int result = DB_User::GetDetail(id, user);
     if (result != DAL_OK)
@@ -232,10 +257,18 @@ void AddUserCommands(CLI::App& app, Runner& run)
 
     CLI::App* user = app.add_subcommand("user", "Show a user, or record an expiry warning");
     user->require_subcommand(1);
-    auto show_id = std::make_shared<int>(0);
+    auto show_id = std::make_shared<std::string>();
     auto show_json = std::make_shared<bool>(false);
     CLI::App* show = user->add_subcommand("show", "Show a user's record");
-    show->add_option("ID", *show_id, "User id")->required()->check(NonNegative());
+    show->add_option("USER", *show_id, "User id or login name (matched without regard to case)")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                bool const negative =
+                    text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+                return negative ? "an id must be 0 or more (not " + text + ")" : std::string();
+            },
+            "ID or NAME", "UserId"));
     show->add_flag("--json", *show_json, "Print JSON");
     show->callback(
         [show_id, show_json, &run] { run = [show_id, show_json] { return RunUserShow(*show_id, *show_json); }; });

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <quellor_dal/DALVersion.h>
 
@@ -20,8 +21,9 @@ int main(int argc, char** argv)
                "Every failure prints the library's reason after the tool's own line: \"  reason: <message> "
                "[SQLSTATE]\", then the server's detail and hint when it sent them.\n"
                "With --json, standard output is always JSON (null when nothing is found) and failures are JSON "
-               "objects on standard error.");
-    app.require_subcommand(1);
+               "objects on standard error.\n"
+               "Times are shown in UTC with their zone; --local (anywhere on the line) shows them in the local zone "
+               "and reads the times given in it.");
     app.set_version_flag("--version", QUELLOR_DAL_VERSION);
 
     qctl::Runner run;
@@ -33,27 +35,50 @@ int main(int argc, char** argv)
     qctl::AddDiscCommands(app, run);
     qctl::AddStatusCommands(app, run);
     qctl::AddSettingCommands(app, run);
+    qctl::AddLogCommands(app, run);
     qctl::AddUserCommands(app, run);
     qctl::AddPanelCommand(app, run);
 
-    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
-        if (std::string(argv[i]) == "--json")
+    if (argc >= 2 && std::string(argv[1]) == "__complete") {
+        qctl::Complete(app, std::vector<std::string>(argv + 2, argv + argc));
+        return qctl::kExitOk;
+    }
+    // --json and --local hold for the whole line; --local is the tool's own
+    // and taken out before the commands see the line.
+    std::vector<char*> args(argv, argv + argc);
+    for (size_t i = 1; i < args.size() && std::string(args[i]) != "--";) {
+        std::string const arg = args[i];
+        if (arg == "--json")
             qctl::SetJsonOutput(true);
+        if (arg == "--local") {
+            qctl::SetLocalTime(true);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+    int const count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    if (count < 2) {
+        std::cerr << qctl::ShortHelp(app);
+        return qctl::kExitUsage;
+    }
     std::string unknown;
-    if (!qctl::CheckArguments(app, argc, argv, unknown)) {
+    CLI::App* command = &app;
+    if (!qctl::CheckArguments(app, count, args.data(), unknown, command)) {
         qctl::Error(unknown);
         return qctl::kExitUsage;
     }
     try {
-        app.parse(argc, argv);
+        app.parse(count, args.data());
     } catch (CLI::ParseError const& e) {
         if (e.get_exit_code() == 0)
             return app.exit(e);
-        qctl::Error(std::string(e.what()) + " (see --help)");
+        qctl::Error(qctl::Reworded(e, command));
         return qctl::kExitUsage;
     }
     if (!run) {
-        std::cerr << app.help();
+        std::cerr << qctl::ShortHelp(app);
         return qctl::kExitUsage;
     }
     try {
