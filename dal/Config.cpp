@@ -34,8 +34,8 @@ char const kDefaultSource[] = "built-in default";
 // read again at each call until the file is this much older than the read.
 time_t const kSettleSeconds = 2;
 
-enum Key { kMain, kPanel, kPool, kPoolIdle, kTimeout, kKeyCount };
-char const* const kKeyNames[kKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout"};
+enum Key { kMain, kPanel, kPool, kPoolIdle, kTimeout, kWatchMain, kWatchPanel, kKeyCount };
+char const* const kKeyNames[kKeyCount] = {"main", "panel", "pool", "pool_idle", "timeout", "watch_main", "watch_panel"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -156,11 +156,22 @@ FileState Unusable(FileState state, std::string reason)
 // walks the whole environment once per name, and a call reads up to five.
 class Environment {
 public:
-    enum Name { kMainVar, kPanelVar, kConfigVar, kPoolVar, kPoolIdleVar, kTimeoutVar, kNameCount };
+    enum Name {
+        kMainVar,
+        kPanelVar,
+        kConfigVar,
+        kPoolVar,
+        kPoolIdleVar,
+        kTimeoutVar,
+        kWatchMainVar,
+        kWatchPanelVar,
+        kNameCount
+    };
 
     Environment()
     {
-        static char const* const kSuffixes[kNameCount] = {"MAIN", "PANEL", "CONFIG", "POOL", "POOL_IDLE", "TIMEOUT"};
+        static char const* const kSuffixes[kNameCount] = {"MAIN", "PANEL", "CONFIG", "POOL", "POOL_IDLE", "TIMEOUT",
+            "WATCH_MAIN", "WATCH_PANEL"};
         static char const kPrefix[] = "QUELLOR_DAL_";
         size_t const prefix_length = sizeof kPrefix - 1;
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -462,6 +473,38 @@ ConnSource ResolveConnSource(Database db, Tuning* tuning, std::vector<std::strin
 {
     ConfigRead read(warnings);
     ConnSource source = Resolve(read, db);
+    if (tuning != nullptr) {
+        *tuning = Tuning();
+        ResolveTuningInto(read, *tuning);
+    }
+    return source;
+}
+
+ConnSource ResolveWatchConnSource(Database db, Tuning* tuning, std::vector<std::string>* warnings)
+{
+    ConfigRead read(warnings);
+    bool const main = db == Database::Main;
+    ConnSource source;
+    if (char const* env = read.Env().Get(main ? Environment::kWatchMainVar : Environment::kWatchPanelVar)) {
+        source.ok = true;
+        source.conninfo = env;
+        source.source =
+            main ? "environment variable QUELLOR_DAL_WATCH_MAIN" : "environment variable QUELLOR_DAL_WATCH_PANEL";
+    } else if (read.File().status == FileState::Usable &&
+        read.File().snapshot->entries[main ? kWatchMain : kWatchPanel].found) {
+        ConfigEntry const& entry = read.File().snapshot->entries[main ? kWatchMain : kWatchPanel];
+        if (entry.has_nul) {
+            source.error = "configuration file " + read.File().path + ": line " + std::to_string(entry.line) +
+                ": the value of '" + kKeyNames[main ? kWatchMain : kWatchPanel] + "' holds a NUL byte";
+        } else {
+            source.ok = true;
+            source.conninfo = entry.value;
+            source.source =
+                "configuration file " + read.File().path + " (" + kKeyNames[main ? kWatchMain : kWatchPanel] + ")";
+        }
+    } else {
+        source = Resolve(read, db);
+    }
     if (tuning != nullptr) {
         *tuning = Tuning();
         ResolveTuningInto(read, *tuning);

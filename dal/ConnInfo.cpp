@@ -583,6 +583,14 @@ ConnSource ConnSourceFor(Database database, Tuning* tuning)
     return source;
 }
 
+ConnSource WatchConnSourceFor(Database database, Tuning* tuning)
+{
+    std::vector<std::string> warnings;
+    ConnSource source = ResolveWatchConnSource(database, tuning, &warnings);
+    LogWarnings(warnings);
+    return source;
+}
+
 Tuning ReadTuning()
 {
     std::vector<std::string> warnings;

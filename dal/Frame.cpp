@@ -10,6 +10,49 @@
 
 namespace qdal {
 
+void SetDeadline(CallContext& context, Tuning const& tuning)
+{
+    if (tuning.timeout_seconds > 0) {
+        context.has_deadline = true;
+        context.timeout_seconds = tuning.timeout_seconds;
+        context.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(tuning.timeout_seconds);
+    }
+}
+
+PGconn* OpenPinnedConnection(std::string const& conninfo, ConnSource const& source, CallContext& context,
+    char const* name)
+{
+    bool timed_out = false;
+    PGconn* conn = ConnectForCall(conninfo, context, timed_out);
+    if (conn == nullptr) {
+        Fail(DAL_ERR_CONNECT, std::string("could not allocate a connection to the ") + name + " database");
+        return nullptr;
+    }
+    // The session owns the connection until it is handed on, also when a
+    // text below cannot be built.
+    CDALSession owner;
+    SessionAccess::Adopt(owner, conn);
+    std::string const where = std::string("the ") + name + " database (connection string from " + source.source +
+        (source.from_default ? ", as no configuration gives one" : "") + ")";
+    if (timed_out || PQstatus(conn) != CONNECTION_OK) {
+        std::string message = timed_out ? DeadlinePassed(context) + " while connecting to " + where
+                                        : "could not connect to " + where + ": " + PQerrorMessage(conn);
+        owner.Close();
+        Fail(DAL_ERR_CONNECT, std::move(message)); // scrubbed of the string's passwords there
+        return nullptr;
+    }
+    if (!PrepareConnection(conn, &context)) {
+        std::string why;
+        DAL_ERROR_INFO info;
+        if (CopyReport(info))
+            why = ": " + info.message;
+        owner.Close();
+        Fail(DAL_ERR_CONNECT, "could not set the session's date style and time zone on " + where + why);
+        return nullptr;
+    }
+    return SessionAccess::Release(owner);
+}
+
 CallConnection::CallConnection(Database database)
     : scope_(&context_)
     , pool_size_(0)
@@ -26,11 +69,7 @@ CallConnection::CallConnection(Database database)
     pool_size_ = tuning.pool;
     pool_idle_ = tuning.pool_idle_seconds;
     context_.conninfo = &conninfo_;
-    if (tuning.timeout_seconds > 0) {
-        context_.has_deadline = true;
-        context_.timeout_seconds = tuning.timeout_seconds;
-        context_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(tuning.timeout_seconds);
-    }
+    SetDeadline(context_, tuning);
     // The context names its connection once it is ready for the operation's
     // statements.
     if (!Connect(source, name))
@@ -48,31 +87,10 @@ bool CallConnection::Connect(ConnSource const& source, char const* name)
             return true;
         }
     }
-    bool timed_out = false;
-    PGconn* conn = ConnectForCall(conninfo_, context_, timed_out);
-    if (conn == nullptr) {
-        Fail(DAL_ERR_CONNECT, std::string("could not allocate a connection to the ") + name + " database");
+    PGconn* conn = OpenPinnedConnection(conninfo_, source, context_, name);
+    if (conn == nullptr)
         return false;
-    }
     SessionAccess::Adopt(session_, conn);
-    std::string const where = std::string("the ") + name + " database (connection string from " + source.source +
-        (source.from_default ? ", as no configuration gives one" : "") + ")";
-    if (timed_out || PQstatus(conn) != CONNECTION_OK) {
-        std::string message = timed_out ? DeadlinePassed(context_) + " while connecting to " + where
-                                        : "could not connect to " + where + ": " + PQerrorMessage(conn);
-        session_.Close();
-        Fail(DAL_ERR_CONNECT, std::move(message)); // scrubbed of the string's passwords there
-        return false;
-    }
-    if (!PrepareConnection(conn, &context_)) {
-        std::string why;
-        DAL_ERROR_INFO info;
-        if (CopyReport(info))
-            why = ": " + info.message;
-        session_.Close();
-        Fail(DAL_ERR_CONNECT, "could not set the session's date style and time zone on " + where + why);
-        return false;
-    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "quellor_dal/DALSchemaVersion.h"
 #include "quellor_dal/DALSession.h"
 #include "quellor_dal/DALVersion.h"
+#include "quellor_dal/DALWatch.h"
 #include "quellor_dal/IdList.h"
 #include "quellor_dal/TmpList.h"
 

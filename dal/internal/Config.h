@@ -75,6 +75,13 @@ std::string ScrubSecrets(std::string text, std::vector<std::string> const& secre
 ConnSource ResolveConnSource(Database db, Tuning* tuning, std::vector<std::string>* warnings);
 Tuning ResolveTuning(std::vector<std::string>* warnings);
 
+// The string of a watch (DALWatchOpen), which needs a server session of its
+// own: QUELLOR_DAL_WATCH_MAIN / QUELLOR_DAL_WATCH_PANEL, else the file's
+// watch_main / watch_panel, else the operations' string as above.
+ConnSource ResolveWatchConnSource(Database db, Tuning* tuning, std::vector<std::string>* warnings);
+// The same with the warnings logged.
+ConnSource WatchConnSourceFor(Database database, Tuning* tuning);
+
 // The last line of configuration text that names `key` (`key = value`;
 // '#' comments, blanks around key and value and a trailing CR ignored; a
 // leading UTF-8 byte order mark ignored). `line` counts from 1; `has_nul`:

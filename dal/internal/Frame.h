@@ -44,6 +44,16 @@ template <class Body> int Operation(char const* operation, Body&& body)
     return scope.Finish(body());
 }
 
+// Sets the call's deadline from the configured timeout (none when it is 0).
+void SetDeadline(CallContext& context, Tuning const& tuning);
+
+// Opens a new connection for the call of `context` (its deadline bounding the
+// connect), with the notice receiver and the pinned date style and time
+// zone. Null, with the report made, when none could be had; `name` is
+// "main" or "panel", `source` says where the string came from.
+PGconn* OpenPinnedConnection(std::string const& conninfo, ConnSource const& source, CallContext& context,
+    char const* name);
+
 // The connection of one call: taken when constructed, given back or closed
 // when destroyed. connected() is false (and a report made) when none could
 // be had.
