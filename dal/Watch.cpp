@@ -105,7 +105,8 @@ struct Run {
 
     bool Statement(char const* statement, int count = 0, char const* const* values = nullptr)
     {
-        PGresult* result = qdal::RunCallStatement(context, conn, statement, count, values, closed);
+        PGresult* result =
+            qdal::RunCallStatement(context, conn, statement, qdal::Parameters{count, values, nullptr}, closed);
         ExecStatusType const status = PQresultStatus(result);
         bool const ok = !closed && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
         text = ok && status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";

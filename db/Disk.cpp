@@ -188,9 +188,10 @@ int DB_Disk::GetListPage(CQlrListDisk& list, DAL_DISK_CON con, int after_publish
                 case DAL_DISK_CON_STACKER: where = "(pos_1=1 OR pos_1=2) AND "; break;
                 default: return qdal::FailParam("con", "is not a selector of the disc list");
             }
-            std::string const statement = std::string("SELECT * FROM disk WHERE ") + where +
+            std::string const statement = DiskStatement((std::string("FROM disk WHERE ") + where +
                 "(publish_job_id, seq_no) > ($1::integer, $2::integer) ORDER BY publish_job_id, seq_no "
-                "LIMIT $3::integer;";
+                "LIMIT $3::integer;")
+                                                            .c_str());
             int const result = qdal::Select(s, statement, {after_publish_job_id, after_seq_no, max_rows});
             if (result != DAL_OK)
                 return result;

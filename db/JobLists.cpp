@@ -445,8 +445,8 @@ int SelectJobPage(CDALSession& s, std::string const& select, JobCondition const&
     bool after_has_time = true;
     std::string after_time;
     if (!from_start) {
-        int const found = qdal::Select(
-            s, "SELECT " + col + " IS NULL, " + col + " FROM publish_job WHERE publish_job_id=$1::integer;", {after});
+        int const found = qdal::Select(s,
+            "SELECT " + col + " IS NULL, " + col + " FROM publish_job WHERE publish_job_id=$1::integer;", {after});
         if (found == DAL_NO_DATA)
             return qdal::FailParam("after_publish_job_id", "names no job (gone since the last page?)");
         if (found != DAL_OK)

@@ -57,7 +57,8 @@ int PurgeBatch(CDALSession& s, char const* before, int batch_size, int& deleted)
     }
 
     // The jobs are locked by this transaction: nobody changes them now.
-    result = WithIds(s, "DELETE FROM publish_job WHERE publish_job_id = ANY($1::integer[]) AND publish_status=7;", jobs);
+    result =
+        WithIds(s, "DELETE FROM publish_job WHERE publish_job_id = ANY($1::integer[]) AND publish_status=7;", jobs);
     if (result != DAL_OK)
         return result;
     result = WithIds(s, "DELETE FROM disk WHERE publish_job_id = ANY($1::integer[]);", jobs);

@@ -33,7 +33,8 @@ std::string Statement(ST_LOG_CON const& con)
     std::string const select = "SELECT " + SelectList() + " FROM logs WHERE " + where;
     if (!con.last)
         return select + " ORDER BY log_id" + limit + ";";
-    return "SELECT * FROM (" + select + " ORDER BY log_id DESC" + limit + ") AS last_rows ORDER BY log_id;";
+    return "SELECT " + SelectList() + " FROM (" + select + " ORDER BY log_id DESC" + limit +
+        ") AS last_rows ORDER BY log_id;";
 }
 
 } // namespace

@@ -237,8 +237,8 @@ int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
             char const* where = ListCondition(condition);
             if (where == nullptr)
                 return qdal::FailParam("condition", "is not a selector of the user list");
-            return qdal::SelectIdList(
-                s, std::string("SELECT user_id FROM users WHERE ") + where + " ORDER BY user_id;", {}, list);
+            return qdal::SelectIdList(s, std::string("SELECT user_id FROM users WHERE ") + where + " ORDER BY user_id;",
+                {}, list);
         });
     });
 }

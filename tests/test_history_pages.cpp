@@ -40,7 +40,8 @@ std::vector<int> JobIds(CQlrListJob& list)
 // `between` runs after each of the first ten pages (the inserts of a test;
 // after every page, a walk whose inserts land at its end would not end).
 template <class Key>
-std::vector<Key> Walk(std::function<int(Key const&, std::vector<Key>&)> const& page, Key first,
+std::vector<Key> Walk(
+    std::function<int(Key const&, std::vector<Key>&)> const& page, Key first,
     std::function<void()> const& between = [] {})
 {
     std::vector<Key> seen;
@@ -152,8 +153,8 @@ protected:
         return [this, column](std::vector<int> const& ids) {
             std::vector<std::string> keys;
             for (int id : ids)
-                keys.push_back(main().Text(
-                    std::string("SELECT COALESCE(") + column + "::text, '-') FROM publish_job WHERE publish_job_id = $1;",
+                keys.push_back(main().Text(std::string("SELECT COALESCE(") + column +
+                        "::text, '-') FROM publish_job WHERE publish_job_id = $1;",
                     {id}));
             return keys;
         };
@@ -298,7 +299,7 @@ TEST_F(PagesTest, LogPagesSeeEveryRowOnceById)
     for (auto const& row : main().Rows("SELECT log_id FROM logs ORDER BY log_id;"))
         whole.push_back(std::stoll(row[0]));
     std::function<int(long long const&, std::vector<long long>&)> const page = [&](long long const& after,
-                                                                                     std::vector<long long>& out) {
+                                                                                   std::vector<long long>& out) {
         CQlrListLog list;
         int const result = DB_Log::GetList(after, 16, list);
         out.clear();
@@ -320,7 +321,8 @@ TEST_F(PagesTest, WalksBesideConcurrentInsertsSeeEveryEarlierJob)
         writers.emplace_back([&] {
             while (!stop) {
                 int id = 0;
-                if (DB_Job::Create(1, id) == DAL_OK && DB_Job::SetTakeOutResult(id, DAL_JOB_STATUS_FINISHED, 0) == DAL_OK &&
+                if (DB_Job::Create(1, id) == DAL_OK &&
+                    DB_Job::SetTakeOutResult(id, DAL_JOB_STATUS_FINISHED, 0) == DAL_OK &&
                     DB_Job::SetResult(id, 0, 0) == DAL_OK)
                     ++created;
             }

@@ -73,7 +73,7 @@ TEST_F(PurgeTest, DeletesOnlyFinishedJobsBeforeTheTimeWithWhatIsTheirs)
     int const discarded = Job(7, "2020-06-01"); // files already discarded, publish job flagged
     main().Exec("UPDATE publish_job SET flg_delete = 1 WHERE publish_job_id = $1;", {discarded});
     old_finished.push_back(discarded);
-    int const at_the_time = Job(7, "2021-01-01 00:00:00");  // not before it
+    int const at_the_time = Job(7, "2021-01-01 00:00:00"); // not before it
     int const recent = Job(7, "2026-01-01");
     int const unpublished = Job(7, nullptr);
     std::vector<int> old_other; // old, but not in the history
@@ -204,8 +204,8 @@ TEST_F(PurgeTest, APurgeBesideWritersLosesNothingOfTheirs)
             EXPECT_TRUE(JobExists(id)) << id;
     for (int id : taken_out)
         EXPECT_TRUE(JobExists(id)) << id;
-    long long const left_old = main().Int(
-        "SELECT count(*) FROM publish_job WHERE publish_job_id <= 3000 AND publish_status = 7;");
+    long long const left_old =
+        main().Int("SELECT count(*) FROM publish_job WHERE publish_job_id <= 3000 AND publish_status = 7;");
     EXPECT_EQ(0, left_old) << "an old finished job was left";
     EXPECT_EQ(3000u - taken_out.size(), purged);
     EXPECT_EQ(0, Orphans());

@@ -79,7 +79,8 @@ TEST_F(HistorySchemaTest, UpgradeFromTheFirstReleaseGivesTheSameIndexesAndTrueCo
         ASSERT_TRUE(admin.Exec("CREATE DATABASE " + migrated_ + ";"));
     }
     Db db(qdal_test::ConnInfoFor(migrated_));
-    ASSERT_TRUE(db.Exec(WithoutPsqlCommands(ReadFile(std::string(QDAL_SOURCE_DIR) + "/tests/fixture/schema-1.1.0/main.sql"))));
+    ASSERT_TRUE(
+        db.Exec(WithoutPsqlCommands(ReadFile(std::string(QDAL_SOURCE_DIR) + "/tests/fixture/schema-1.1.0/main.sql"))));
     // A history to count: 30 finished (3 flagged deleted), 5 waiting; 25
     // descriptions not republishable (5 republishable, 5 discarded).
     ASSERT_TRUE(db.Exec("INSERT INTO basic_job (flg_republishable_job, flg_delete) "
@@ -98,7 +99,8 @@ TEST_F(HistorySchemaTest, UpgradeFromTheFirstReleaseGivesTheSameIndexesAndTrueCo
         SCOPED_TRACE("main-" + std::to_string(version) + ".sql");
         ASSERT_TRUE(db.Exec("BEGIN;" + script + "COMMIT;"));
     }
-    EXPECT_EQ(main().Text("SELECT max(version) FROM schema_version;"), db.Text("SELECT max(version) FROM schema_version;"));
+    EXPECT_EQ(main().Text("SELECT max(version) FROM schema_version;"),
+        db.Text("SELECT max(version) FROM schema_version;"));
     EXPECT_EQ(Objects(main()), Objects(db));
     EXPECT_EQ(27, db.Int("SELECT sum(n) FROM job_history_count WHERE count_group = 0;"));
     EXPECT_EQ(25, db.Int("SELECT sum(n) FROM job_history_count WHERE count_group = 1;"));

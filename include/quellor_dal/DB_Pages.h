@@ -132,8 +132,8 @@ namespace DB_Disk {
  *         (`list` empty);
  *         DAL_ERR_CONNECT, DAL_ERR_SQL, DAL_ERR_MEMORY (`list` empty).
  */
-QDAL_API int GetListPage(
-    CQlrListDisk& list, DAL_DISK_CON con, int after_publish_job_id, int after_seq_no, int max_rows);
+QDAL_API int GetListPage(CQlrListDisk& list, DAL_DISK_CON con, int after_publish_job_id, int after_seq_no,
+    int max_rows);
 
 } // namespace DB_Disk
 
