@@ -479,7 +479,7 @@ TEST_F(QuellorctlTest, UnknownWordsAreNamedWithTheClosestKnownOne)
              {{"setings", "get", "A", "B"}, "did you mean 'settings'?"},
              {{"jobs", "--queu", "history"}, "unknown option '--queu' of 'jobs'; did you mean '--queue'?"},
              {{"jobs", "--jsno"}, "did you mean '--json'?"},
-             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, check, demo, jobs,"},
+             {{"frobnicate"}, "unknown command 'frobnicate' (commands: init, check, migrate, demo, jobs,"},
          }) {
         Outcome run = Quellorctl(c.args);
         EXPECT_EQ(run.status, 2) << c.args[0];
@@ -787,7 +787,10 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_NE(line.find("; connects; server "), std::string::npos) << line;
         EXPECT_NE(line.find("; DateStyle ISO, YMD, TimeZone UTC; "), std::string::npos) << line;
     }
-    EXPECT_NE(main_line.find("; 10 tables as the library reads them; pgcrypto "), std::string::npos) << main_line;
+    EXPECT_NE(main_line.find("; 10 tables as the library reads them; schema version " +
+                  std::to_string(DAL_SCHEMA_VERSION_MAIN) + "; pgcrypto "),
+        std::string::npos)
+        << main_line;
     EXPECT_NE(main_line.find("; quellor_login"), std::string::npos) << main_line;
     EXPECT_NE(panel_line.find("; 3 tables as the library reads them"), std::string::npos) << panel_line;
 
@@ -1327,6 +1330,73 @@ TEST(QuellorctlManual, PagesRenderWithoutWarnings)
             GTEST_SKIP() << "groff is not installed";
         EXPECT_EQ(run, std::make_pair(0, std::string())) << page;
     }
+}
+
+// The lists come in pages: --limit rows after --after, with a note naming
+// the next page's --after while more follow.
+TEST_F(QuellorctlTest, ListsComeInPagesWithANoteWhileMoreFollow)
+{
+    Reset({"disk", "publish_job", "basic_job", "users"});
+    main().Exec("INSERT INTO publish_job (publish_job_id, publish_status, published_time) "
+                "SELECT g, 7, timestamp '2024-01-01' + g * interval '1 hour' FROM generate_series(1, 5) g;"
+                "INSERT INTO disk (publish_job_id, seq_no) SELECT 1 + g / 2, 1 + g % 2 FROM generate_series(0, 4) g;"
+                "INSERT INTO users (login_name) SELECT 'u' || g FROM generate_series(1, 3) g;");
+    struct Case {
+        std::vector<std::string> args;
+        char const* key;       // the field of the rows to compare
+        std::vector<int> keys; // its values, in order
+        std::string note;      // empty: no note
+    };
+    for (auto const& c : std::vector<Case>{
+             {{"jobs", "--queue", "history", "--limit", "2"}, "publish_job_id", {5, 4}, "--after 4 goes on from there"},
+             {{"jobs", "--queue", "history", "--limit", "2", "--after", "4"}, "publish_job_id", {3, 2},
+                 "--after 2 goes on"},
+             {{"jobs", "--queue", "history", "--limit", "2", "--after", "2"}, "publish_job_id", {1}, ""},
+             {{"jobs", "--limit", "5"}, "publish_job_id", {1, 2, 3, 4, 5}, ""},
+             {{"discs", "--limit", "3"}, "publish_job_id", {1, 1, 2}, "--after 2:1 goes on from there"},
+             {{"discs", "--limit", "3", "--after", "2:1"}, "publish_job_id", {2, 3}, ""},
+             {{"users", "--limit", "2", "--after", "1"}, "user_id", {2, 3}, ""},
+             {{"users", "--limit", "1"}, "user_id", {1}, "--after 1 goes on from there"},
+         }) {
+        std::string words;
+        for (auto const& a : c.args)
+            words += a + " ";
+        SCOPED_TRACE(words);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        Outcome run = Quellorctl(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<int> keys;
+        for (auto const& row : nlohmann::json::parse(run.out))
+            keys.push_back(row[c.key].get<int>());
+        EXPECT_EQ(c.keys, keys);
+        if (c.note.empty())
+            EXPECT_EQ("", run.err);
+        else
+            EXPECT_NE(std::string::npos, run.err.find(c.note)) << run.err;
+    }
+    Outcome bad = Quellorctl({"discs", "--after", "2"});
+    EXPECT_EQ(2, bad.status);
+    EXPECT_NE(std::string::npos, bad.err.find("JOB:DISC")) << bad.err;
+}
+
+TEST_F(QuellorctlTest, HistoryPurgeCountsOrDeletesTheOldFinishedJobs)
+{
+    Reset({"disk", "publish_job", "basic_job"});
+    main().Exec("INSERT INTO publish_job (publish_status, published_time) VALUES "
+                "(7, '2020-01-01'), (7, '2020-02-01'), (6, '2020-01-01'), (7, '2026-01-01');");
+    Outcome dry = Quellorctl({"history", "purge", "--before", "2021-01-01", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ("would purge 2 finished jobs published before 2021-01-01 00:00:00 UTC\n", dry.out);
+    EXPECT_EQ(4, Jobs("true"));
+    Outcome purge = Quellorctl({"history", "purge", "--before", "2021-01-01", "--batch", "1", "--json"});
+    ASSERT_EQ(purge.status, 0) << purge.err;
+    EXPECT_EQ(2, nlohmann::json::parse(purge.out)["purged"]);
+    EXPECT_EQ(2, Jobs("true"));
+    EXPECT_EQ(0, Jobs("publish_status = 7 AND published_time < '2021-01-01'"));
+    for (auto const& args : std::vector<std::vector<std::string>>{{"history", "purge"},
+             {"history", "purge", "--before", "soon"}, {"history", "purge", "--before", "2021-01-01", "--batch", "0"}})
+        EXPECT_EQ(2, Quellorctl(args).status) << args.back();
 }
 
 // The tool is built from its own sources and the library's exported API:

@@ -54,6 +54,7 @@ struct JobsOptions {
     bool counts = false;
     int older_than = -1;
     bool json = false;
+    PageOptions page;
     WatchOptions watch;
 };
 
@@ -92,14 +93,21 @@ int RunJobs(JobsOptions const& options)
             if (options.queue == q.name)
                 condition = q.condition;
         what = "jobs in queue " + options.queue;
+        int after = 0;
+        if (!AfterNumbers(options.page, 1, &after)) {
+            Error("--after must be a publish job id (not '" + options.page.after + "')");
+            return kExitUsage;
+        }
+        // A page, and one job more to tell whether more follow.
+        int const rows = options.page.limit + 1;
         if (condition == DAL_JOB_CON_BUSY) {
             // The busy queue exists only as a detail list.
             CQlrListJob list;
-            result = DB_Job::GetDetailList(list, DAL_JOB_CON_BUSY);
+            result = DB_Job::GetDetailListPage(list, DAL_JOB_CON_BUSY, after, rows);
             for (int i = 0; i < list.GetCount(); ++i)
                 ids.AddTail(list.Get(i)->GetPublishJob().publish_job_id);
         } else {
-            result = DB_Job::GetList(ids, static_cast<DAL_JOB_CON>(condition));
+            result = DB_Job::GetListPage(ids, static_cast<DAL_JOB_CON>(condition), after, rows);
         }
     }
     // An empty list is an answer like any other.
@@ -115,7 +123,13 @@ int RunJobs(JobsOptions const& options)
     std::vector<int> list;
     for (int i = 0; i < ids.GetCount(); ++i)
         list.push_back(ids.Get(i));
-    return PrintJobTable(list, options.json, nullptr);
+    bool const more = options.older_than < 0 && static_cast<int>(list.size()) > options.page.limit;
+    if (more)
+        list.resize(static_cast<size_t>(options.page.limit));
+    int const status = PrintJobTable(list, options.json, nullptr);
+    if (status == kExitOk && more)
+        NoteMore(options.page, "jobs", std::to_string(list.back()));
+    return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -297,6 +311,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
     // Each of the three selects what is listed: one at a time.
     counts->excludes(queue)->excludes(older);
     queue->excludes(older);
+    AddPageOptions(*jobs, options->page, "Only the jobs after the job with this id, in the queue's order");
     jobs->add_flag("--json", options->json, "Print JSON");
     jobs->footer("Queues:" + queues);
     AddWatchOptions(jobs, options->watch, "the list");

@@ -20,6 +20,7 @@ struct UsersOptions {
     bool expiring = false;
     bool admins = false;
     bool json = false;
+    PageOptions page;
 };
 
 int RunUsers(UsersOptions const& o)
@@ -30,8 +31,15 @@ int RunUsers(UsersOptions const& o)
     char const* what = o.expiring ? "users to warn of their password's expiry"
         : o.admins                ? "users holding right 1"
                                   : "users";
+    int after = 0;
+    if (!AfterNumbers(o.page, 1, &after)) {
+        Error("--after must be a user id (not '" + o.page.after + "')");
+        return kExitUsage;
+    }
+    // A page, and one user more to tell whether more follow.
     CIdList ids;
-    int result = DB_User::GetList(ids, condition);
+    int result = DB_User::GetListPage(ids, condition, after, o.page.limit + 1);
+    bool const more = ids.GetCount() > o.page.limit;
     // An empty list is an answer like any other.
     if (result == DAL_NO_DATA) {
         if (o.json)
@@ -44,7 +52,8 @@ int RunUsers(UsersOptions const& o)
         return Report(result, Db::Main, std::string("listing the ") + what);
     json rows = json::array();
     Table table({"ID>", "LOGIN", "AD LOGIN", "NAME", "RIGHTS>", "EXPIRES IN>", "WARNED", "LAST LOGIN"});
-    for (int i = 0; i < ids.GetCount(); ++i) {
+    int const shown = more ? o.page.limit : ids.GetCount();
+    for (int i = 0; i < shown; ++i) {
         int id = ids.Get(i);
         CQlrUser user;
         result = DB_User::GetDetail(id, user);
@@ -69,6 +78,8 @@ int RunUsers(UsersOptions const& o)
         PrintJson(rows);
     else
         table.Print();
+    if (more)
+        NoteMore(o.page, "users", std::to_string(ids.Get(shown - 1)));
     return kExitOk;
 }
 
@@ -252,6 +263,7 @@ void AddUserCommands(CLI::App& app, Runner& run)
         "Only the users to warn: password 150 to 180 days old, not yet warned");
     auto* admins = users->add_flag("--admins", list->admins, "Only the users holding right 1 (administrators)");
     expiring->excludes(admins);
+    AddPageOptions(*users, list->page, "Only the users after the user with this id");
     users->add_flag("--json", list->json, "Print JSON");
     users->callback([list, &run] { run = [list] { return RunUsers(*list); }; });
 
