@@ -38,8 +38,7 @@ bool AfterNumbers(PageOptions const& page, int count, int* numbers)
 
 void NoteMore(PageOptions const& page, char const* rows, std::string const& next)
 {
-    Note(std::to_string(page.limit) + " " + rows + " shown and more follow; --after " + next +
-        " goes on from there");
+    Note(std::to_string(page.limit) + " " + rows + " shown and more follow; --after " + next + " goes on from there");
 }
 
 namespace {
@@ -59,8 +58,8 @@ int RunPurge(PurgeOptions const& o)
         return kExitUsage;
     }
     unsigned long count = 0;
-    int const result = o.dry_run ? DB_Job::GetPurgeCount(utc.c_str(), count)
-                                 : DB_Job::PurgeHistory(utc.c_str(), o.batch, count);
+    int const result =
+        o.dry_run ? DB_Job::GetPurgeCount(utc.c_str(), count) : DB_Job::PurgeHistory(utc.c_str(), o.batch, count);
     if (result != DAL_OK) {
         // The batches before a failing one stay purged: say how many.
         if (!o.dry_run && count > 0)
