@@ -491,7 +491,8 @@ SELECT p.publish_job_id,                         --  0
        p.publish_count,                          --  3
        p.publish_success_count,                  --  4
        b.publisher_name,                         --  5
-       u.login_name AS publisher_login_name,     --  6
+       (SELECT u.login_name FROM users u WHERE u.user_id = p.publisher_id)
+                AS publisher_login_name,         --  6 looked up per row: a list of a few jobs never reads all users
        b.job_type,                               --  7
        b.load_stacker,                           --  8
        b.eject_stacker,                          --  9
@@ -519,8 +520,7 @@ SELECT p.publish_job_id,                         --  0
        b.title,                                  -- 31
        b.publication_id                          -- 32
   FROM publish_job p
-  LEFT JOIN basic_job b ON b.basic_job_id = p.basic_job_id
-  LEFT JOIN users u ON u.user_id = p.publisher_id;
+  LEFT JOIN basic_job b ON b.basic_job_id = p.basic_job_id;
 
 -- The jobs as the event log names them. Positions 0 to 6 are read by
 -- position: 1 and 3 carry publish_job positions 17 and 24.

@@ -59,6 +59,11 @@ namespace DB_Job {
  * QUEUED_UNREGISTERED, REPUBLISHABLE) and first in a descending one
  * (HISTORY, WAIT_FOR_TAKEOUT_LATEST), as in the whole list.
  *
+ * Cost: a page reads its rows through an index, whatever the length of the
+ * history, except for REPUBLISHABLE: its jobs are selected by a flag of their
+ * description, so each of its pages reads every republishable job (not the
+ * whole history) to order them.
+ *
  * @param list                  out: emptied first, then the page's ids in order.
  * @param condition             in: any selector GetList takes (every value but
  *                              DAL_JOB_CON_BUSY).

@@ -146,6 +146,46 @@ CREATE TRIGGER basic_job_count_truncate AFTER TRUNCATE ON basic_job
 INSERT INTO job_history_count (count_group, slot)
 SELECT g, s FROM generate_series(0, 1) g, generate_series(0, 15) s;
 
+-- The submitter's login name looked up per row, so that a list of a few jobs
+-- does not read the whole user table to join it (the same rows and columns).
+CREATE OR REPLACE VIEW view_job_detail AS
+SELECT p.publish_job_id,                         --  0
+       p.publish_status,                         --  1
+       p.status_factor,                          --  2
+       p.publish_count,                          --  3
+       p.publish_success_count,                  --  4
+       b.publisher_name,                         --  5
+       (SELECT u.login_name FROM users u WHERE u.user_id = p.publisher_id)
+                AS publisher_login_name,         --  6 looked up per row: a list of a few jobs never reads all users
+       b.job_type,                               --  7
+       b.load_stacker,                           --  8
+       b.eject_stacker,                          --  9
+       p.process_time,                           -- 10
+       p.publish_error_count,                    -- 11
+       b.job_name,                               -- 12
+       p.publish_result,                         -- 13
+       p.ext_result,                             -- 14
+       b.print_mode,                             -- 15
+       b.job_id,                                 -- 16
+       b.publish_mode,                           -- 17
+       p.publish_out_count,                      -- 18
+       p.flg_delete,                             -- 19
+       p.published_time,                         -- 20
+       p.flg_publish_ready,                      -- 21
+       p.publish_ready_time,                     -- 22
+       b.flg_republishable_job,                  -- 23
+       p.flg_republished,                        -- 24
+       p.basic_job_id,                           -- 25
+       p.publisher_id,                           -- 26
+       p.create_time,                            -- 27
+       p.update_time,                            -- 28
+       p.job_operation,                          -- 29
+       b.flg_delete AS flg_delete_basic_job,     -- 30 1: the description's files are discarded
+       b.title,                                  -- 31
+       b.publication_id                          -- 32
+  FROM publish_job p
+  LEFT JOIN basic_job b ON b.basic_job_id = p.basic_job_id;
+
 -- The counts of the rows already there.
 SELECT quellor_history_recount();
 
