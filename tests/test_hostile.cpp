@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "HostileTexts.h"
 #include "Snapshot.h"
 #include "quellor_dal.h"
 
@@ -24,56 +25,9 @@ using qdal_test::Snapshot;
 
 namespace {
 
-struct HostileText {
-    char const* name;
-    std::string bytes;
-    char const* encoding; // client encoding of the library's session
-    bool valid;           // valid in that encoding
-};
+using qdal_test::HostileText;
 
-// 1 MiB of quotes, backslashes, comment and statement separators.
-std::string Mebibyte()
-{
-    std::string const piece = "ab'\"c\\;-- ";
-    std::string text;
-    while (text.size() < (1u << 20))
-        text += piece;
-    text.resize(1u << 20);
-    return text;
-}
-
-// Failure messages name the text; its bytes may be a mebibyte long.
-void PrintTo(HostileText const& text, std::ostream* out) { *out << text.name; }
-
-std::vector<HostileText> const& Texts()
-{
-    static std::vector<HostileText> const texts = {
-        {"Empty", "", "UTF8", true},
-        {"SingleQuotes", "it's 'quoted' '' '", "UTF8", true},
-        {"DoubleQuotes", "say \"hi\" \"\" \"", "UTF8", true},
-        {"Backslashes", "C:\\dir\\ \\' \\\\' end\\", "UTF8", true},
-        {"Injection", "'; DROP TABLE publish_job; --", "UTF8", true},
-        {"InjectionAfterBackslash", "\\'); DELETE FROM users; --", "UTF8", true},
-        {"FormatDirectives", "%s%d%n%x%%", "UTF8", true},
-        {"ControlCharacters", "line1\nline2\r\t\x01\x1f", "UTF8", true},
-        {"Unicode",
-            "\xc3\x9c"
-            "ber \xe8\xa1\xa8 \xf0\x9f\x98\x80",
-            "UTF8", true},
-        {"OneMebibyte", Mebibyte(), "UTF8", true},
-        {"InvalidUtf8Byte", "abc\xff'def", "UTF8", false},
-        {"OverlongUtf8Quote", "x\xc0\xa7; DROP TABLE publish_job; --", "UTF8", false},
-        {"TruncatedUtf8", "abc\xe2\x82", "UTF8", false},
-        // Shift JIS characters whose second byte is a backslash.
-        {"SjisBackslashTrail", "\x95\x5c", "SJIS", true},                                   // U+8868
-        {"SjisBackslashTrailQuote", "\x83\x5c'; DROP TABLE publish_job; --", "SJIS", true}, // U+30BD, then a quote
-        {"SjisMixed", "\x95\x5c\x83\x5c\\'\x95\x5c", "SJIS", true},
-        // A lead byte before a quote (0x27 is no trail byte), and one at the end.
-        {"SjisLeadBeforeQuote", "\x83'; DROP TABLE publish_job; --", "SJIS", false},
-        {"SjisTruncated", "abc\x95", "SJIS", false},
-    };
-    return texts;
-}
+std::vector<HostileText> const& Texts() { return qdal_test::HostileTexts(); }
 
 std::string Hex(std::string const& bytes)
 {

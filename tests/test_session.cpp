@@ -332,6 +332,20 @@ TEST(Frame, SessionsOpenWithTheConfiguredStrings)
     EXPECT_TRUE(p.Open(qdal::PanelConnInfo().c_str()));
 }
 
+// A test program holds one copy of the library: a report left through the
+// internal pieces is the one the exported DALGetLastError reads, and an
+// operation run through the frame leaves it in the same place.
+TEST(Frame, InternalAndExportedCallsShareOneReport)
+{
+    int const result =
+        qdal::Operation("Frame::Test", [] { return qdal::Fail(DAL_ERR_SQL, "left through the internal frame"); });
+    EXPECT_EQ(DAL_ERR_SQL, result);
+    DAL_ERROR_INFO info;
+    ASSERT_TRUE(DALGetLastError(info));
+    EXPECT_EQ("Frame::Test", info.operation);
+    EXPECT_EQ("left through the internal frame", info.message);
+}
+
 TEST(Frame, FormatSizesToTheStatement)
 {
     std::string const long_text(100000, 'x');

@@ -108,6 +108,19 @@ int RunDiscs(DiscOptions const& options)
 
 } // namespace
 
+Outcome DiscListJson(json& out)
+{
+    CQlrListDisk list;
+    int const result = DB_Disk::GetList(list, DAL_DISK_CON_ALL);
+    if (result != DAL_OK && result != DAL_NO_DATA)
+        return Failed(result, "listing the discs in the robot");
+    json rows = json::array();
+    for (int i = 0; result == DAL_OK && i < list.GetCount(); ++i)
+        rows.push_back(DiscJson(*list.Get(i)));
+    out = std::move(rows);
+    return Outcome();
+}
+
 void AddDiscCommands(CLI::App& app, Runner& run)
 {
     auto options = std::make_shared<DiscOptions>();

@@ -1,6 +1,7 @@
 // quellorctl jobs, job show, job delete, job find.
 #include <iostream>
 #include <map>
+#include <mutex>
 
 #include "Fields.h"
 #include "Names.h"
@@ -11,17 +12,26 @@ namespace qctl {
 
 namespace {
 
-// Login names by user id, read once per run.
+// Login names by user id, read once per run (login names do not change).
 std::string PublisherName(int user_id)
 {
+    static std::mutex lock;
     static std::map<int, std::string> names;
-    auto found = names.find(user_id);
-    if (found != names.end())
-        return found->second;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto found = names.find(user_id);
+        if (found != names.end())
+            return found->second;
+    }
     std::string name;
-    if (DB_User::GetLoginName(user_id, name) != DAL_OK)
+    int const result = DB_User::GetLoginName(user_id, name);
+    if (result != DAL_OK)
         name = user_id ? "user " + std::to_string(user_id) : "";
-    names[user_id] = name;
+    // A failure to read is not remembered: the next call tries again.
+    if (result == DAL_OK || result == DAL_NO_DATA) {
+        std::lock_guard<std::mutex> hold(lock);
+        names[user_id] = name;
+    }
     return name;
 }
 
@@ -58,71 +68,99 @@ struct JobsOptions {
     WatchOptions watch;
 };
 
+struct CountGroup {
+    DAL_JOB_HISTORY_CON condition;
+    char const* key;
+    char const* words;
+};
+CountGroup const kCountGroups[] = {
+    {DAL_JOB_HISTORY_CON_RECEIVING, "receiving", "still being received"},
+    {DAL_JOB_HISTORY_CON_BUSY, "busy", "queued or in progress"},
+    {DAL_JOB_HISTORY_CON_FINISHED, "history", "in the history"},
+    {DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE, "not_republishable", "descriptions not republishable"},
+};
+
 int RunCounts(bool as_json)
 {
     json out;
-    Table table({"GROUP", "JOBS>"});
-    for (auto const& g : names::kHistoryGroup) {
-        unsigned long count = 0;
-        int result = DB_Job::GetJobHistoryCount(count, static_cast<DAL_JOB_HISTORY_CON>(g.value));
-        if (result != DAL_OK)
-            return Report(result, Db::Main, std::string("counting the jobs ") + g.words);
-        out[g.key] = count;
-        table.Add({g.words, std::to_string(count)});
-    }
-    if (as_json)
+    Outcome const outcome = JobCountsJson(out);
+    if (!outcome.Ok())
+        return Report(outcome);
+    if (as_json) {
         PrintJson(out);
-    else
-        table.Print();
+        return kExitOk;
+    }
+    Table table({"GROUP", "JOBS>"});
+    for (auto const& g : kCountGroups)
+        table.Add({g.words, std::to_string(out[g.key].get<unsigned long>())});
+    table.Print();
     return kExitOk;
+}
+
+// The ids of a queue's jobs (or of the jobs received more than
+// `older_than` seconds ago, when that is 0 or more); DAL_NO_DATA is an
+// empty list. With `limit` 1 or more a queue gives a page: at most `limit`
+// jobs after the job `after`, in the queue's order.
+Outcome QueueIds(std::string const& queue, int older_than, std::vector<int>& list, std::string& what, int after,
+    int limit)
+{
+    CIdList ids;
+    int result;
+    if (older_than >= 0) {
+        result = DB_Job::GetReceivngJobList(ids, older_than);
+        what = "jobs received more than " + std::to_string(older_than) + " seconds ago";
+    } else {
+        int condition = -1;
+        for (auto const& q : QueueNames())
+            if (queue == q.name)
+                condition = q.condition;
+        what = "jobs in queue " + queue;
+        if (condition < 0)
+            return Outcome{DAL_ERR_PARAM, "listing the " + what, "no queue " + queue, Reason()};
+        if (condition == DAL_JOB_CON_BUSY) {
+            // The busy queue exists only as a detail list.
+            CQlrListJob jobs;
+            result = limit > 0 ? DB_Job::GetDetailListPage(jobs, DAL_JOB_CON_BUSY, after, limit)
+                               : DB_Job::GetDetailList(jobs, DAL_JOB_CON_BUSY);
+            for (int i = 0; i < jobs.GetCount(); ++i)
+                ids.AddTail(jobs.Get(i)->GetPublishJob().publish_job_id);
+        } else if (limit > 0) {
+            result = DB_Job::GetListPage(ids, static_cast<DAL_JOB_CON>(condition), after, limit);
+        } else {
+            result = DB_Job::GetList(ids, static_cast<DAL_JOB_CON>(condition));
+        }
+    }
+    list.clear();
+    if (result != DAL_OK && result != DAL_NO_DATA)
+        return Failed(result, "listing the " + what);
+    for (int i = 0; result == DAL_OK && i < ids.GetCount(); ++i)
+        list.push_back(ids.Get(i));
+    return Outcome();
 }
 
 int RunJobs(JobsOptions const& options)
 {
     if (options.counts)
         return RunCounts(options.json);
-    CIdList ids;
-    int result;
+    std::vector<int> list;
     std::string what;
-    if (options.older_than >= 0) {
-        result = DB_Job::GetReceivngJobList(ids, options.older_than);
-        what = "jobs received more than " + std::to_string(options.older_than) + " seconds ago";
-    } else {
-        int condition = -1;
-        for (auto const& q : QueueNames())
-            if (options.queue == q.name)
-                condition = q.condition;
-        what = "jobs in queue " + options.queue;
-        int after = 0;
-        if (!AfterNumbers(options.page, 1, &after)) {
-            Error("--after must be a publish job id (not '" + options.page.after + "')");
-            return kExitUsage;
-        }
-        // A page, and one job more to tell whether more follow.
-        int const rows = options.page.limit + 1;
-        if (condition == DAL_JOB_CON_BUSY) {
-            // The busy queue exists only as a detail list.
-            CQlrListJob list;
-            result = DB_Job::GetDetailListPage(list, DAL_JOB_CON_BUSY, after, rows);
-            for (int i = 0; i < list.GetCount(); ++i)
-                ids.AddTail(list.Get(i)->GetPublishJob().publish_job_id);
-        } else {
-            result = DB_Job::GetListPage(ids, static_cast<DAL_JOB_CON>(condition), after, rows);
-        }
+    int after = 0;
+    if (options.older_than < 0 && !AfterNumbers(options.page, 1, &after)) {
+        Error("--after must be a publish job id (not '" + options.page.after + "')");
+        return kExitUsage;
     }
+    // A page, and one job more to tell whether more follow.
+    Outcome const outcome = QueueIds(options.queue, options.older_than, list, what, after, options.page.limit + 1);
+    if (!outcome.Ok())
+        return Report(outcome);
     // An empty list is an answer like any other.
-    if (result == DAL_NO_DATA) {
+    if (list.empty()) {
         if (options.json)
             PrintJson(json::array());
         else
             std::cout << "no " << what << "\n";
         return kExitOk;
     }
-    if (result != DAL_OK)
-        return Report(result, Db::Main, "listing the " + what);
-    std::vector<int> list;
-    for (int i = 0; i < ids.GetCount(); ++i)
-        list.push_back(ids.Get(i));
     bool const more = options.older_than < 0 && static_cast<int>(list.size()) > options.page.limit;
     if (more)
         list.resize(static_cast<size_t>(options.page.limit));
@@ -132,21 +170,10 @@ int RunJobs(JobsOptions const& options)
     return status;
 }
 
-// ---------------------------------------------------------------------------
-
-int RunJobShow(int id, bool as_json)
+// The answer of `job show --json`.
+json JobShowJson(int id, CQlrJob& job, std::string const& log_name, Fields const& publish, Fields const& basic)
 {
-    CQlrJob job;
-    int result = DB_Job::GetDetail(id, job);
-    if (result != DAL_OK)
-        return Report(result, Db::Main, "reading job " + std::to_string(id), "no job " + std::to_string(id));
-    std::string log_name;
-    DB_Job::GetJobNameForLog(id, log_name);
-
     ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
-    Fields publish = PublishJobFields(p);
-    NameField(publish, "publish_status", JobStatusName(p.publish_status, p.column_21), as_json);
-    Fields basic = BasicJobFields(job.GetBasicJob());
     auto files = [](CQlrListFile& list) {
         json out = json::array();
         for (int i = 0; i < list.GetCount(); ++i) {
@@ -155,22 +182,48 @@ int RunJobShow(int id, bool as_json)
         }
         return out;
     };
-    json images = files(job.GetDiskImageFileList());
-    json labels = files(job.GetLabelDataFileList());
+    json out;
+    out["publish_job_id"] = id;
+    out["status_name"] = JobStatusName(p.publish_status, p.column_21);
+    out["publisher"] = PublisherName(p.publisher_id);
+    out["log_name"] = log_name;
+    out["publish_job"] = FieldsJson(publish);
+    out["basic_job"] = p.basic_job_id ? FieldsJson(basic) : json(nullptr);
+    out["disc_images"] = files(job.GetDiskImageFileList());
+    out["labels"] = files(job.GetLabelDataFileList());
+    return out;
+}
 
+// ---------------------------------------------------------------------------
+
+// A job whole and its name for the log (empty when it has none).
+Outcome ReadJob(int id, CQlrJob& job, std::string& log_name)
+{
+    int result = DB_Job::GetDetail(id, job);
+    if (result != DAL_OK)
+        return Failed(result, "reading job " + std::to_string(id), "no job " + std::to_string(id));
+    DB_Job::GetJobNameForLog(id, log_name);
+    return Outcome();
+}
+
+int RunJobShow(int id, bool as_json)
+{
+    CQlrJob job;
+    std::string log_name;
+    Outcome const outcome = ReadJob(id, job, log_name);
+    if (!outcome.Ok())
+        return Report(outcome);
+
+    ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
+    Fields publish = PublishJobFields(p);
+    Fields basic = BasicJobFields(job.GetBasicJob());
+    json out = JobShowJson(id, job, log_name, publish, basic);
     if (as_json) {
-        json out;
-        out["publish_job_id"] = id;
-        out["status_name"] = JobStatusName(p.publish_status, p.column_21);
-        out["publisher"] = PublisherName(p.publisher_id);
-        out["log_name"] = log_name;
-        out["publish_job"] = FieldsJson(publish);
-        out["basic_job"] = p.basic_job_id ? FieldsJson(basic) : json(nullptr);
-        out["disc_images"] = images;
-        out["labels"] = labels;
         PrintJson(out);
         return kExitOk;
     }
+    json const& images = out["disc_images"];
+    json const& labels = out["labels"];
     std::cout << "Job " << id << ": " << (log_name.empty() ? "(no name)" : log_name) << ", status "
               << Numbered(p.publish_status, JobStatusName(p.publish_status, p.column_21)) << ", submitted by "
               << PublisherName(p.publisher_id) << "\n";
@@ -261,7 +314,7 @@ int RunJobFind(std::string job_id, bool as_json)
 
 } // namespace
 
-int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
+Outcome JobRowsJson(std::vector<int> const& ids, json& out)
 {
     json rows = json::array();
     for (int id : ids) {
@@ -270,9 +323,52 @@ int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
         if (result == DAL_NO_DATA)
             continue; // removed since it was listed
         if (result != DAL_OK)
-            return Report(result, Db::Main, "reading job " + std::to_string(id));
+            return Failed(result, "reading job " + std::to_string(id));
         rows.push_back(JobSummary(job));
     }
+    out = std::move(rows);
+    return Outcome();
+}
+
+Outcome JobCountsJson(json& out)
+{
+    json counts = json::object();
+    for (auto const& g : kCountGroups) {
+        unsigned long count = 0;
+        int result = DB_Job::GetJobHistoryCount(count, g.condition);
+        if (result != DAL_OK)
+            return Failed(result, std::string("counting the jobs ") + g.words);
+        counts[g.key] = count;
+    }
+    out = std::move(counts);
+    return Outcome();
+}
+
+Outcome JobListJson(std::string const& queue, json& out)
+{
+    std::vector<int> ids;
+    std::string what;
+    Outcome const listed = QueueIds(queue, -1, ids, what, 0, 0);
+    return listed.Ok() ? JobRowsJson(ids, out) : listed;
+}
+
+Outcome JobJson(int id, json& out)
+{
+    CQlrJob job;
+    std::string log_name;
+    Outcome const outcome = ReadJob(id, job, log_name);
+    if (!outcome.Ok())
+        return outcome;
+    out = JobShowJson(id, job, log_name, PublishJobFields(job.GetPublishJob()), BasicJobFields(job.GetBasicJob()));
+    return Outcome();
+}
+
+int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out)
+{
+    json rows;
+    Outcome const outcome = JobRowsJson(ids, rows);
+    if (!outcome.Ok())
+        return Report(outcome);
     if (out) {
         *out = rows;
         return kExitOk;

@@ -74,111 +74,130 @@ Counter const kCounters[14] = {
 
 } // namespace
 
-int PrintMaintenance(int id, bool as_json)
+Outcome MaintenanceJson(int id, json& out)
 {
     ST_MAINTENANCE_VALUES values{};
     int result = DB_Maintenance::Get(id, values);
     if (result != DAL_OK)
-        return Report(result, Db::Main, "reading the maintenance counters " + std::to_string(id),
+        return Failed(result, "reading the maintenance counters " + std::to_string(id),
             "no maintenance row " + std::to_string(id));
-    json out = json::object();
-    Table table({"COUNTER", "NAME", "VALUE>"});
-    for (auto const& c : kCounters) {
-        out[c.name] = values.*c.field;
-        table.Add({c.label, c.name, std::to_string(values.*c.field)});
-    }
+    json counters = json::object();
+    for (auto const& c : kCounters)
+        counters[c.name] = values.*c.field;
+    out = {{"maintenance_id", id}, {"counters", counters}};
+    return Outcome();
+}
+
+int PrintMaintenance(int id, bool as_json)
+{
+    json out;
+    Outcome const outcome = MaintenanceJson(id, out);
+    if (!outcome.Ok())
+        return Report(outcome);
     if (as_json) {
-        PrintJson({{"maintenance_id", id}, {"counters", out}});
-    } else {
-        std::cout << "Maintenance counters " << id << "\n";
-        table.Print("  ");
+        PrintJson(out);
+        return kExitOk;
     }
+    Table table({"COUNTER", "NAME", "VALUE>"});
+    for (auto const& c : kCounters)
+        table.Add({c.label, c.name, std::to_string(out["counters"][c.name].get<int>())});
+    std::cout << "Maintenance counters " << id << "\n";
+    table.Print("  ");
     return kExitOk;
 }
 
-int PrintDeviceStatus(int id, bool as_json)
+Outcome DeviceStatusJson(int id, json& out)
 {
     std::string const which = std::to_string(id);
     ST_DEV_STATUS status{};
     int result = DB_Status::GetAllStatus(id, &status);
     if (result != DAL_OK)
-        return Report(result, Db::Main, "reading device status " + which, "no device status row " + which);
+        return Failed(result, "reading device status " + which, "no device status row " + which);
     ST_INK_STATUS ink{};
     result = DB_Status::GetInkStatus(id, &ink);
     ST_DRV_STATUS drv{};
     if (result == DAL_OK)
         result = DB_Status::GetDrvStatus(id, &drv);
     if (result != DAL_OK)
-        return Report(result, Db::Main, "reading the inks and drives of device status " + which);
+        return Failed(result, "reading the inks and drives of device status " + which);
     ST_HIND_FACTOR factor{};
     int hind = DB_Status::GetHindFactor(id, &factor);
     if (hind != DAL_OK && hind != DAL_NO_DATA)
-        return Report(hind, Db::Main, "reading hindrance factors " + which);
+        return Failed(hind, "reading hindrance factors " + which);
     int maintenance_state = 0;
     int maint = DB_Status::GetMaintenanceStatus(maintenance_state);
     if (maint != DAL_OK && maint != DAL_NO_DATA)
-        return Report(maint, Db::Main, "reading the maintenance state");
+        return Failed(maint, "reading the maintenance state");
     unsigned long dump_length[2] = {0, 0};
     DAL_DEV_STATUS_DUMP_CON const dumps[2] = {DAL_DEV_STATUS_DUMP_CON_ASB, DAL_DEV_STATUS_DUMP_CON_PRN};
     for (int i = 0; i < 2; ++i) {
         unsigned char byte;
         result = DB_Status::GetStatusDump(id, dumps[i], &byte, 1, &dump_length[i]);
         if (result != DAL_OK)
-            return Report(result, Db::Main, "reading the status dumps of row " + which);
+            return Failed(result, "reading the status dumps of row " + which);
     }
 
     json values = json::object();
     for (int i = 0; i < 17; ++i)
         values[szStatusColName[i]] = StatusValue(status, i);
     json flags = json::object();
-    std::vector<std::string> set_flags;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 30; ++i)
         flags[szHindFactorColName[i + 1]] = factor.*kHindFlags[i];
-        if (factor.*kHindFlags[i])
-            set_flags.push_back(szHindFactorColName[i + 1]);
-    }
+    out = json();
+    out["device_status_id"] = id;
+    out["values"] = values;
+    out["inks"] = {{"black", ink.status_of_ink_bk}, {"cyan", ink.status_of_ink_c}, {"light_cyan", ink.status_of_ink_lc},
+        {"magenta", ink.status_of_ink_m}, {"light_magenta", ink.status_of_ink_lm}, {"yellow", ink.status_of_ink_y}};
+    out["drives"] = {{"drive1", drv.status_of_drv1}, {"drive2", drv.status_of_drv2}};
+    if (hind == DAL_OK)
+        out["hindrance_factors"] = {{"dev_operation_state", factor.dev_operation_state}, {"flags", flags}};
+    else
+        out["hindrance_factors"] = nullptr;
+    out["maintenance_status"] = maint == DAL_OK ? json(maintenance_state) : json(nullptr);
+    out["dump_bytes"] = {{"asb", dump_length[0]}, {"printer", dump_length[1]}};
+    return Outcome();
+}
+
+int PrintDeviceStatus(int id, bool as_json)
+{
+    json out;
+    Outcome const outcome = DeviceStatusJson(id, out);
+    if (!outcome.Ok())
+        return Report(outcome);
     if (as_json) {
-        json out;
-        out["device_status_id"] = id;
-        out["values"] = values;
-        out["inks"] = {{"black", ink.status_of_ink_bk}, {"cyan", ink.status_of_ink_c},
-            {"light_cyan", ink.status_of_ink_lc}, {"magenta", ink.status_of_ink_m},
-            {"light_magenta", ink.status_of_ink_lm}, {"yellow", ink.status_of_ink_y}};
-        out["drives"] = {{"drive1", drv.status_of_drv1}, {"drive2", drv.status_of_drv2}};
-        if (hind == DAL_OK)
-            out["hindrance_factors"] = {{"dev_operation_state", factor.dev_operation_state}, {"flags", flags}};
-        else
-            out["hindrance_factors"] = nullptr;
-        out["maintenance_status"] = maint == DAL_OK ? json(maintenance_state) : json(nullptr);
-        out["dump_bytes"] = {{"asb", dump_length[0]}, {"printer", dump_length[1]}};
         PrintJson(out);
         return kExitOk;
     }
+    auto number = [](json const& value) { return value.dump(); };
     std::cout << "Device status " << id << "\n";
     Table table({"UNIT", "VALUE>"});
     for (int i = 0; i < 17; ++i)
         if (i < 8 || i > 13)
-            table.Add({kStatusLabels[i], std::to_string(StatusValue(status, i))});
+            table.Add({kStatusLabels[i], number(out["values"][szStatusColName[i]])});
     table.Print("  ");
     std::cout << "Inks\n";
+    json const& ink = out["inks"];
     Table inks({"BLACK>", "CYAN>", "LIGHT CYAN>", "MAGENTA>", "LIGHT MAGENTA>", "YELLOW>"});
-    inks.Add({std::to_string(ink.status_of_ink_bk), std::to_string(ink.status_of_ink_c),
-        std::to_string(ink.status_of_ink_lc), std::to_string(ink.status_of_ink_m), std::to_string(ink.status_of_ink_lm),
-        std::to_string(ink.status_of_ink_y)});
+    inks.Add({number(ink["black"]), number(ink["cyan"]), number(ink["light_cyan"]), number(ink["magenta"]),
+        number(ink["light_magenta"]), number(ink["yellow"])});
     inks.Print("  ");
-    std::cout << "Drives: drive 1 " << drv.status_of_drv1 << ", drive 2 " << drv.status_of_drv2 << "\n";
-    if (hind == DAL_OK) {
+    std::cout << "Drives: drive 1 " << number(out["drives"]["drive1"]) << ", drive 2 "
+              << number(out["drives"]["drive2"]) << "\n";
+    json const& hind = out["hindrance_factors"];
+    if (!hind.is_null()) {
         std::string list;
-        for (auto const& f : set_flags)
-            list += (list.empty() ? "" : ", ") + f;
-        std::cout << "Hindrance factors: operation state " << factor.dev_operation_state << "; "
+        for (auto const& f : hind["flags"].items())
+            if (f.value().get<bool>())
+                list += (list.empty() ? "" : ", ") + f.key();
+        std::cout << "Hindrance factors: operation state " << number(hind["dev_operation_state"]) << "; "
                   << (list.empty() ? "no factor set" : "set: " + list) << "\n";
     } else {
         std::cout << "Hindrance factors: no row " << id << "\n";
     }
-    if (maint == DAL_OK)
-        std::cout << "Maintenance state (row 1): " << maintenance_state << "\n";
-    std::cout << "Status dumps: asb " << dump_length[0] << " bytes, printer " << dump_length[1] << " bytes\n";
+    if (!out["maintenance_status"].is_null())
+        std::cout << "Maintenance state (row 1): " << number(out["maintenance_status"]) << "\n";
+    std::cout << "Status dumps: asb " << number(out["dump_bytes"]["asb"]) << " bytes, printer "
+              << number(out["dump_bytes"]["printer"]) << " bytes\n";
     return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -248,6 +249,28 @@ int Report(int result, Db db, std::string const& doing, std::string const& missi
     }
     Error(message, result, reason);
     return ExitFor(result);
+}
+
+Outcome Failed(int result, std::string doing, std::string missing)
+{
+    Outcome outcome;
+    outcome.result = result;
+    outcome.reason = LastReason();
+    outcome.doing = std::move(doing);
+    outcome.missing = std::move(missing);
+    return outcome;
+}
+
+int Report(Outcome const& outcome)
+{
+    return outcome.Ok() ? kExitOk : Report(outcome.result, Db::Main, outcome.doing, outcome.missing, outcome.reason);
+}
+
+json FailureJson(Outcome const& outcome)
+{
+    std::string const message =
+        outcome.result == DAL_NO_DATA && !outcome.missing.empty() ? outcome.missing : "failed while " + outcome.doing;
+    return FailureReport(message, outcome.result, outcome.reason);
 }
 
 int OpenSession(Db db, CDALSession& session, std::string const& doing)

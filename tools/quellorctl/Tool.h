@@ -288,6 +288,38 @@ int PrintJobTable(std::vector<int> const& ids, bool as_json, json* out);
 int PrintDeviceStatus(int device_status_id, bool as_json);
 int PrintMaintenance(int maintenance_id, bool as_json);
 
+// How a builder of the JSON answers ended: DAL_OK, or the library result
+// that stopped it with what it was doing, what DAL_NO_DATA means there and
+// the library's reason (taken at once after the failed call).
+struct Outcome {
+    int result = 0; // DAL_OK
+    std::string doing;
+    std::string missing;
+    Reason reason;
+    bool Ok() const { return result == 0; }
+};
+// The outcome of a failed call; takes the calling thread's report.
+Outcome Failed(int result, std::string doing, std::string missing = std::string());
+// Report() of a failed outcome; kExitOk for DAL_OK.
+int Report(Outcome const& outcome);
+// The failure report of --json for an outcome.
+json FailureJson(Outcome const& outcome);
+
+// The JSON answers of the inspection commands, built without printing, so
+// that `quellorctl serve` answers with the same shapes. Each fills `out`
+// only when it returns an Ok() outcome. Safe to call from several threads.
+Outcome JobCountsJson(json& out);                            // jobs --counts --json
+Outcome JobListJson(std::string const& queue, json& out);    // jobs --queue NAME --json
+Outcome JobRowsJson(std::vector<int> const& ids, json& out); // the rows of a job list
+Outcome JobJson(int id, json& out);                          // job show ID --json
+Outcome DiscListJson(json& out);                             // discs --json
+Outcome DeviceStatusJson(int device_status_id, json& out);   // status ID --json
+Outcome MaintenanceJson(int maintenance_id, json& out);      // maintenance ID --json
+Outcome UserListJson(json& out);                             // users --json
+
+// Adds `quellorctl serve` when the tool is built with its web server.
+void AddServeCommand(CLI::App& app, Runner& run);
+
 } // namespace qctl
 
 #endif

@@ -23,6 +23,38 @@ struct UsersOptions {
     PageOptions page;
 };
 
+// The rows of `users --json` for the users a condition selects (with
+// `limit` 1 or more: a page of at most that many after the user `after`);
+// an empty array when there are none.
+Outcome UserRows(DAL_USER_CON condition, char const* what, int after, int limit, json& out)
+{
+    CIdList ids;
+    int result = limit > 0 ? DB_User::GetListPage(ids, condition, after, limit) : DB_User::GetList(ids, condition);
+    if (result != DAL_OK && result != DAL_NO_DATA)
+        return Failed(result, std::string("listing the ") + what);
+    json rows = json::array();
+    for (int i = 0; result != DAL_NO_DATA && i < ids.GetCount(); ++i) {
+        int id = ids.Get(i);
+        CQlrUser user;
+        int read = DB_User::GetDetail(id, user);
+        if (read == DAL_NO_DATA)
+            continue; // deleted since it was listed
+        if (read != DAL_OK)
+            return Failed(read, "reading user " + std::to_string(id));
+        int days = 0;
+        read = DB_User::GetUserExpire(id, days);
+        if (read != DAL_OK && read != DAL_NO_DATA)
+            return Failed(read, "reading the password expiry of user " + std::to_string(id));
+        ST_USER_VALUES const& u = *user.GetUserInfo();
+        rows.push_back(
+            {{"user_id", u.column_0}, {"login_name", TextJson(u.column_1)}, {"ad_login_name", TextJson(u.column_2)},
+                {"user_name", TextJson(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
+                {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", TimeJson(u.column_16)}});
+    }
+    out = std::move(rows);
+    return Outcome();
+}
+
 int RunUsers(UsersOptions const& o)
 {
     DAL_USER_CON condition = o.expiring ? DAL_USER_CON_EXPIRE_NOTICE
@@ -37,49 +69,36 @@ int RunUsers(UsersOptions const& o)
         return kExitUsage;
     }
     // A page, and one user more to tell whether more follow.
-    CIdList ids;
-    int result = DB_User::GetListPage(ids, condition, after, o.page.limit + 1);
-    bool const more = ids.GetCount() > o.page.limit;
-    // An empty list is an answer like any other.
-    if (result == DAL_NO_DATA) {
-        if (o.json)
-            PrintJson(json::array());
-        else
-            std::cout << "no " << what << "\n";
+    json rows;
+    Outcome const outcome = UserRows(condition, what, after, o.page.limit + 1, rows);
+    if (!outcome.Ok())
+        return Report(outcome);
+    bool const more = static_cast<int>(rows.size()) > o.page.limit;
+    if (more)
+        rows.erase(rows.begin() + o.page.limit, rows.end());
+    // The note of a full page, after what was printed.
+    auto note = [&] {
+        if (more)
+            NoteMore(o.page, "users", rows.back()["user_id"].dump());
+    };
+    if (o.json) {
+        PrintJson(rows);
+        note();
         return kExitOk;
     }
-    if (result != DAL_OK)
-        return Report(result, Db::Main, std::string("listing the ") + what);
-    json rows = json::array();
-    Table table({"ID>", "LOGIN", "AD LOGIN", "NAME", "RIGHTS>", "EXPIRES IN>", "WARNED", "LAST LOGIN"});
-    int const shown = more ? o.page.limit : ids.GetCount();
-    for (int i = 0; i < shown; ++i) {
-        int id = ids.Get(i);
-        CQlrUser user;
-        result = DB_User::GetDetail(id, user);
-        if (result == DAL_NO_DATA)
-            continue; // deleted since it was listed
-        if (result != DAL_OK)
-            return Report(result, Db::Main, "reading user " + std::to_string(id));
-        int days = 0;
-        result = DB_User::GetUserExpire(id, days);
-        if (result != DAL_OK && result != DAL_NO_DATA)
-            return Report(result, Db::Main, "reading the password expiry of user " + std::to_string(id));
-        ST_USER_VALUES const& u = *user.GetUserInfo();
-        rows.push_back(
-            {{"user_id", u.column_0}, {"login_name", TextJson(u.column_1)}, {"ad_login_name", TextJson(u.column_2)},
-                {"user_name", TextJson(u.column_5)}, {"authority", u.column_3}, {"password_expires_in_days", days},
-                {"expiry_warning_sent", u.column_14 != 0}, {"last_login_time", TimeJson(u.column_16)}});
-        table.Add({std::to_string(u.column_0), Text(u.column_1), Text(u.column_2), Text(u.column_5),
-            std::to_string(u.column_3), std::to_string(days) + " days", u.column_14 ? "yes" : "no",
-            ShortTime(u.column_16)});
+    // An empty list is an answer like any other.
+    if (rows.empty()) {
+        std::cout << "no " << what << "\n";
+        return kExitOk;
     }
-    if (o.json)
-        PrintJson(rows);
-    else
-        table.Print();
-    if (more)
-        NoteMore(o.page, "users", std::to_string(ids.Get(shown - 1)));
+    auto text = [](json const& value) { return value.is_string() ? value.get<std::string>() : std::string(); };
+    Table table({"ID>", "LOGIN", "AD LOGIN", "NAME", "RIGHTS>", "EXPIRES IN>", "WARNED", "LAST LOGIN"});
+    for (auto const& r : rows)
+        table.Add({r["user_id"].dump(), text(r["login_name"]), text(r["ad_login_name"]), text(r["user_name"]),
+            r["authority"].dump(), r["password_expires_in_days"].dump() + " days",
+            r["expiry_warning_sent"].get<bool>() ? "yes" : "no", ShortTime(text(r["last_login_time"]).c_str())});
+    table.Print();
+    note();
     return kExitOk;
 }
 
@@ -254,6 +273,8 @@ int RunLogin(LoginOptions const& o)
 }
 
 } // namespace
+
+Outcome UserListJson(json& out) { return UserRows(DAL_USER_CON_ALL, "users", 0, 0, out); }
 
 void AddUserCommands(CLI::App& app, Runner& run)
 {

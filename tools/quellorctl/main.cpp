@@ -39,6 +39,9 @@ int main(int argc, char** argv)
     qctl::AddHistoryCommands(app, run);
     qctl::AddUserCommands(app, run);
     qctl::AddPanelCommand(app, run);
+#ifdef QUELLORCTL_WITH_SERVE
+    qctl::AddServeCommand(app, run);
+#endif
 
     if (argc >= 2 && std::string(argv[1]) == "__complete") {
         qctl::Complete(app, std::vector<std::string>(argv + 2, argv + argc));
