@@ -216,6 +216,7 @@ int RunJobShow(int id, bool as_json)
 
     ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
     Fields publish = PublishJobFields(p);
+    NameField(publish, "publish_status", JobStatusName(p.publish_status, p.column_21), as_json);
     Fields basic = BasicJobFields(job.GetBasicJob());
     json out = JobShowJson(id, job, log_name, publish, basic);
     if (as_json) {
