@@ -67,12 +67,16 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${QDAL_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # The loader cache is refreshed by dpkg's ldconfig trigger, not by scripts
-# of our own (CPack would otherwise add postinst and postrm calling ldconfig).
+# of our own. CPack adds postinst and postrm calling ldconfig unless the
+# package brings its own: it is given empty ones, which
+# cmake/debian/drop-empty-scripts.cmake takes out of the built package, so
+# that removing it leaves nothing behind in dpkg's database.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
   ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
   ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/drop-empty-scripts.cmake)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
  "data access layer of the disc-publishing server (shared library)
 quellor-dal is the library through which the programs of the networked

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/Record.h"
 
@@ -166,7 +167,9 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
             switch (con) {
                 case DAL_DISK_CON_ALL: statement = &all; break;
                 case DAL_DISK_CON_STACKER: statement = &SelectStackers(); break;
-                default: return qdal::FailParam("con", "is not a selector of the disc list");
+                default:
+                    return qdal::FailNotOneOf("con", con, "the disc list's selectors",
+                        "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
             }
             return SelectDisks(s, *statement, {}, list);
         });
@@ -186,7 +189,9 @@ int DB_Disk::GetListPage(CQlrListDisk& list, DAL_DISK_CON con, int after_publish
             switch (con) {
                 case DAL_DISK_CON_ALL: where = ""; break;
                 case DAL_DISK_CON_STACKER: where = "(pos_1=1 OR pos_1=2) AND "; break;
-                default: return qdal::FailParam("con", "is not a selector of the disc list");
+                default:
+                    return qdal::FailNotOneOf("con", con, "the disc list's selectors",
+                        "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
             }
             std::string const statement = DiskStatement((std::string("FROM disk WHERE ") + where +
                 "(publish_job_id, seq_no) > ($1::integer, $2::integer) ORDER BY publish_job_id, seq_no "

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "JobLock.h"
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/Identifier.h"
 #include "internal/Record.h"
@@ -140,9 +141,9 @@ int DB_Job::SetProcessTime(int publish_job_id, unsigned long process_time)
     });
 }
 
-int DB_Job::SetRegistationFlag(int publish_job_id, bool registered)
+int DB_Job::SetRegistrationFlag(int publish_job_id, bool registered)
 {
-    return qdal::Operation("DB_Job::SetRegistationFlag", [&]() -> int {
+    return qdal::Operation("DB_Job::SetRegistrationFlag", [&]() -> int {
         int const flag = registered ? 1 : 0;
         if (publish_job_id == 0)
             return qdal::ChangeOnMain("UPDATE publish_job SET flg_registered_list=$1;", {flag});
@@ -151,11 +152,14 @@ int DB_Job::SetRegistationFlag(int publish_job_id, bool registered)
     });
 }
 
-int DB_Job::SetPublishReadyTime(int publish_job_id, wchar_t const* time_expression)
+namespace {
+
+// The ready time of both text forms. Only a checked timestamp expression
+// reaches the statement: its text is the check's own, its literals are bound
+// as parameters.
+template <class Char> int StoreReadyTime(char const* operation, int publish_job_id, Char const* time_expression)
 {
-    return qdal::Operation("DB_Job::SetPublishReadyTime", [&]() -> int {
-        // Only a checked timestamp expression reaches the statement: its
-        // text is the check's own, its literals are bound as parameters.
+    return qdal::Operation(operation, [&]() -> int {
         qdal::CheckedTimestamp expression;
         if (!qdal::CheckTimestampExpression(time_expression, expression))
             return qdal::FailParam("time_expression", "is not an accepted timestamp expression");
@@ -170,6 +174,18 @@ int DB_Job::SetPublishReadyTime(int publish_job_id, wchar_t const* time_expressi
     });
 }
 
+} // namespace
+
+int DB_Job::SetPublishReadyTime(int publish_job_id, wchar_t const* time_expression)
+{
+    return StoreReadyTime("DB_Job::SetPublishReadyTime", publish_job_id, time_expression);
+}
+
+int DB_Job::SetPublishReadyTimeUtf8(int publish_job_id, char const* time_expression)
+{
+    return StoreReadyTime("DB_Job::SetPublishReadyTimeUtf8", publish_job_id, time_expression);
+}
+
 int DB_Job::SetRepublishableStatus(int publish_job_id, int flg_republishable_job)
 {
     return qdal::Operation("DB_Job::SetRepublishableStatus", [&]() -> int {
@@ -180,7 +196,7 @@ int DB_Job::SetRepublishableStatus(int publish_job_id, int flg_republishable_job
     });
 }
 
-int DB_Job::SetFileListFilePath(int publish_job_id, char* file_list_file_path)
+int DB_Job::SetFileListFilePath(int publish_job_id, char const* file_list_file_path)
 {
     return qdal::OperationOnMain("DB_Job::SetFileListFilePath", [&](CDALSession& s) -> int {
         if (file_list_file_path == nullptr)
@@ -203,7 +219,8 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
     int const index = static_cast<int>(type);
     return qdal::Operation("DB_Job::IncrementDiskCount", [&]() -> int {
         if (index < DAL_INC_DISK_TYPE_SUCCESS || index > DAL_INC_DISK_TYPE_OUT)
-            return qdal::FailParam("type", "is not a disc counter");
+            return qdal::FailNotOneOf("type", index, "the disc counters",
+                "DAL_INC_DISK_TYPE_SUCCESS (0), DAL_INC_DISK_TYPE_ERROR (1), DAL_INC_DISK_TYPE_OUT (2)");
         char const* column = kCounterColumn[index];
         // Raised in the statement itself, so concurrent increments are not lost.
         return qdal::ChangeOnMain(
@@ -348,7 +365,7 @@ int DALJobAddFile(CDALSession& session, char* /*statement_buffer*/, char const* 
 }
 
 int DB_Job::Commit(int publish_job_id, CQlrListFile& disk_image_files, CQlrListFile& label_files, long long spool_size,
-    char* file_list_file_path)
+    char const* file_list_file_path)
 {
     return qdal::OperationOnMain("DB_Job::Commit", [&](CDALSession& s) -> int {
         return qdal::Transaction(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "JobLock.h"
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/Record.h"
 
@@ -261,15 +262,16 @@ int DB_Job::GetList(CIdList& list, DAL_JOB_CON condition)
             // Checked on the open session.
             JobCondition const* selected = JobListCondition(condition);
             if (selected == nullptr)
-                return qdal::FailParam("condition", "is not a selector of the id list");
+                return qdal::FailNotOneOf("condition", condition, "the id list's selectors",
+                    "DAL_JOB_CON_ALL (0) to DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)");
             return qdal::SelectIdList(s, ListStatement("SELECT publish_job_id", *selected), {}, list);
         });
     });
 }
 
-int DB_Job::GetReceivngJobList(CIdList& list, int timeout_seconds)
+int DB_Job::GetReceivingJobList(CIdList& list, int timeout_seconds)
 {
-    return qdal::Operation("DB_Job::GetReceivngJobList", [&]() -> int {
+    return qdal::Operation("DB_Job::GetReceivingJobList", [&]() -> int {
         list.RemoveAll();
         return qdal::OnMain([&](CDALSession& s) -> int {
             // The interval's literal as a whole is the bound value.
@@ -287,7 +289,9 @@ int DB_Job::GetJobHistoryCount(unsigned long& count, DAL_JOB_HISTORY_CON conditi
         // Checked on the open session.
         char const* statement = StatementFor(kJobCountStatement, condition);
         if (statement == nullptr)
-            return qdal::FailParam("condition", "is not a group of the job count");
+            return qdal::FailNotOneOf("condition", condition, "the job count's groups",
+                "DAL_JOB_HISTORY_CON_FINISHED (0), DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE (1), "
+                "DAL_JOB_HISTORY_CON_BUSY (2), DAL_JOB_HISTORY_CON_RECEIVING (3)");
         int const result = qdal::Select(s, statement);
         if (result == DAL_OK)
             count = static_cast<unsigned long>(s.GetIntValue(0, 0));
@@ -374,7 +378,9 @@ int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
         // Checked on the open session.
         JobCondition const* selected = DetailListCondition(condition);
         if (selected == nullptr)
-            return qdal::FailParam("condition", "is not a selector of the detail list");
+            return qdal::FailNotOneOf("condition", condition, "the detail list's selectors",
+                "DAL_JOB_CON_ALL (0), DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), "
+                "DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), DAL_JOB_CON_BUSY (16)");
         return FillDetailList(s, ListStatement(DetailSelect().c_str(), *selected), list,
             qdal::columns::kViewJobDetailFields);
     });
@@ -503,7 +509,8 @@ int DB_Job::GetListPage(CIdList& list, DAL_JOB_CON condition, int after_publish_
             // Checked on the open session, as GetList does.
             JobCondition const* selected = JobListCondition(condition);
             if (selected == nullptr)
-                return qdal::FailParam("condition", "is not a selector of the id list");
+                return qdal::FailNotOneOf("condition", condition, "the id list's selectors",
+                    "DAL_JOB_CON_ALL (0) to DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)");
             int const result = SelectJobPage(s, "SELECT publish_job_id", *selected, after_publish_job_id, max_rows,
                 [&](CDALSession& session) {
                     return qdal::FillList(session, list,
@@ -524,7 +531,9 @@ int DB_Job::GetDetailListPage(CQlrListJob& list, DAL_JOB_CON condition, int afte
         return qdal::OnMain([&](CDALSession& s) -> int {
             JobCondition const* selected = DetailListCondition(condition);
             if (selected == nullptr)
-                return qdal::FailParam("condition", "is not a selector of the detail list");
+                return qdal::FailNotOneOf("condition", condition, "the detail list's selectors",
+                    "DAL_JOB_CON_ALL (0), DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), "
+                    "DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), DAL_JOB_CON_BUSY (16)");
             CQlrListJob built; // the page's elements until all of them exist
             int const result =
                 SelectJobPage(s, DetailSelect(), *selected, after_publish_job_id, max_rows, [&](CDALSession& session) {
@@ -539,7 +548,7 @@ int DB_Job::GetDetailListPage(CQlrListJob& list, DAL_JOB_CON condition, int afte
 // Identity lookups
 // ---------------------------------------------------------------------------
 
-int DB_Job::ConvertJobId(char* job_id, int& publish_job_id)
+int DB_Job::ConvertJobId(char const* job_id, int& publish_job_id)
 {
     return qdal::Operation("DB_Job::ConvertJobId", [&]() -> int {
         publish_job_id = 0;

@@ -39,7 +39,7 @@ std::string Statement(ST_LOG_CON const& con)
 
 } // namespace
 
-int DB_Log::Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_id1, int ext_id2, char* ext_info)
+int DB_Log::Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_id1, int ext_id2, char const* ext_info)
 {
     return qdal::OperationOnMain("DB_Log::Write", [&](CDALSession& s) -> int {
         return qdal::Transaction(

@@ -3,6 +3,7 @@
 #include <climits>
 #include <iterator>
 
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/Record.h"
 
@@ -27,7 +28,8 @@ int DB_Maintenance::Set(int maintenance_id, DAL_MAINTENANCE_CON selector, int va
 {
     return qdal::Operation("DB_Maintenance::Set", [&]() -> int {
         if (selector < 0 || selector >= kMaintenanceColumns)
-            return qdal::FailParam("selector", "is not a maintenance counter");
+            return qdal::FailNotOneOf("selector", selector, "the maintenance counters",
+                "DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1 (0) to DAL_MAINTENANCE_CON_COUNT_OF_PRINT (13)");
         // A counter is never stored below 0: a negative value is stored as the
         // largest one.
         if (value < 0)

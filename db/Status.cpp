@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/Record.h"
 #include "internal/Text.h"
@@ -182,7 +183,8 @@ int DB_Status::GetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsi
         if (result != DAL_OK)
             return result;
         if (!InRange(selector, kStatusValues))
-            return qdal::FailParam("selector", "is not a status value");
+            return qdal::FailNotOneOf("selector", selector, "the status values",
+                "DAL_DEV_STATUS_CON_ALD (0) to DAL_DEV_STATUS_CON_PRN_CIRCULATION (16)");
         value = StatusValue(all, columns::kDeviceStatusFields[selector].member);
         return DAL_OK;
     });
@@ -200,7 +202,8 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsi
 {
     return qdal::Operation("DB_Status::SetStatus", [&]() -> int {
         if (!InRange(selector, kStatusColumns))
-            return qdal::FailParam("selector", "is not a status column");
+            return qdal::FailNotOneOf("selector", selector, "the status columns",
+                "DAL_DEV_STATUS_CON_ALD (0) to DAL_DEV_STATUS_CON_WEBAPP_REF (21)");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("UPDATE device_status SET %s=$1 WHERE device_status_id=$2;", szStatusColName[selector]),
             {qdal::Signed32(value), device_status_id});
@@ -211,7 +214,8 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long
 {
     return qdal::Operation("DB_Status::SetStatus", [&]() -> int {
         if (!InRange(selector, kStatusColumns))
-            return qdal::FailParam("selector", "is not a status column");
+            return qdal::FailNotOneOf("selector", selector, "the status columns",
+                "DAL_DEV_STATUS_CON_ALD (0) to DAL_DEV_STATUS_CON_WEBAPP_REF (21)");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("Update device_status SET %s=$1 WHERE device_status_id=$2;", szStatusColName[selector]),
             {value, device_status_id});
@@ -241,7 +245,8 @@ int DB_Status::SetHindFactor(int hindrance_factor_id, DAL_HIND_FACTOR_CON select
 {
     return qdal::Operation("DB_Status::SetHindFactor", [&]() -> int {
         if (!InRange(selector, kHindFactorColumns))
-            return qdal::FailParam("selector", "is not a hindrance factor");
+            return qdal::FailNotOneOf("selector", selector, "the hindrance factors",
+                "DAL_HIND_FACTOR_CON_DEV_OPERATION_STATE (0) to DAL_HIND_FACTOR_CON_TAKEOUT_PROCESSING (30)");
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("Update hindrance_factor SET %s=$1 WHERE hindrance_factor_id=$2;",
                 szHindFactorColName[selector]),
@@ -279,7 +284,7 @@ int DB_Status::ResetHindFactor(int hindrance_factor_id)
 // Status dumps
 // ---------------------------------------------------------------------------
 
-int DALChangeNulStrCode(unsigned char* data, unsigned long size, std::string& text)
+int DALChangeNulStrCode(unsigned char const* data, unsigned long size, std::string& text)
 {
     return qdal::Operation("DALChangeNulStrCode", [&]() -> int {
         std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size]);
@@ -329,14 +334,15 @@ int DALRestoreNulStrCode(std::string text, unsigned char* buffer, unsigned long 
     });
 }
 
-int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char* data,
+int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selector, unsigned char const* data,
     unsigned long size)
 {
     return qdal::Operation("DB_Status::SetStatusDump", [&]() -> int {
         if (data == nullptr)
             return qdal::FailParam("data", "is null");
         if (!IsDumpColumn(selector))
-            return qdal::FailParam("selector", "is not a dump column");
+            return qdal::FailNotOneOf("selector", selector, "the dump columns",
+                "DAL_DEV_STATUS_DUMP_CON_ASB (17), DAL_DEV_STATUS_DUMP_CON_PRN (18)");
         std::string text;
         int const encoded = DALChangeNulStrCode(data, size, text);
         if (encoded != DAL_OK)
@@ -366,7 +372,8 @@ int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
         if (buffer == nullptr && buffer_size != 0)
             return qdal::FailParam("buffer", "is null while buffer_size is not 0");
         if (!IsDumpColumn(selector))
-            return qdal::FailParam("selector", "is not a dump column");
+            return qdal::FailNotOneOf("selector", selector, "the dump columns",
+                "DAL_DEV_STATUS_DUMP_CON_ASB (17), DAL_DEV_STATUS_DUMP_CON_PRN (18)");
         return qdal::OnMain([&](CDALSession& s) -> int {
             int const result = qdal::Select(s,
                 qdal::Format("SELECT %s FROM device_status WHERE device_status_id=$1;", szStatusColName[selector]),

@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "internal/ArgumentError.h"
 #include "internal/Frame.h"
 #include "internal/LoginResult.h"
 #include "internal/Record.h"
@@ -164,13 +165,13 @@ int ReadRights(CDALSession& session, DAL_LOGIN_TYPE type, char const* login_name
 
 } // namespace
 
-int DB_User::GetUserIdFromLoginName(char* login_name, int& user_id)
+int DB_User::GetUserIdFromLoginName(char const* login_name, int& user_id)
 {
     return qdal::OperationOnMain("DB_User::GetUserIdFromLoginName",
         [&](CDALSession& s) -> int { return SelectUserId(s, kIdByLoginName, login_name, "login_name", user_id); });
 }
 
-int DB_User::GetUserId(char* ad_login_name, int& user_id)
+int DB_User::GetUserId(char const* ad_login_name, int& user_id)
 {
     return qdal::OperationOnMain("DB_User::GetUserId", [&](CDALSession& s) -> int {
         return SelectUserId(s, kIdByAdLoginName, ad_login_name, "ad_login_name", user_id);
@@ -236,7 +237,8 @@ int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
             // Checked on the open session.
             char const* where = ListCondition(condition);
             if (where == nullptr)
-                return qdal::FailParam("condition", "is not a selector of the user list");
+                return qdal::FailNotOneOf("condition", static_cast<int>(condition), "the user list's selectors",
+                    "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
             return qdal::SelectIdList(s, std::string("SELECT user_id FROM users WHERE ") + where + " ORDER BY user_id;",
                 {}, list);
         });
@@ -252,7 +254,8 @@ int DB_User::GetListPage(CIdList& list, DAL_USER_CON condition, int after_user_i
         return qdal::OnMain([&](CDALSession& s) -> int {
             char const* where = ListCondition(condition);
             if (where == nullptr)
-                return qdal::FailParam("condition", "is not a selector of the user list");
+                return qdal::FailNotOneOf("condition", static_cast<int>(condition), "the user list's selectors",
+                    "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
             return qdal::SelectIdList(s,
                 std::string("SELECT user_id FROM users WHERE ") + where +
                     " AND user_id > $1 ORDER BY user_id LIMIT $2;",

@@ -229,9 +229,10 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
         {"DB_Job::SetFactor", [&] { return DB_Job::SetFactor(job, 3UL); }},
         {"DB_Job::SetJobOperation", [&] { return DB_Job::SetJobOperation(job, 1); }},
         {"DB_Job::SetProcessTime", [&] { return DB_Job::SetProcessTime(job, 4UL); }},
-        {"DB_Job::SetRegistationFlag", [&] { return DB_Job::SetRegistationFlag(0, true); }},
+        {"DB_Job::SetRegistrationFlag", [&] { return DB_Job::SetRegistrationFlag(0, true); }},
         {"DB_Job::SetRepublishableStatus", [&] { return DB_Job::SetRepublishableStatus(job, 1); }},
         {"DB_Job::SetPublishReadyTime", [&] { return DB_Job::SetPublishReadyTime(job, L"now()"); }},
+        {"DB_Job::SetPublishReadyTimeUtf8", [&] { return DB_Job::SetPublishReadyTimeUtf8(job, "now()"); }},
         {"DB_Job::SetFileListFilePath", [&] { return DB_Job::SetFileListFilePath(job, path); }},
         {"DB_Job::IncrementDiskCount", [&] { return DB_Job::IncrementDiskCount(job, DAL_INC_DISK_TYPE_SUCCESS); }},
         {"DB_Job::GetPublicationId",
@@ -246,7 +247,7 @@ TEST_F(FaultTest, StoppedServerGivesConnectErrorFromEveryOperation)
         {"DB_Job::SetDeleteFlag", [&] { return DB_Job::SetDeleteFlag(job); }},
         {"DB_Job::Delete", [&] { return DB_Job::Delete(job); }},
         {"DB_Job::GetList", [&] { return DB_Job::GetList(jobs, DAL_JOB_CON_ALL); }},
-        {"DB_Job::GetReceivngJobList", [&] { return DB_Job::GetReceivngJobList(receiving, 60); }},
+        {"DB_Job::GetReceivingJobList", [&] { return DB_Job::GetReceivingJobList(receiving, 60); }},
         {"DB_Job::GetJobHistoryCount",
             [&] {
                 unsigned long n = 0;

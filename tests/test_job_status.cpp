@@ -290,6 +290,38 @@ TEST_F(JobStatusTest, PublishReadyTimeTakesTheAcceptedForms)
     EXPECT_EQ(DAL_NO_DATA, DB_Job::SetPublishReadyTime(999, L"now()"));
 }
 
+// The UTF-8 form takes the same expressions as the wide one and stores the
+// same; a null, unknown or non-ASCII text is refused before any statement.
+TEST_F(JobStatusTest, PublishReadyTimeUtf8TakesTheSameForms)
+{
+    struct Case {
+        char const* expression;
+        int result;
+        char const* stored; // null: a time relative to now, only checked to be set
+    } const cases[] = {
+        {"now()", DAL_OK, nullptr},
+        {"now() + interval '5 minutes'", DAL_OK, nullptr},
+        {"'2024-05-06 07:08:09' + INTERVAL '1 day 02:00'", DAL_OK, "2024-05-07 09:08:09"},
+        {"'not a time'", DAL_ERR_SQL, "<null>"},
+        {nullptr, DAL_ERR_PARAM, "<null>"},
+        {"now(); DELETE FROM publish_job", DAL_ERR_PARAM, "<null>"},
+        {"'2024-05-06 07:08:09\xC3\xA9'", DAL_ERR_PARAM, "<null>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.expression != nullptr ? c.expression : "(null)");
+        Reset({"publish_job"});
+        int id =
+            static_cast<int>(main().Int("INSERT INTO publish_job(publisher_id) VALUES (1) RETURNING publish_job_id;"));
+        EXPECT_EQ(c.result, DB_Job::SetPublishReadyTimeUtf8(id, c.expression));
+        std::string const stored = Column("publish_ready_time", id);
+        if (c.stored)
+            EXPECT_EQ(c.stored, stored);
+        else
+            EXPECT_NE("<null>", stored);
+    }
+    EXPECT_EQ(DAL_NO_DATA, DB_Job::SetPublishReadyTimeUtf8(999, "now()"));
+}
+
 // The standard forms of a timestamp: typed literals, casts, localtimestamp and
 // precisions. What the column holds (a timestamp without time zone) is stored
 // as written in any session time zone, also a time that does not exist in

@@ -121,6 +121,36 @@ TEST_F(ReportTest, ArgumentChecksAfterConnectingNameTheArgumentOnlyWithAServer)
     }
 }
 
+// A selector outside those an operation takes is reported with its value and
+// every accepted one.
+TEST_F(ReportTest, SelectorRefusalsNameTheValueAndWhatIsAccepted)
+{
+    CIdList ids;
+    CQlrListJob jobs;
+    struct Selector {
+        std::function<int()> call;
+        char const* message;
+    } const cases[] = {
+        {[&] { return DB_Job::GetDetailList(jobs, DAL_JOB_CON_QUEUED); },
+            "argument 'condition': 2 is not one of the detail list's selectors: DAL_JOB_CON_ALL (0), "
+            "DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), "
+            "DAL_JOB_CON_BUSY (16)"},
+        {[&] { return DB_Job::GetList(ids, DAL_JOB_CON_BUSY); },
+            "argument 'condition': 16 is not one of the id list's selectors: DAL_JOB_CON_ALL (0) to "
+            "DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)"},
+        {[&] { return DB_User::GetList(ids, static_cast<DAL_USER_CON>(-4)); },
+            "argument 'condition': -4 is not one of the user list's selectors: DAL_USER_CON_ALL (0), "
+            "DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)"},
+        {[&] { return DB_Maintenance::Set(1, static_cast<DAL_MAINTENANCE_CON>(14), 0); },
+            "argument 'selector': 14 is not one of the maintenance counters: "
+            "DAL_MAINTENANCE_CON_COUNT_OF_TRAY_DRV1 (0) to DAL_MAINTENANCE_CON_COUNT_OF_PRINT (13)"},
+    };
+    for (Selector const& c : cases) {
+        EXPECT_EQ(DAL_ERR_PARAM, c.call());
+        EXPECT_EQ(c.message, Report().message);
+    }
+}
+
 TEST_F(ReportTest, DeadServerGivesAConnectReportNamingTheOperation)
 {
     DAL_JOB_STATUS status = DAL_JOB_STATUS_WAITING;

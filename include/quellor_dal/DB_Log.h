@@ -1,3 +1,7 @@
+/**
+ * @file
+ * The event log of the main database.
+ */
 #ifndef QUELLOR_DAL_DB_LOG_H
 #define QUELLOR_DAL_DB_LOG_H
 
@@ -7,8 +11,10 @@
 #include "DALResult.h"
 #include "QlrListLog.h"
 
-// The kind of a log entry. Its values belong to the calling programs; the
-// library writes the number as it is given.
+/**
+ * The kind of a log entry. Its values belong to the calling programs; the
+ * library writes the number as it is given (DAL_LOG_TYPE(1)).
+ */
 enum DAL_LOG_TYPE : std::int32_t {};
 
 /**
@@ -27,13 +33,24 @@ struct ST_LOG_CON {
                                  Either way the list holds them oldest first. */
 };
 
-// The event log of the main database.
+/** The event log of the main database. */
 namespace DB_Log {
 
-// Appends one row to the log in a transaction of its own. A null ext_info
-// stores the empty text. The text stays the caller's and is not changed.
-// DAL_OK once committed, DAL_ERR_CONNECT or DAL_ERR_SQL (nothing logged).
-QDAL_API int Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_id1, int ext_id2, char* ext_info);
+/**
+ * Appends one row to the log (table logs) in a transaction of its own.
+ * @param log_type the entry's kind, stored as its number.
+ * @param event_id stored as it is.
+ * @param detail_id stored as it is.
+ * @param ext_id1 stored as it is.
+ * @param ext_id2 stored as it is.
+ * @param ext_info free text, the caller's, not changed; null stores the empty text.
+ * @retval DAL_OK committed.
+ * @retval DAL_ERR_CONNECT no connection to the main database; nothing logged.
+ * @retval DAL_ERR_SQL a statement failed, the deadline passed, or the text
+ *         is invalid in the connection's encoding; nothing logged (report).
+ * @threadsafe
+ */
+QDAL_API int Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_id1, int ext_id2, char const* ext_info);
 
 /**
  * Reads the rows of the event log that `con` selects, at most `max_rows`,

@@ -2,13 +2,14 @@
 # The scripts of scripts/: --help of each exits 0 with its usage, the
 # README lists the packages of scripts/packages.txt, and pg-local on
 # directories without a cluster, on a stopped cluster and after destroy.
+# README's first program is the example, and deps --list has its last line.
 #
 #   scripts.sh SOURCE_DIR
 set -euo pipefail
 src=$1
 fail() { echo "scripts: $*" >&2; exit 1; }
 
-for s in demo test pg-local fuzz bench deps package format tidy check-statements; do
+for s in demo test pg-local fuzz bench deps package format docs tidy check-statements; do
   out=$("$src/scripts/$s" --help 2>&1) || fail "$s --help exited $?"
   first=$(sed -n '2s/^# \{0,1\}//p' "$src/scripts/$s")
   [ "$(head -n 1 <<<"$out")" = "$first" ] || fail "$s --help does not start with its description: $out"
@@ -19,6 +20,16 @@ done
 listed=$(grep -v '^#' "$src/scripts/packages.txt" | grep -v '^ *$')
 readme=$(sed -n '/^## Packages/,/^## /p' "$src/README.md" | grep -E '^[a-z-]+( optional)?: ')
 [ "$listed" = "$readme" ] || fail "README.md's package list differs from scripts/packages.txt: $(diff <(echo "$listed") <(echo "$readme"))"
+
+# README's first program is examples/first_program.cpp as it stands (which
+# scripts/test builds and runs).
+shown=$(sed -n '/^## Your first program/,/^## /p' "$src/README.md" | sed -n '/^```cpp$/,/^```$/p' | sed '1d;$d')
+[ "$shown" = "$(cat "$src/examples/first_program.cpp")" ] \
+  || fail "README.md's first program differs from examples/first_program.cpp: $(diff <(echo "$shown") "$src/examples/first_program.cpp")"
+
+# scripts/deps --list ends with what is missing, or says nothing is.
+last=$("$src/scripts/deps" --list | tail -n 1)
+[[ $last == "nothing missing" || $last == "missing: "* ]] || fail "deps --list ends with: $last"
 
 work=$(mktemp -d /tmp/qdal-scripts-XXXXXX)
 chmod 755 "$work"
