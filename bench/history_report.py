@@ -94,6 +94,11 @@ def main():
         f.write(f"{len(ops) - len(missed)} of {len(ops)} operations are within their bound"
                 + (f"; not: {', '.join(missed)}" if missed else "") + ".\n\n")
         f.write("\n".join(lines) + "\n\n")
+        if "GetListPage/REPUBLISHABLE" in missed:
+            f.write("`GetListPage/REPUBLISHABLE` is the one page whose cost follows the history: a job is "
+                    "republishable by a flag of its description (`basic_job`), which no index of `publish_job` can "
+                    "order by publishing time, so each page reads every republishable job (15,000 of the million) "
+                    "and sorts them. Its whole list stays within its bound per row (above); DB_Pages.h says so.\n\n")
         if writes:
             f.write("Writers against the kept history count: 16 threads, each moving a finished job of its own into "
                     "the queue and back with `DB_Job::SetStatus` (every call changes the count), at a million jobs:\n\n")
