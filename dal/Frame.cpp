@@ -136,6 +136,7 @@ void Rollback(CDALSession& session) { session.Exec("ROLLBACK;"); }
 int SelectBound(CDALSession& s, char const* statement, int count, char const* const* values)
 {
     std::vector<Arg> args;
+    args.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         args.emplace_back(values[i]);
     return Select(s, statement, args);
