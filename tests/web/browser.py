@@ -290,7 +290,7 @@ def view(a):
         selector = "#queue-queued tr[data-job='%d']" % victim
         check(browser.eval("document.querySelector(%s) !== null" % json.dumps(selector)), "/queues: job %d is queued" % victim)
         started = time.time()
-        subprocess.run([a.quellorctl, "job", "delete", str(victim)], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([a.quellorctl, "job", "delete", str(victim), "--yes"], check=True, stdout=subprocess.DEVNULL)
         gone = browser.wait_for("document.querySelector(%s) === null" % json.dumps(selector), timeout=2.0)
         check(gone, "/queues: the deleted job leaves the open page within 2 s (%.2f s)" % (time.time() - started))
         check(browser.eval("location.href") == a.base + "/queues" and

@@ -360,7 +360,10 @@ Outcome JobJson(int id, json& out)
     Outcome const outcome = ReadJob(id, job, log_name);
     if (!outcome.Ok())
         return outcome;
-    out = JobShowJson(id, job, log_name, PublishJobFields(job.GetPublishJob()), BasicJobFields(job.GetBasicJob()));
+    ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
+    Fields publish = PublishJobFields(p);
+    NameField(publish, "publish_status", JobStatusName(p.publish_status, p.column_21), true);
+    out = JobShowJson(id, job, log_name, publish, BasicJobFields(job.GetBasicJob()));
     return Outcome();
 }
 
