@@ -343,7 +343,13 @@ TEST_F(PagesTest, WalksBesideConcurrentInsertsSeeEveryEarlierJob)
             out = Ids(list);
             return result;
         };
-        ExpectWalkSees(whole, Walk<int>(page, 0), TimeKeys(con));
+        // The writers' jobs change their times while the walk goes on, so
+        // they may come twice (DB_Pages.h): only the seeded ones are checked.
+        std::vector<int> seeded;
+        for (int id : Walk<int>(page, 0))
+            if (id <= 400)
+                seeded.push_back(id);
+        ExpectWalkSees(whole, seeded, TimeKeys(con));
     }
     stop = true;
     for (auto& writer : writers)
