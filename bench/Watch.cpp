@@ -247,11 +247,12 @@ std::vector<double> PollLatencies(PGconn* probe, int samples)
 
 int main()
 {
-    bool const quick = std::getenv("QDAL_WATCH_BENCH_QUICK") != nullptr;
+    char const* const quick_env = std::getenv("QDAL_WATCH_BENCH_QUICK");
+    bool const quick = quick_env != nullptr && *quick_env != '\0';
     int const samples = quick ? 100 : 1000;
     int const poll_samples = quick ? 5 : 30;
-    int const reps = quick ? 2 : 5;
-    double const run_seconds = quick ? 0.3 : 1.0;
+    int const reps = quick ? 2 : 15;
+    double const run_seconds = quick ? 0.3 : 0.4;
     int const threads = 16;
 
     PGconn* admin = PQconnectdb(Conninfo());
@@ -297,7 +298,8 @@ int main()
     // The families with and without the triggers, reuse off and on.
     std::printf("## The watch: cost of the notifying triggers on the write families\n\n");
     std::printf("%d threads call the family for %.1f s per run; %d runs of each setting, interleaved; medians of "
-                "calls per second. *Triggers* is the schema as shipped with no watch open (the triggers look for "
+                "calls per second, and the median of the rounds' costs (each round runs the three settings one after "
+                "the other). *Triggers* is the schema as shipped with no watch open (the triggers look for "
                 "a watch and send nothing); *none* the same tables with the triggers disabled; *watched* the "
                 "triggers with a watch listening on every topic, so that every write notifies.\n\n",
         threads, run_seconds, reps);
@@ -309,12 +311,21 @@ int main()
         else
             unsetenv("QUELLOR_DAL_POOL");
         for (Family const& family : Families()) {
-            std::vector<double> with, without, watched;
+            std::vector<double> with, without, watched, cost, cost_watched;
             for (int r = 0; r < reps; ++r) {
-                SetTriggers(admin, true);
-                with.push_back(Throughput(family, threads, run_seconds));
-                SetTriggers(admin, false);
-                without.push_back(Throughput(family, threads, run_seconds));
+                // The order of the three turns each round, so that a drift
+                // of the machine's load favours none of them.
+                if (r % 2 == 0) {
+                    SetTriggers(admin, true);
+                    with.push_back(Throughput(family, threads, run_seconds));
+                    SetTriggers(admin, false);
+                    without.push_back(Throughput(family, threads, run_seconds));
+                } else {
+                    SetTriggers(admin, false);
+                    without.push_back(Throughput(family, threads, run_seconds));
+                    SetTriggers(admin, true);
+                    with.push_back(Throughput(family, threads, run_seconds));
+                }
                 SetTriggers(admin, true);
                 DAL_WATCH* listener = nullptr;
                 DALWatchOpen(0, DAL_WATCH_ALL_MAIN, &listener);
@@ -328,10 +339,12 @@ int main()
                 stop = true;
                 drain.join();
                 DALWatchClose(listener);
+                cost.push_back((without.back() - with.back()) / without.back() * 100);
+                cost_watched.push_back((without.back() - watched.back()) / without.back() * 100);
             }
-            double const w = Percentile(with, .5), wo = Percentile(without, .5), wa = Percentile(watched, .5);
             std::printf("| `%s` | %s | %.0f | %.0f | %+.1f%% | %.0f | %+.1f%% |\n", family.name,
-                pool > 0 ? "on (16)" : "off", wo, w, (wo - w) / wo * 100, wa, (wo - wa) / wo * 100);
+                pool > 0 ? "on (16)" : "off", Percentile(without, .5), Percentile(with, .5), Percentile(cost, .5),
+                Percentile(watched, .5), Percentile(cost_watched, .5));
             std::fflush(stdout);
         }
     }

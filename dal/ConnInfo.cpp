@@ -1,6 +1,6 @@
-// Connection strings as the library reports them: where they come from
-// (with configuration warnings passed to the log), and with their passwords
-// hidden.
+// Connection strings as the library shows them: with their secrets hidden.
+#include "internal/ConnInfo.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -9,10 +9,6 @@
 #include <vector>
 
 #include <libpq-fe.h>
-
-#include "internal/Config.h"
-#include "internal/Log.h"
-#include "internal/Report.h"
 
 namespace qdal {
 
@@ -529,15 +525,46 @@ void CollectSecrets(std::string const& conninfo, int depth, std::vector<std::str
     CollectTextSecrets(s, depth, out);
 }
 
-void LogWarnings(std::vector<std::string> const& warnings)
-{
-    for (std::string const& w : warnings)
-        Log(DAL_LOG_WARNING, w);
-}
-
 } // namespace
 
 std::string RedactConnInfo(std::string const& conninfo) { return RedactDepth(conninfo, 0); }
+
+std::string ConnInfoProblem(std::string const& conninfo)
+{
+    if (conninfo.find('\0') != std::string::npos)
+        return "it holds a NUL byte";
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    std::string const said = error != nullptr ? error : "";
+    if (error != nullptr)
+        PQfreemem(error);
+    if (options != nullptr) {
+        PQconninfoFree(options);
+        return std::string();
+    }
+    // libpq's message quotes the piece it stopped at, which may be part of a
+    // password: only the kind of problem is kept.
+    struct Kind {
+        char const* found;
+        char const* words;
+    } const kinds[] = {
+        {"missing \"=\" after", "missing '=' after a keyword; trailing '#' comment?"},
+        {"unterminated quoted string", "a quoted value is not terminated"},
+        {"invalid connection option", "an unknown keyword"},
+        {"percent-encoded", "a malformed percent-encoded value in the URI"},
+        {"query parameter", "a malformed query parameter in the URI"},
+        {"IPv6", "a malformed IPv6 host address in the URI"},
+        {"unexpected character",
+            "an unexpected character in the URI (a '/', '@' or ':' in a password must be "
+            "percent-encoded)"},
+        {"URI", "a malformed URI"},
+        {"out of memory", "libpq ran out of memory while reading it"},
+    };
+    for (Kind const& kind : kinds)
+        if (said.find(kind.found) != std::string::npos)
+            return kind.words;
+    return "libpq cannot read it";
+}
 
 std::vector<std::string> SecretsOf(std::string const& conninfo)
 {
@@ -573,30 +600,6 @@ std::string ScrubSecrets(std::string text, std::vector<std::string> const& secre
         text.swap(out);
     }
     return text;
-}
-
-ConnSource ConnSourceFor(Database database, Tuning* tuning)
-{
-    std::vector<std::string> warnings;
-    ConnSource source = ResolveConnSource(database, tuning, &warnings);
-    LogWarnings(warnings);
-    return source;
-}
-
-ConnSource WatchConnSourceFor(Database database, Tuning* tuning)
-{
-    std::vector<std::string> warnings;
-    ConnSource source = ResolveWatchConnSource(database, tuning, &warnings);
-    LogWarnings(warnings);
-    return source;
-}
-
-Tuning ReadTuning()
-{
-    std::vector<std::string> warnings;
-    Tuning tuning = ResolveTuning(&warnings);
-    LogWarnings(warnings);
-    return tuning;
 }
 
 } // namespace qdal

@@ -128,50 +128,94 @@ int WaitSocket(PGconn* conn, short events, std::chrono::steady_clock::time_point
     }
 }
 
-void ReportDeadline(CallContext const& context, char const* statement, bool in_transaction)
+// What a statement ended by the deadline may have done.
+enum class Outcome {
+    NothingChanged, // a read outside a transaction
+    NotCommitted,   // inside a transaction that is never committed
+    CommitUnknown   // COMMIT was sent
+};
+
+void ReportDeadline(CallContext const& context, Outcome outcome)
 {
-    std::string message = DeadlinePassed(context) + "; the statement was cancelled and the connection closed";
-    if (IsCommit(statement))
-        message += "; the outcome of COMMIT is unknown: the change may have been committed";
-    else if (in_transaction)
-        message += "; the transaction was never committed, so nothing of it was applied";
-    else if (context.write)
-        message += "; the change can have been applied";
+    std::string message = DeadlinePassed(context) + "; the statement was ended and the connection closed";
+    switch (outcome) {
+        case Outcome::NothingChanged: break;
+        case Outcome::NotCommitted:
+            message += "; the transaction was never committed, so nothing of it was applied";
+            break;
+        case Outcome::CommitUnknown:
+            message += "; the outcome of COMMIT is unknown: the change may have been committed";
+            break;
+    }
     Fail(DAL_ERR_SQL, message, "57014");
 }
 
 // Sends the statement and waits for its results until the context's
-// deadline. The last result is kept, or the first failed one.
+// deadline. The last result is kept, or the first failed one. At the
+// deadline the connection is left for closing (`close_connection`): no
+// cancel request, which libpq sends with blocking calls that nothing bounds
+// (a stopped server never answers it). A statement still running on the
+// server then ends when the server finds its client gone
+// (client_connection_check_interval, set when the connection was pinned);
+// a change sent on its own runs in a transaction of its own (see
+// RunCallStatement), which nothing commits once the connection is closed.
 PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
-    bool& close_connection)
+    Outcome at_deadline, bool& close_connection)
 {
-    bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    auto const passed = [&](Outcome outcome) -> PGresult* {
+        ReportDeadline(context, outcome);
+        close_connection = true;
+        // Closing must not wait on a full send buffer either.
+        PQsetnonblocking(conn, 1);
+        return nullptr;
+    };
+    if (std::chrono::steady_clock::now() >= context.deadline) // not sent
+        return passed(at_deadline == Outcome::CommitUnknown ? Outcome::NotCommitted : at_deadline);
+    // Sent without blocking, so that a server that reads nothing cannot
+    // hold the call past the deadline.
+    if (PQsetnonblocking(conn, 1) != 0)
+        return nullptr;
     int const sent = parameters.count > 0
         ? PQsendQueryParams(conn, statement, parameters.count, nullptr, parameters.values, nullptr, nullptr, 0)
         : PQsendQuery(conn, statement);
-    if (!sent)
+    if (!sent) {
+        PQsetnonblocking(conn, 0);
         return nullptr;
+    }
+    for (;;) {
+        int const flushed = PQflush(conn);
+        if (flushed < 0) {
+            PQsetnonblocking(conn, 0);
+            return nullptr;
+        }
+        if (flushed == 0)
+            break;
+        int const ready = WaitSocket(conn, POLLIN | POLLOUT, context.deadline);
+        if (ready == 0)
+            return passed(at_deadline);
+        if (ready < 0 || !PQconsumeInput(conn)) {
+            PQsetnonblocking(conn, 0);
+            return nullptr;
+        }
+    }
     PGresult* kept = nullptr;
     for (;;) {
         while (PQisBusy(conn)) {
             int const ready = WaitSocket(conn, POLLIN, context.deadline);
             if (ready == 0) {
-                if (PGcancel* cancel = PQgetCancel(conn)) {
-                    char error[256];
-                    PQcancel(cancel, error, sizeof error);
-                    PQfreeCancel(cancel);
-                }
                 PQclear(kept);
-                ReportDeadline(context, statement, in_transaction);
-                close_connection = true;
-                return nullptr;
+                return passed(at_deadline);
             }
-            if (ready < 0 || !PQconsumeInput(conn))
+            if (ready < 0 || !PQconsumeInput(conn)) {
+                PQsetnonblocking(conn, 0);
                 return kept;
+            }
         }
         PGresult* next = PQgetResult(conn);
-        if (next == nullptr)
+        if (next == nullptr) {
+            PQsetnonblocking(conn, 0);
             return kept;
+        }
         ExecStatusType const status = PQresultStatus(kept);
         if (kept != nullptr && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             PQclear(next); // the first failure stands
@@ -180,6 +224,71 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
             kept = next;
         }
     }
+}
+
+bool Succeeded(PGresult const* result)
+{
+    ExecStatusType const status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Leaves the report of a statement that failed.
+void ReportFailure(PGconn* conn, char const* statement, Parameters const& parameters, PGresult const* result)
+{
+    // The server's and libpq's texts are scrubbed of the call's secrets.
+    bool const lost = PQstatus(conn) == CONNECTION_BAD;
+    if (lost && IsCommit(statement)) {
+        std::string const why = CallText(PQerrorMessage(conn));
+        Fail(DAL_ERR_SQL,
+            "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed (" +
+                why + ")",
+            Field(result, PG_DIAG_SQLSTATE));
+    } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
+        std::string message = CallText(Field(result, PG_DIAG_MESSAGE_PRIMARY));
+        if (char const* argument = RefusedArgument(result, parameters))
+            message = std::string("argument '") + argument + "' was refused by the server: " + message;
+        Fail(DAL_ERR_SQL, message, Field(result, PG_DIAG_SQLSTATE), CallText(Field(result, PG_DIAG_MESSAGE_DETAIL)),
+            CallText(Field(result, PG_DIAG_MESSAGE_HINT)));
+    } else {
+        FailWithServerText(DAL_ERR_SQL, PQerrorMessage(conn));
+    }
+}
+
+// A change outside a transaction, under a deadline: run in a transaction of
+// its own, so that a change the deadline ends is never applied later (a
+// statement waiting for a lock would otherwise go on once the lock is
+// released, after the call reported it ended).
+PGresult* RunChangeInOwnTransaction(CallContext& context, PGconn* conn, char const* statement,
+    Parameters const& parameters, bool& close_connection)
+{
+    PGresult* begin = RunWithDeadline(context, conn, "BEGIN;", Parameters{}, Outcome::NotCommitted, close_connection);
+    if (close_connection || !Succeeded(begin)) {
+        if (!close_connection)
+            ReportFailure(conn, "BEGIN;", Parameters{}, begin);
+        return begin;
+    }
+    PQclear(begin);
+    PGresult* result = RunWithDeadline(context, conn, statement, parameters, Outcome::NotCommitted, close_connection);
+    if (close_connection)
+        return result;
+    if (!Succeeded(result)) {
+        ReportFailure(conn, statement, parameters, result);
+        PQclear(RunWithDeadline(context, conn, "ROLLBACK;", Parameters{}, Outcome::NotCommitted, close_connection));
+        return result;
+    }
+    PGresult* commit =
+        RunWithDeadline(context, conn, "COMMIT;", Parameters{}, Outcome::CommitUnknown, close_connection);
+    if (close_connection) {
+        PQclear(result);
+        return commit;
+    }
+    if (!Succeeded(commit)) {
+        ReportFailure(conn, "COMMIT;", Parameters{}, commit);
+        PQclear(result);
+        return commit;
+    }
+    PQclear(commit);
+    return result;
 }
 
 } // namespace
@@ -243,32 +352,20 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
 {
     close_connection = false;
     PGresult* result;
-    if (context.has_deadline)
-        result = RunWithDeadline(context, conn, statement, parameters, close_connection);
-    else
+    if (!context.has_deadline) {
         result = ExecStatement(conn, statement, parameters);
-    if (close_connection)
-        return result;
-    ExecStatusType const status = PQresultStatus(result);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return result;
-    // Fail scrubs the call's passwords from every text.
-    bool const lost = PQstatus(conn) == CONNECTION_BAD;
-    if (lost && IsCommit(statement)) {
-        std::string const why = CallText(PQerrorMessage(conn));
-        Fail(DAL_ERR_SQL,
-            "the connection was lost during COMMIT; the outcome is unknown: the change may have been committed (" +
-                why + ")",
-            Field(result, PG_DIAG_SQLSTATE));
-    } else if (result != nullptr && !Field(result, PG_DIAG_MESSAGE_PRIMARY).empty()) {
-        std::string message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
-        if (char const* argument = RefusedArgument(result, parameters))
-            message = std::string("argument '") + argument + "' was refused by the server: " + message;
-        Fail(DAL_ERR_SQL, message, Field(result, PG_DIAG_SQLSTATE), Field(result, PG_DIAG_MESSAGE_DETAIL),
-            Field(result, PG_DIAG_MESSAGE_HINT));
     } else {
-        Fail(DAL_ERR_SQL, PQerrorMessage(conn));
+        bool const in_transaction = PQtransactionStatus(conn) != PQTRANS_IDLE;
+        if (context.write && !in_transaction)
+            return RunChangeInOwnTransaction(context, conn, statement, parameters, close_connection);
+        Outcome const outcome = IsCommit(statement) ? Outcome::CommitUnknown
+            : in_transaction                        ? Outcome::NotCommitted
+                                                    : Outcome::NothingChanged;
+        result = RunWithDeadline(context, conn, statement, parameters, outcome, close_connection);
     }
+    if (close_connection || Succeeded(result))
+        return result;
+    ReportFailure(conn, statement, parameters, result);
     return result;
 }
 
@@ -288,17 +385,26 @@ bool PrepareConnection(PGconn* conn, CallContext* context)
     bool const date_ok = datestyle != nullptr && std::strcmp(datestyle, "ISO, YMD") == 0;
     bool const zone_ok =
         timezone != nullptr && (std::strcmp(timezone, "UTC") == 0 || std::strcmp(timezone, "Etc/UTC") == 0);
-    if (date_ok && zone_ok)
+    // Under a deadline the server checks that the client is still there
+    // while a statement runs, so that a statement of a call that closed its
+    // connection at the deadline ends soon after (a server from 14 on).
+    bool const check_client = context != nullptr && context->has_deadline && PQserverVersion(conn) >= 140000;
+    std::string statement;
+    if (!date_ok)
+        statement += "SET DateStyle TO 'ISO, YMD'; ";
+    if (!zone_ok)
+        statement += "SET TimeZone TO 'UTC'; ";
+    if (check_client)
+        statement += "SET client_connection_check_interval TO '1s'; ";
+    if (statement.empty())
         return true;
-    char const* statement = date_ok ? "SET TimeZone TO 'UTC';"
-        : zone_ok                   ? "SET DateStyle TO 'ISO, YMD';"
-                                    : "SET DateStyle TO 'ISO, YMD'; SET TimeZone TO 'UTC';";
+    statement.pop_back();
     PGresult* result;
     bool close = false;
     if (context != nullptr) {
-        result = RunCallStatement(*context, conn, statement, Parameters{}, close);
+        result = RunCallStatement(*context, conn, statement.c_str(), Parameters{}, close);
     } else {
-        result = PQexec(conn, statement);
+        result = PQexec(conn, statement.c_str());
     }
     bool const ok = !close && PQresultStatus(result) == PGRES_COMMAND_OK;
     PQclear(result);

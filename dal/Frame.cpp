@@ -1,7 +1,6 @@
 #include "internal/Frame.h"
 
 #include <chrono>
-#include <vector>
 
 #include <libpq-fe.h>
 
@@ -35,10 +34,11 @@ PGconn* OpenPinnedConnection(std::string const& conninfo, ConnSource const& sour
     std::string const where = std::string("the ") + name + " database (connection string from " + source.source +
         (source.from_default ? ", as no configuration gives one" : "") + ")";
     if (timed_out || PQstatus(conn) != CONNECTION_OK) {
+        // Only libpq's words are scrubbed of the call's secrets.
         std::string message = timed_out ? DeadlinePassed(context) + " while connecting to " + where
-                                        : "could not connect to " + where + ": " + PQerrorMessage(conn);
+                                        : "could not connect to " + where + ": " + CallText(PQerrorMessage(conn));
         owner.Close();
-        Fail(DAL_ERR_CONNECT, std::move(message)); // scrubbed of the string's passwords there
+        Fail(DAL_ERR_CONNECT, std::move(message));
         return nullptr;
     }
     if (!PrepareConnection(conn, &context)) {
@@ -54,40 +54,42 @@ PGconn* OpenPinnedConnection(std::string const& conninfo, ConnSource const& sour
 }
 
 CallConnection::CallConnection(Database database)
-    : scope_(&context_)
+    : config_(CurrentConfiguration())
+    , scope_(&context_)
     , pool_size_(0)
     , pool_idle_(0)
 {
     char const* const name = database == Database::Main ? "main" : "panel";
-    Tuning tuning;
-    ConnSource source = ConnSourceFor(database, &tuning);
-    if (!source.ok) {
-        Fail(DAL_ERR_CONNECT, "no connection string for the " + std::string(name) + " database: " + source.error);
+    std::string const refusal = config_->Refusal(database);
+    if (!refusal.empty()) {
+        Fail(DAL_ERR_CONNECT, "no connection string for the " + std::string(name) + " database: " + refusal);
         return;
     }
-    conninfo_.swap(source.conninfo);
+    source_ = &config_->For(database);
+    Tuning const& tuning = config_->tuning;
     pool_size_ = tuning.pool;
     pool_idle_ = tuning.pool_idle_seconds;
-    context_.conninfo = &conninfo_;
+    context_.conninfo = &source_->conninfo;
     SetDeadline(context_, tuning);
     // The context names its connection once it is ready for the operation's
     // statements.
-    if (!Connect(source, name))
+    if (!Connect(name))
         return;
     context_.conn = session_.Connection();
 }
 
-bool CallConnection::Connect(ConnSource const& source, char const* name)
+bool CallConnection::Connect(char const* name)
 {
+    ConnSource const& source = *source_;
     if (pool_size_ > 0) {
         // A kept connection was pinned when it was opened, and only the
         // library's own operations, which change no session setting, use it.
-        if (PGconn* idle = TakeIdleConnection(conninfo_, pool_idle_)) {
+        if (PGconn* idle = TakeIdleConnection(source.id, pool_idle_)) {
             SessionAccess::Adopt(session_, idle);
             return true;
         }
     }
-    PGconn* conn = OpenPinnedConnection(conninfo_, source, context_, name);
+    PGconn* conn = OpenPinnedConnection(source.conninfo, source, context_, name);
     if (conn == nullptr)
         return false;
     SessionAccess::Adopt(session_, conn);
@@ -100,7 +102,7 @@ CallConnection::~CallConnection()
     if (conn == nullptr)
         return;
     if (pool_size_ > 0)
-        GiveBackConnection(conninfo_, conn, pool_size_, pool_idle_);
+        GiveBackConnection(source_->id, conn, pool_size_, pool_idle_);
     else
         PQfinish(conn);
 }
@@ -132,15 +134,6 @@ int Begin(CDALSession& session, FailedBegin on_failed_begin)
 int Commit(CDALSession& session) { return session.Exec("COMMIT;") ? DAL_OK : DAL_ERR_SQL; }
 
 void Rollback(CDALSession& session) { session.Exec("ROLLBACK;"); }
-
-int SelectBound(CDALSession& s, char const* statement, int count, char const* const* values)
-{
-    std::vector<Arg> args;
-    args.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        args.emplace_back(values[i]);
-    return Select(s, statement, args);
-}
 
 int SelectIdList(CDALSession& session, std::string const& statement, Args values, CIdList& list)
 {

@@ -41,7 +41,7 @@ struct Idle {
     Clock::time_point since;
 };
 
-using IdleMap = std::unordered_map<std::string, std::vector<Idle>>;
+using IdleMap = std::unordered_map<std::uint64_t, std::vector<Idle>>;
 
 // The connections to close after the lock is released. Fixed in size, so
 // that collecting them never allocates (it runs in destructors); expired
@@ -83,7 +83,7 @@ public:
 
     // Moves out the connections to close (expired ones) and takes the most
     // recent one for `conninfo`, if any.
-    PGconn* Pop(std::string const& conninfo, int idle_seconds, ToClose& to_close)
+    PGconn* Pop(std::uint64_t conninfo, int idle_seconds, ToClose& to_close)
     {
         Clock::time_point const now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -101,7 +101,7 @@ public:
     }
 
     // Keeps `conn` when there is room; false when the caller must close it.
-    bool Push(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds, ToClose& to_close)
+    bool Push(std::uint64_t conninfo, PGconn* conn, int max_idle, int idle_seconds, ToClose& to_close)
     {
         Clock::time_point const now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -158,7 +158,10 @@ private:
         list.resize(keep);
     }
 
-    std::mutex mutex_;
+public:
+    std::mutex mutex_; // held across fork (see the constructor)
+
+private:
     pid_t pid_;
     IdleMap idle_;
 };
@@ -199,7 +202,7 @@ bool StillUsable(PGconn* conn)
 
 } // namespace
 
-PGconn* TakeIdleConnection(std::string const& conninfo, int idle_seconds)
+PGconn* TakeIdleConnection(std::uint64_t conninfo, int idle_seconds)
 {
     Pool& pool = ThePool();
     for (;;) {
@@ -214,7 +217,7 @@ PGconn* TakeIdleConnection(std::string const& conninfo, int idle_seconds)
     }
 }
 
-void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle, int idle_seconds) noexcept
+void GiveBackConnection(std::uint64_t conninfo, PGconn* conn, int max_idle, int idle_seconds) noexcept
 {
     if (conn == nullptr)
         return;
@@ -238,5 +241,7 @@ void GiveBackConnection(std::string const& conninfo, PGconn* conn, int max_idle,
 }
 
 void CloseIdleConnections() { ThePool().CloseAll(); }
+
+std::mutex& PoolLock() { return ThePool().mutex_; }
 
 } // namespace qdal

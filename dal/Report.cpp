@@ -1,6 +1,9 @@
 #include "internal/Report.h"
 
-#include "internal/Config.h"
+#include <memory>
+#include <vector>
+
+#include "internal/ConnInfo.h"
 #include "internal/Context.h"
 #include "internal/Log.h"
 
@@ -11,8 +14,22 @@ namespace {
 struct ThreadReport {
     bool failed = false;
     DAL_ERROR_INFO info{};
-    char const* operation = nullptr; // of the outermost call in progress
+    char const* operation = nullptr; // of the call in progress
+    // Secret values the call binds (a password, its digest): scrubbed from
+    // every text of the call.
+    std::vector<std::string> secrets;
 };
+
+// Overwrites the call's secrets before their memory is given back.
+void WipeSecrets(std::vector<std::string>& secrets)
+{
+    for (std::string& secret : secrets) {
+        volatile char* p = &secret[0];
+        for (size_t i = 0; i < secret.size(); ++i)
+            p[i] = '\0';
+    }
+    secrets.clear();
+}
 
 ThreadReport& Current()
 {
@@ -23,21 +40,40 @@ ThreadReport& Current()
 } // namespace
 
 CallScope::CallScope(char const* operation)
-    : outer_(false)
 {
     ThreadReport& report = Current();
-    if (report.operation == nullptr) {
-        outer_ = true;
-        report.operation = operation;
-        report.failed = false;
+    if (report.operation != nullptr) {
+        // An exported operation that another calls: part of that call.
+        nested_ = true;
+        return;
     }
+    report.operation = operation;
+    report.failed = false;
+    WipeSecrets(report.secrets);
 }
 
 CallScope::~CallScope()
 {
-    if (outer_)
-        Current().operation = nullptr;
+    if (nested_)
+        return;
+    ThreadReport& report = Current();
+    report.operation = nullptr;
+    WipeSecrets(report.secrets);
 }
+
+HandlerReportScope::HandlerReportScope()
+    : saved_(new ThreadReport(std::move(Current())))
+{
+    Current() = ThreadReport();
+}
+
+HandlerReportScope::~HandlerReportScope()
+{
+    WipeSecrets(Current().secrets);
+    Current() = std::move(*static_cast<ThreadReport*>(saved_.get()));
+}
+
+void ReportDeleter::operator()(void* report) const { delete static_cast<ThreadReport*>(report); }
 
 std::string MessageLine(std::string const& head, std::string const& kind, std::string const& sqlstate,
     std::string const& message, std::string const& detail, std::string const& hint)
@@ -63,13 +99,30 @@ std::string ReportText(DAL_ERROR_INFO const& info)
         info.sqlstate, info.message, info.detail, info.hint);
 }
 
+void AddCallSecret(std::string const& value)
+{
+    if (value.empty())
+        return;
+    std::vector<std::string>& secrets = Current().secrets;
+    // Longest first, so that a secret inside another leaves nothing of it.
+    auto at = secrets.begin();
+    while (at != secrets.end() && at->size() >= value.size())
+        ++at;
+    secrets.insert(at, value);
+}
+
 std::string CallText(std::string text)
 {
     // libpq's messages end in a newline.
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
+    if (text.empty())
+        return text;
+    ThreadReport const& report = Current();
+    if (!report.secrets.empty())
+        text = ScrubSecrets(std::move(text), report.secrets);
     CallContext* context = CurrentContext();
-    if (text.empty() || context == nullptr || context->conninfo == nullptr)
+    if (context == nullptr || context->conninfo == nullptr)
         return text;
     if (!context->secrets_known) {
         context->secrets = SecretsOf(*context->conninfo);
@@ -84,11 +137,17 @@ int Fail(int result, std::string message, std::string sqlstate, std::string deta
     report.failed = true;
     report.info.result = result;
     report.info.sqlstate = std::move(sqlstate);
-    report.info.message = CallText(std::move(message));
-    report.info.detail = CallText(std::move(detail));
-    report.info.hint = CallText(std::move(hint));
+    report.info.message = std::move(message);
+    report.info.detail = std::move(detail);
+    report.info.hint = std::move(hint);
     report.info.operation = report.operation != nullptr ? report.operation : "";
     return result;
+}
+
+int FailWithServerText(int result, std::string message, std::string sqlstate, std::string detail, std::string hint)
+{
+    return Fail(result, CallText(std::move(message)), std::move(sqlstate), CallText(std::move(detail)),
+        CallText(std::move(hint)));
 }
 
 int CallScope::Finish(int result)
@@ -103,7 +162,7 @@ int CallScope::Finish(int result)
         std::string why = report.failed ? report.info.message : std::string();
         Fail(result, why.empty() ? std::string("the operation failed") : why);
     }
-    if (outer_ && HasLogHandler())
+    if (!nested_ && HasLogHandler())
         Log(DAL_LOG_ERROR, ReportText(report.info));
     return result;
 }

@@ -105,8 +105,10 @@ struct Run {
 
     bool Statement(char const* statement, int count = 0, char const* const* values = nullptr)
     {
-        PGresult* result =
-            qdal::RunCallStatement(context, conn, statement, qdal::Parameters{count, values, nullptr}, closed);
+        qdal::Parameters parameters;
+        parameters.count = count;
+        parameters.values = values;
+        PGresult* result = qdal::RunCallStatement(context, conn, statement, parameters, closed);
         ExecStatusType const status = PQresultStatus(result);
         bool const ok = !closed && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
         text = ok && status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
@@ -146,7 +148,7 @@ int Connect(DAL_WATCH& watch)
     if (!run.Statement(statement.c_str()))
         return run.Failure();
     // The triggers notify a topic only while a session holds its sixteen
-    // advisory locks shared (quellor_watched in the schema); held until the session
+    // advisory locks shared (the triggers' WHEN in the schema); held until the session
     // ends. A writer that looked before may not have notified: wait for the
     // transactions in progress now (each got its id before it looked).
     std::string const topics = TopicList(watch.topics);

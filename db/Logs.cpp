@@ -1,6 +1,7 @@
 #include "quellor_dal/DB_Log.h"
 
 #include <string>
+#include <vector>
 
 #include "internal/Columns.h"
 #include "internal/Frame.h"
@@ -9,15 +10,6 @@
 namespace {
 
 namespace cols = qdal::columns;
-
-// "log_id, log_time, ...": the columns of the contract in its order.
-std::string SelectList()
-{
-    std::string list;
-    for (auto const& field : cols::kLogsFields)
-        list += (list.empty() ? "" : ", ") + std::string(field.column.name);
-    return list;
-}
 
 // The statement of a selection: the library's own fragments, each value a
 // parameter in the order of `values`.
@@ -30,11 +22,12 @@ std::string Statement(ST_LOG_CON const& con)
     if (con.by_event)
         where += " AND event_id = $" + std::to_string(next++) + "::integer";
     std::string const limit = " LIMIT $" + std::to_string(next) + "::integer";
-    std::string const select = "SELECT " + SelectList() + " FROM logs WHERE " + where;
+    std::string const select = qdal::SelectStatement(cols::kLogsFields, ("FROM logs WHERE " + where).c_str());
     if (!con.last)
         return select + " ORDER BY log_id" + limit + ";";
-    return "SELECT " + SelectList() + " FROM (" + select + " ORDER BY log_id DESC" + limit +
-        ") AS last_rows ORDER BY log_id;";
+    // The newest rows, then in the list's order.
+    return qdal::SelectStatement(cols::kLogsFields,
+        ("FROM (" + select + " ORDER BY log_id DESC" + limit + ") AS last_rows ORDER BY log_id;").c_str());
 }
 
 } // namespace
@@ -62,20 +55,15 @@ int DB_Log::GetList(ST_LOG_CON const& con, int max_rows, CQlrListLog& list)
         list.RemoveAll();
         if (max_rows < 1)
             return qdal::FailParam("max_rows", "is below 1");
-        std::string const after = std::to_string(con.after_log_id);
-        std::string const event = std::to_string(con.event_id);
-        std::string const limit = std::to_string(max_rows);
-        char const* values[4];
-        int count = 0;
-        values[count++] = after.c_str();
+        std::vector<qdal::Arg> values = {con.after_log_id};
         if (con.since_time != nullptr)
-            values[count++] = con.since_time;
+            values.push_back(qdal::Text(con.since_time, "since_time"));
         if (con.by_event)
-            values[count++] = event.c_str();
-        values[count++] = limit.c_str();
+            values.push_back(con.event_id);
+        values.push_back(max_rows);
         std::string const statement = Statement(con);
         return qdal::OnMain([&](CDALSession& s) -> int {
-            int const result = qdal::SelectBound(s, statement.c_str(), count, values);
+            int const result = qdal::Select(s, statement, values);
             if (result != DAL_OK)
                 return result;
             return qdal::FillList(s, list, [&](int row) {

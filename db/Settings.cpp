@@ -42,6 +42,40 @@ int DB_Setting::Get(char const* section_name, char const* key_name, int& value, 
     });
 }
 
+namespace {
+
+// The form DB_Setting::Get gives an update time in (the session's pinned
+// rendering): "YYYY-MM-DD HH:MM:SS", optionally '.' and 1 to 6 digits; the
+// empty text for a setting without a time. Texts of this form order as the
+// times do.
+bool IsUpdateTime(char const* text)
+{
+    if (*text == '\0')
+        return true;
+    auto digits = [&](size_t at, size_t count, int low, int high) {
+        int value = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value >= low && value <= high;
+    };
+    size_t const length = std::strlen(text);
+    if (length < 19 || !digits(0, 4, 1, 9999) || text[4] != '-' || !digits(5, 2, 1, 12) || text[7] != '-' ||
+        !digits(8, 2, 1, 31) || text[10] != ' ' || !digits(11, 2, 0, 23) || text[13] != ':' || !digits(14, 2, 0, 59) ||
+        text[16] != ':' || !digits(17, 2, 0, 60))
+        return false;
+    if (length == 19)
+        return true;
+    return text[19] == '.' && length >= 21 && length <= 26 && digits(20, length - 20, 0, 999999);
+}
+
+char const kNotAnUpdateTime[] =
+    "is not an update time in the form DB_Setting::Get gives: YYYY-MM-DD HH:MM:SS, optionally '.' and 1 to 6 digits";
+
+} // namespace
+
 int DALSettingUpdate(CDALSession& session, char const* section_name, char const* key_name, char const* value,
     char const* update_time)
 {
@@ -52,6 +86,8 @@ int DALSettingUpdate(CDALSession& session, char const* section_name, char const*
             return qdal::FailParam("key_name", "is null");
         if (value == nullptr)
             return qdal::FailParam("value", "is null");
+        if (update_time != nullptr && !IsUpdateTime(update_time))
+            return qdal::FailParam("update_time", kNotAnUpdateTime);
         qdal::Arg const section = qdal::Text(section_name, "section_name");
         qdal::Arg const key = qdal::Text(key_name, "key_name");
 
@@ -92,6 +128,8 @@ int DB_Setting::Set(char const* section_name, char const* key_name, char const* 
             return qdal::FailParam("key_name", "is null");
         if (value == nullptr)
             return qdal::FailParam("value", "is null");
+        if (update_time != nullptr && !IsUpdateTime(update_time))
+            return qdal::FailParam("update_time", kNotAnUpdateTime);
         return qdal::OnMain([&](CDALSession& s) -> int {
             return qdal::Transaction(s,
                 [&]() -> int { return DALSettingUpdate(s, section_name, key_name, value, update_time); });
@@ -111,6 +149,13 @@ int DB_Setting::SetList(CQlrListSetting& list)
         int const count = list.GetCount();
         if (count == 0)
             return qdal::FailParam("list", "is empty");
+        // Every time is checked before anything is changed.
+        for (int i = 0; i < count; ++i) {
+            ST_SETTING_INFO const* info = list.Get(i);
+            if (info != nullptr && info->update_time != nullptr && !IsUpdateTime(info->update_time))
+                return qdal::Fail(DAL_ERR_PARAM,
+                    "argument 'list': element " + std::to_string(i) + ": update_time " + kNotAnUpdateTime);
+        }
         return qdal::OnMain([&](CDALSession& s) -> int {
             return qdal::Transaction(s, [&]() -> int {
                 for (int i = 0; i < count; ++i) {

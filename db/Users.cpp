@@ -131,8 +131,13 @@ int DigestOfPassword(CDALSession& session, char const* password, PasswordDigest&
     WipedString held("");
     if (!qdal::ToServerEncoding(session.Connection(), password, held.text))
         return qdal::FailParam("password", "has no equivalent in the server's encoding");
+    // From here on no text of the call shows the password or its digest,
+    // not even a server's message that echoes a bound value.
+    qdal::AddCallSecret(password);
+    qdal::AddCallSecret(held.text);
     if (!digest.Compute(held.text))
         return qdal::Fail(DAL_ERR_SQL, "the password's digest could not be computed");
+    qdal::AddCallSecret(digest.c_str());
     return DAL_OK;
 }
 

@@ -1,8 +1,8 @@
 // libFuzzer target: the configuration file reader and the hiding of
 // passwords in connection strings.
 // Properties:
-// - a found value is a blank-trimmed piece of one line of the input, and a
-//   value is usable exactly when its line was found without a NUL byte;
+// - a found value is a blank-trimmed piece of one line of the input, without
+//   a NUL byte, and every error names the file;
 // - what libpq reads from a redacted string holds no password but "***";
 // - text scrubbed of a string's secrets holds none of its passwords.
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <libpq-fe.h>
 
 #include "internal/Config.h"
+#include "internal/ConnInfo.h"
 
 namespace {
 
@@ -42,21 +43,21 @@ void Passwords(std::string const& conninfo, int depth, std::vector<std::string>&
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     char const* text = reinterpret_cast<char const*>(data);
-    for (char const* key : {"main", "panel"}) {
-        std::string value;
-        bool const usable = qdal::FindConfigValue(text, size, key, value);
-        qdal::ConfigEntry const entry = qdal::FindConfigEntry(text, size, key);
-        if (usable != (entry.found && !entry.has_nul) || (usable && value != entry.value))
-            std::abort();
-        if (!usable)
+    qdal::ConfigText const parsed = qdal::ParseConfigText(text, size, "/fuzz.conf");
+    for (qdal::ConfigEntry const& entry : parsed.entries) {
+        if (!entry.found)
             continue;
-        if (value.size() > size || value.find('\n') != std::string::npos)
+        std::string const& value = entry.value;
+        if (value.size() > size || value.find('\n') != std::string::npos || value.find('\0') != std::string::npos)
             std::abort();
         if (!value.empty() && (value.front() == ' ' || value.back() == ' ' || value.back() == '\t'))
             std::abort();
         if (!value.empty() && std::string(text, size).find(value) == std::string::npos)
             std::abort();
     }
+    for (std::string const& error : parsed.errors)
+        if (error.compare(0, 30, "configuration file /fuzz.conf:") != 0)
+            std::abort();
 
     std::string const conninfo(text, size < 2048 ? size : 2048);
     std::string const redacted = qdal::RedactConnInfo(conninfo);

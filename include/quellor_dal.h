@@ -50,6 +50,7 @@
 #ifndef QUELLOR_DAL_H
 #define QUELLOR_DAL_H
 
+#include "quellor_dal/DALCheck.h"
 #include "quellor_dal/DALError.h"
 #include "quellor_dal/DALExport.h"
 #include "quellor_dal/DALResult.h"

@@ -42,7 +42,6 @@ DROP FUNCTION IF EXISTS quellor_history_count_row() CASCADE;
 DROP FUNCTION IF EXISTS quellor_history_count_truncate() CASCADE;
 DROP TABLE IF EXISTS schema_version CASCADE;
 DROP FUNCTION IF EXISTS quellor_notify_change() CASCADE;
-DROP FUNCTION IF EXISTS quellor_watched(integer) CASCADE;
 
 -- ---------------------------------------------------------------------------
 -- Publishing jobs
@@ -700,27 +699,20 @@ CREATE TABLE schema_version (
     description  text NOT NULL
 );
 
--- Whether a watch listens for the topic bit. A watch (DALWatchOpen) holds
--- the advisory locks (1903520311, topic * 16 + 0..15) shared for as long as
--- its session lives; a writer that can take its own one of the sixteen
--- (by its process id) exclusively, and gives it back at once, knows that no
--- watch listens (two writers meet on a lock only when they share a slot).
--- The transaction first gets its id, so that a watch that begins to listen
--- meanwhile waits for it. PostgreSQL serializes the commits of transactions
--- that notified: a write that no watch waits for pays for this look only.
-CREATE FUNCTION quellor_watched(p_topic integer) RETURNS boolean LANGUAGE sql VOLATILE AS $$
-    SELECT pg_current_xact_id() IS NOT NULL
-       AND CASE WHEN pg_try_advisory_lock(1903520311, p_topic * 16 + pg_backend_pid() % 16)
-                THEN NOT pg_advisory_unlock(1903520311, p_topic * 16 + pg_backend_pid() % 16)
-                ELSE true END
-$$;
-
 -- One notification per statement that changes a table, on the channel of
--- its group, sent only when a watch listens (the triggers' WHEN): without
--- one, a write pays for the look alone. The trigger runs before the
--- statement's rows are locked, so it does not lengthen their locks.
--- PostgreSQL delivers the notification at COMMIT (nothing on ROLLBACK) and
--- folds repeats of one channel within a transaction into one.
+-- its group, sent only while a watch listens for the topic: a watch
+-- (DALWatchOpen) holds the advisory locks (1903520311, bit * 16 + 0..15)
+-- shared for as long as its session lives. The trigger's WHEN first gives the
+-- transaction its id (so that a watch that begins to listen meanwhile waits
+-- for it), then tries the writer's own lock of the sixteen (by its process
+-- id) exclusively and gives it back at once: taken means no watch listens,
+-- and the trigger does not fire. PostgreSQL serializes the commits of
+-- transactions that notified, so a write that no watch waits for pays for
+-- this look only. The condition is written out in each trigger, as a
+-- function in it would be parsed again at every statement. The trigger runs
+-- before the statement's rows are locked, so it does not lengthen their
+-- locks. PostgreSQL delivers the notification at COMMIT (nothing on
+-- ROLLBACK) and folds repeats of one channel within a transaction into one.
 CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM pg_notify(TG_ARGV[0], '');
@@ -729,27 +721,60 @@ END
 $$;
 
 CREATE TRIGGER publish_job_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON publish_job
-    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
 CREATE TRIGGER basic_job_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON basic_job
-    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
 CREATE TRIGGER disk_image_files_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk_image_files
-    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
 CREATE TRIGGER label_files_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON label_files
-    FOR EACH STATEMENT WHEN (quellor_watched(1)) EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
 CREATE TRIGGER disk_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk
-    FOR EACH STATEMENT WHEN (quellor_watched(2)) EXECUTE FUNCTION quellor_notify_change('quellor_discs');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 32 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 32 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_discs');
 CREATE TRIGGER users_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON users
-    FOR EACH STATEMENT WHEN (quellor_watched(4)) EXECUTE FUNCTION quellor_notify_change('quellor_users');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 64 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 64 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_users');
 CREATE TRIGGER settings_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON settings
-    FOR EACH STATEMENT WHEN (quellor_watched(8)) EXECUTE FUNCTION quellor_notify_change('quellor_settings');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 128 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 128 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_settings');
 CREATE TRIGGER device_status_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON device_status
-    FOR EACH STATEMENT WHEN (quellor_watched(16)) EXECUTE FUNCTION quellor_notify_change('quellor_status');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 256 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 256 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_status');
 CREATE TRIGGER hindrance_factor_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON hindrance_factor
-    FOR EACH STATEMENT WHEN (quellor_watched(16)) EXECUTE FUNCTION quellor_notify_change('quellor_status');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 256 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 256 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_status');
 CREATE TRIGGER maintenance_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON maintenance
-    FOR EACH STATEMENT WHEN (quellor_watched(16)) EXECUTE FUNCTION quellor_notify_change('quellor_status');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 256 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 256 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_status');
 CREATE TRIGGER logs_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON logs
-    FOR EACH STATEMENT WHEN (quellor_watched(32)) EXECUTE FUNCTION quellor_notify_change('quellor_log');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 512 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 512 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_log');
 
 INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
 INSERT INTO schema_version (version, description) VALUES (3, 'indexes of the lists, kept history counts');

@@ -1,7 +1,10 @@
 // Where the connection strings and settings come from, and how they are shown.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,54 +19,116 @@
 
 #include "DbFixture.h"
 #include "internal/Config.h"
+#include "internal/ConnInfo.h"
 #include "internal/Frame.h"
 #include "internal/Log.h"
+#include "quellor_dal/DALCheck.h"
 #include "quellor_dal/DALError.h"
 
 using qdal_test::ScopedEnv;
 
 namespace {
 
-TEST(ConfigFile, FindsKeysAsWritten)
+// The sample configuration file of README.md, as printed there.
+char const kReadmeSample[] = R"(# quellor-dal connection strings and settings
+main  = host=db1 port=5432 dbname=quellor_db user=quellor
+panel = host=db1 port=5432 dbname=lcd_db user=quellor
+pool = 8            # connection reuse, see below (QUELLOR_DAL_POOL)
+pool_idle = 60      # QUELLOR_DAL_POOL_IDLE
+timeout = 30        # the call deadline, see below (QUELLOR_DAL_TIMEOUT)
+watch_main  = host=db1 port=5432 dbname=quellor_db user=quellor   # a watch's own string (QUELLOR_DAL_WATCH_MAIN)
+watch_panel = host=db1 port=5432 dbname=lcd_db user=quellor       # QUELLOR_DAL_WATCH_PANEL
+)";
+
+TEST(ConfigFile, GrammarAsDocumented)
 {
     struct Case {
         std::string text;
-        char const* key;
-        bool found;
-        char const* value;
+        char const* main;  // null: no main entry
+        char const* pool;  // null: no pool entry
+        char const* error; // null: no error; else a piece of the only error
     } const cases[] = {
-        {"main = host=a dbname=b\n", "main", true, "host=a dbname=b"},
-        {"main=host=a", "main", true, "host=a"},
-        {"  main\t =  host=a  \r\n", "main", true, "host=a"},
-        {"# main = host=x\nmain = host=y\n", "main", true, "host=y"},
-        {"main = host=1\nmain = host=2\n", "main", true, "host=2"},
-        {"mainly = host=a\n", "main", false, ""},
-        {"panel = host=p\n", "main", false, ""},
-        {"main host=a\n", "main", false, ""},
-        {"main =\n", "main", true, ""},
-        {"", "main", false, ""},
-        {"panel = host=p\nmain = host=m", "panel", true, "host=p"},
-        {"main = password='a=b' host=c\n", "main", true, "password='a=b' host=c"},
-        // What follows the line does not make the reader drop it.
-        {"main = host=a\r\n# " + std::string(200000, 'x'), "main", true, "host=a"},
-        {"main = host=a\n" + std::string("\0\0junk\0", 7) + "\npanel = host=p", "main", true, "host=a"},
-        {"\xEF\xBB\xBFmain = host=bom\n", "main", true, "host=bom"},
-        // A value holding a NUL byte is not usable (libpq would read only its start).
-        {std::string("main = host=a\0 password=x\n", 26), "main", false, ""},
+        {kReadmeSample, "host=db1 port=5432 dbname=quellor_db user=quellor", "8", nullptr},
+        {"main = host=a dbname=b\n", "host=a dbname=b", nullptr, nullptr},
+        {"main=host=a", "host=a", nullptr, nullptr},
+        {"  main\t =  host=a  \r\n", "host=a", nullptr, nullptr},
+        {"# main = host=x\nmain = host=y\n", "host=y", nullptr, nullptr},
+        {"main = host=a   # the first server\n", "host=a", nullptr, nullptr},
+        {"main = host=a password=ab#cd\n", "host=a password=ab#cd", nullptr, nullptr},
+        {"main = host=a password='x #y'\n", "host=a password='x #y'", nullptr, nullptr},
+        {"main = host=a password='it\\'s #y' # note\n", "host=a password='it\\'s #y'", nullptr, nullptr},
+        {"main = host=a password=x\\ #y\n", "host=a password=x\\ #y", nullptr, nullptr},
+        {"\xEF\xBB\xBFmain = host=bom\n", "host=bom", nullptr, nullptr},
+        {"pool=4#x\n", nullptr, "4#x", nullptr},
+        {"", nullptr, nullptr, nullptr},
+        {"main = host=1\nmain = host=2\n", "host=1", nullptr, "line 2: main: given again (first on line 1)"},
+        {"mainly = host=a\n", nullptr, nullptr, "line 1: unknown key 'mainly'"},
+        {"\n\nhost=a password=secret\n", nullptr, nullptr, "line 3: unknown key 'host'"},
+        {"main host=a\n", nullptr, nullptr, "line 1: not a line of the form 'key = value'"},
+        {"main =\n", "", nullptr, "line 1: main: no value"},
+        {"pool = # none\n", nullptr, "", "line 1: pool: no value"},
+        {"= x\n", nullptr, nullptr, "line 1: no key before '='"},
+        {std::string("main = host=a\0 password=x\n", 26), nullptr, nullptr, "line 1: the line holds a NUL byte"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
-        std::string value;
-        EXPECT_EQ(c.found, qdal::FindConfigValue(c.text.data(), c.text.size(), c.key, value));
-        if (c.found) {
-            EXPECT_EQ(c.value, value);
+        qdal::ConfigText const parsed = qdal::ParseConfigText(c.text.data(), c.text.size(), "/x.conf");
+        qdal::ConfigEntry const& main = parsed.entries[qdal::kConfigMain];
+        qdal::ConfigEntry const& pool = parsed.entries[qdal::kConfigPool];
+        EXPECT_EQ(c.main != nullptr, main.found);
+        if (c.main != nullptr) {
+            EXPECT_EQ(c.main, main.value);
+        }
+        EXPECT_EQ(c.pool != nullptr, pool.found);
+        if (c.pool != nullptr) {
+            EXPECT_EQ(c.pool, pool.value);
+        }
+        if (c.error == nullptr) {
+            EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.front();
+        } else {
+            ASSERT_EQ(1u, parsed.errors.size());
+            EXPECT_EQ(0u, parsed.errors[0].find("configuration file /x.conf: line ")) << parsed.errors[0];
+            EXPECT_NE(std::string::npos, parsed.errors[0].find(c.error)) << parsed.errors[0];
+            EXPECT_EQ(std::string::npos, parsed.errors[0].find("secret")) << parsed.errors[0];
         }
     }
-    std::string const nul("# first\nmain = host=a\0b\n", 24);
-    qdal::ConfigEntry const entry = qdal::FindConfigEntry(nul.data(), nul.size(), "main");
-    EXPECT_TRUE(entry.found);
-    EXPECT_TRUE(entry.has_nul);
-    EXPECT_EQ(2, entry.line);
+}
+
+std::string FileText(char const* path)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The sample above is the one README.md and the man page print.
+TEST(ConfigFile, ReadmeSampleIsTheTestedOne)
+{
+    // The commented example that the packages install holds no error either.
+    std::string const example = FileText(QDAL_SOURCE_DIR "/examples/dal.conf");
+    qdal::ConfigText const parsed = qdal::ParseConfigText(example.data(), example.size(), "dal.conf");
+    EXPECT_TRUE(parsed.errors.empty()) << (parsed.errors.empty() ? "" : parsed.errors.front());
+    EXPECT_EQ("8", parsed.entries[qdal::kConfigPool].value);
+    EXPECT_EQ("30", parsed.entries[qdal::kConfigTimeout].value);
+    std::string const readme = FileText(QDAL_SOURCE_DIR "/README.md");
+    EXPECT_NE(std::string::npos,
+        FileText(QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.1")
+            .find(".nf\n" + std::string(kReadmeSample) + ".fi\n"));
+    // There inside a list item: each line indented by three blanks.
+    std::string block = "   ```\n";
+    for (char const* line = kReadmeSample; *line != '\0';) {
+        char const* end = std::strchr(line, '\n');
+        block += "   " + std::string(line, end) + "\n";
+        line = end + 1;
+    }
+    block += "   ```\n";
+    EXPECT_NE(std::string::npos, readme.find(block));
 }
 
 // Collects what reaches the log handler.
@@ -116,6 +181,9 @@ protected:
         ASSERT_NE(nullptr, f);
         ASSERT_EQ(text.size(), std::fwrite(text.data(), 1, text.size(), f));
         std::fclose(f);
+        // This program's copy of the configuration looks at the file again
+        // at its next call (the library's own does within a second).
+        qdal::ForgetConfiguration();
     }
     void Write(std::string const& text) { WriteAt(path, text); }
     // Sets the file's modification time `seconds_ago` into the past (old
@@ -127,6 +195,7 @@ protected:
         times[0].tv_sec -= seconds_ago;
         times[1] = times[0];
         ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+        qdal::ForgetConfiguration();
     }
     std::string dir;
     std::string path;
@@ -147,21 +216,21 @@ TEST_F(ConfigFileOnDisk, EnvironmentThenFileThenDefaults)
         qdal::ConnSource const panel = qdal::PanelConnSource();
         EXPECT_EQ("host=from-file-panel", panel.conninfo);
         EXPECT_EQ("configuration file " + path, panel.source);
+        EXPECT_EQ(3, panel.line);
         EXPECT_EQ("host=from-file-panel", qdal::PanelConnInfo());
     }
     {
-        ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
+        // An empty variable counts as unset.
+        ScopedEnv m("QUELLOR_DAL_MAIN", "");
         EXPECT_EQ("host=from-file-main", qdal::MainConnInfo());
-        Write("panel = host=only-panel\n");
-        qdal::ConnSource const main = qdal::MainConnSource();
-        EXPECT_TRUE(main.ok);
-        EXPECT_TRUE(main.from_default);
-        EXPECT_EQ("built-in default", main.source);
-        EXPECT_EQ("host=localhost port=5432 dbname=quellor_db user=postgres connect_timeout=10", main.conninfo);
-        ScopedEnv p("QUELLOR_DAL_PANEL", nullptr);
-        Write("main = host=only-main\n");
-        EXPECT_EQ("host=localhost port=5432 dbname=lcd_db user=postgres connect_timeout=10", qdal::PanelConnInfo());
     }
+    // The same string has the same id; another has another.
+    ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
+    ScopedEnv p("QUELLOR_DAL_PANEL", nullptr);
+    std::uint64_t const id = qdal::MainConnSource().id;
+    Write("main = host=from-file-main\npanel = host=other\n");
+    EXPECT_EQ(id, qdal::MainConnSource().id);
+    EXPECT_NE(id, qdal::PanelConnSource().id);
 }
 
 TEST_F(ConfigFileOnDisk, MissingDefaultFileMeansTheBuiltInDefaults)
@@ -181,43 +250,164 @@ TEST_F(ConfigFileOnDisk, MissingDefaultFileMeansTheBuiltInDefaults)
     EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST_F(ConfigFileOnDisk, KeyMissingIsAWarningThenTheDefault)
+// A file that exists never leads to a built-in string: a missing line, an
+// emptied file and any error in it fail closed.
+TEST_F(ConfigFileOnDisk, FileThatGivesNoStringFailsClosed)
 {
-    Write("panel = host=p\n");
     ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
     ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
-    LogCapture log;
+    ScopedEnv p("QUELLOR_DAL_PANEL", nullptr);
+    struct Case {
+        char const* text;
+        bool main_ok, panel_ok;
+        char const* reason;
+    } const cases[] = {
+        {"panel = host=p\n", false, true, "has no line for 'main' and QUELLOR_DAL_MAIN is not set"},
+        {"", false, false, "has no line for 'main'"},
+        {"main = host=m\npanel = host=p\nbogus = 1\n", false, false, "line 3: unknown key 'bogus'"},
+        {"main = host=m\npanel = host=p\npool = 8 connections\n", false, false,
+            "line 3: pool: '8 connections' is not a whole number"},
+        {"main = host=m # note\npanel = host=p\ntimeout = -1\n", false, false, "line 3: timeout:"},
+        {"main = host=m bogus\npanel = host=p\n", false, true,
+            "the connection string from configuration file " /* path */},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write(c.text);
+        qdal::ConnSource const main = qdal::MainConnSource();
+        qdal::ConnSource const panel = qdal::PanelConnSource();
+        EXPECT_EQ(c.main_ok, main.ok);
+        EXPECT_EQ(c.panel_ok, panel.ok);
+        EXPECT_FALSE(main.from_default);
+        EXPECT_FALSE(panel.from_default);
+        EXPECT_EQ(std::string::npos, main.conninfo.find("postgres")) << main.conninfo;
+        std::string const& error = main.ok ? panel.error : main.error;
+        EXPECT_NE(std::string::npos, error.find(c.reason)) << error;
+        EXPECT_NE(std::string::npos, error.find(path)) << error;
+    }
+    // The bad connection string names the problem in fixed words, never
+    // libpq's quoted piece of it.
+    Write("main = host=m password=s3cret trailing\npanel = host=p\n");
     qdal::ConnSource const main = qdal::MainConnSource();
-    EXPECT_TRUE(main.ok);
-    EXPECT_TRUE(main.from_default);
-    auto const lines = log.Lines();
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ(DAL_LOG_WARNING, lines[0].first);
-    EXPECT_NE(std::string::npos, lines[0].second.find(path));
-    EXPECT_NE(std::string::npos, lines[0].second.find("'main'"));
+    EXPECT_EQ("the connection string from configuration file " + path +
+            ", line 1 is not valid: missing '=' after a keyword; trailing '#' comment?",
+        main.error);
+}
+
+// A watch's string: its variable, else its key, else the operations'
+// string, failing closed as that one does.
+TEST_F(ConfigFileOnDisk, WatchStringsAndTheirFallback)
+{
+    ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
+    ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
+    ScopedEnv p("QUELLOR_DAL_PANEL", nullptr);
+    struct Case {
+        char const* text;
+        char const* env_watch_main; // QUELLOR_DAL_WATCH_MAIN (null: unset)
+        char const* main;           // the main watch's string; null: fails closed
+        char const* source;         // a piece of its source, or of its error
+        bool from_operations;
+        bool panel_ok; // the panel watch (its file string only)
+    } const cases[] = {
+        {"main = host=m\npanel = host=p\n", nullptr, "host=m", "configuration file ", true, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w\n", nullptr, "host=w", "configuration file ", false, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w\n", "host=e", "host=e",
+            "environment variable QUELLOR_DAL_WATCH_MAIN", false, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w\n", "", "host=w", "configuration file ", false, true},
+        {"panel = host=p\n", nullptr, nullptr, "has no line for 'main'", true, true},
+        {"panel = host=p\nwatch_main = host=w\n", nullptr, "host=w", "configuration file ", false, true},
+        {"main = host=m\npanel = host=p\nwatch_main = host=w bogus\n", nullptr, nullptr, "line 3 is not valid", false,
+            true},
+        {"main = host=m\npanel = host=p\nwatch_panel =\n", nullptr, nullptr, "line 3: watch_panel: no value", false,
+            false},
+        {"main = host=m\npanel = host=p\nwatch_main = host=1\nwatch_main = host=2\n", nullptr, nullptr,
+            "watch_main: given again", false, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScopedEnv env("QUELLOR_DAL_WATCH_MAIN", c.env_watch_main);
+        Write(c.text);
+        qdal::ConnSource const watch = qdal::WatchConnSourceFor(qdal::Database::Main);
+        EXPECT_EQ(c.main != nullptr, watch.ok) << watch.error;
+        if (c.main != nullptr) {
+            EXPECT_EQ(c.main, watch.conninfo);
+            EXPECT_NE(std::string::npos, watch.source.find(c.source)) << watch.source;
+            EXPECT_EQ(c.from_operations, watch.from_operations);
+        } else {
+            EXPECT_NE(std::string::npos, watch.error.find(c.source)) << watch.error;
+        }
+        EXPECT_EQ(c.panel_ok, qdal::WatchConnSourceFor(qdal::Database::Panel).ok);
+    }
+    // The report names each watch string with its source.
+    Write("main = host=m\npanel = host=p\nwatch_panel = host=wp password=hidden\n");
+    DAL_CONFIG_REPORT report;
+    ASSERT_EQ(DAL_OK, DALGetConfigReport(report));
+    ASSERT_EQ(7u, report.settings.size());
+    EXPECT_EQ("watch_main", report.settings[5].name);
+    EXPECT_EQ("host=m", report.settings[5].value);
+    EXPECT_EQ("as main: configuration file " + path + ", line 1", report.settings[5].source);
+    EXPECT_EQ("watch_panel", report.settings[6].name);
+    EXPECT_EQ(std::string::npos, report.settings[6].value.find("hidden")) << report.settings[6].value;
+    EXPECT_EQ("configuration file " + path + ", line 3", report.settings[6].source);
+}
+
+TEST_F(ConfigFileOnDisk, BadEnvironmentFailsClosed)
+{
+    ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
+    Write("main = host=m\npanel = host=p\npool = 2\n");
+    struct Case {
+        char const* name;
+        char const* value;
+        char const* reason;
+    } const cases[] = {
+        {"QUELLOR_DAL_POOL", "abc", "environment variable QUELLOR_DAL_POOL: 'abc' is not a whole number"},
+        {"QUELLOR_DAL_POOL_IDLE", "1m", "environment variable QUELLOR_DAL_POOL_IDLE: '1m'"},
+        {"QUELLOR_DAL_TIMEOUT", "2.5", "environment variable QUELLOR_DAL_TIMEOUT: '2.5'"},
+        {"QUELLOR_DAL_TIMEOUT", "99999999999", "environment variable QUELLOR_DAL_TIMEOUT"},
+        {"QUELLOR_DAL_MAIN", "host=a password=pw#1 nonsense",
+            "the connection string from environment variable QUELLOR_DAL_MAIN is not valid: missing '=' after a "
+            "keyword; trailing '#' comment?"},
+        {"QUELLOR_DAL_MAIN", "postgresql://u:Se cr'e\\t@x:/y%z@127.0.0.1/db",
+            "the connection string from environment variable QUELLOR_DAL_MAIN is not valid"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ScopedEnv bad(c.name, c.value);
+        qdal::ConnSource const main = qdal::MainConnSource();
+        EXPECT_FALSE(main.ok);
+        EXPECT_NE(std::string::npos, main.error.find(c.reason)) << main.error;
+        for (char const* secret : {"pw#1", "cr'e", "y%z"})
+            EXPECT_EQ(std::string::npos, main.error.find(secret)) << main.error;
+        // The exported calls fail the same way.
+        std::string conninfo = "untouched", source;
+        EXPECT_EQ(DAL_ERR_CONNECT, DALGetConnectionInfo(0, conninfo, source));
+        EXPECT_EQ("untouched", conninfo);
+        DAL_ERROR_INFO info;
+        ASSERT_TRUE(DALGetLastError(info));
+        EXPECT_EQ(main.error, info.message);
+    }
+    ScopedEnv blank("QUELLOR_DAL_POOL", "");
+    qdal::Tuning tuning;
+    EXPECT_TRUE(qdal::MainConnSource(&tuning).ok);
+    EXPECT_EQ(2, tuning.pool);
 }
 
 // Each unusable configuration file fails closed: no defaults, an error
-// naming the file and why; for the other settings, a warning and the
-// built-in values.
+// naming the file and why.
 TEST_F(ConfigFileOnDisk, UnusableFileFailsClosed)
 {
     std::string const fifo = dir + "/fifo.conf";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     std::string const large = dir + "/large.conf";
     WriteAt(large, "main = host=a\n# " + std::string(qdal::kMaxConfigSize, 'x') + "\n");
-    std::string const nul = dir + "/nul.conf";
-    WriteAt(nul, std::string("main = host=a\0 password=x\npanel = host=p\n", 41));
     struct Case {
         std::string file;
         char const* reason;
-        bool tuning_warns; // the file cannot be used for the other settings either
     } const cases[] = {
-        {fifo, "not a regular file", true},
-        {dir, "not a regular file", true},
-        {large, "larger than the limit", true},
-        {dir + "/nonexistent.conf", "does not exist", true},
-        {nul, "line 1: the value of 'main' holds a NUL byte", false},
+        {fifo, "not a regular file"},
+        {dir, "not a regular file"},
+        {large, "larger than the limit"},
+        {dir + "/nonexistent.conf", "does not exist"},
     };
     ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
     ScopedEnv pool("QUELLOR_DAL_POOL", nullptr);
@@ -228,9 +418,12 @@ TEST_F(ConfigFileOnDisk, UnusableFileFailsClosed)
         qdal::ConnSource const main = qdal::MainConnSource(&tuning);
         EXPECT_FALSE(main.ok);
         EXPECT_TRUE(main.conninfo.empty());
-        EXPECT_EQ(0u, main.error.find("configuration file " + c.file + ": "));
+        EXPECT_EQ(0u, main.error.find("configuration file " + c.file + ": ")) << main.error;
         EXPECT_NE(std::string::npos, main.error.find(c.reason)) << main.error;
         EXPECT_EQ("", qdal::MainConnInfo());
+        // Even with the string in the environment.
+        ScopedEnv env_main("QUELLOR_DAL_MAIN", "host=from-env");
+        EXPECT_FALSE(qdal::MainConnSource().ok);
 
         std::string conninfo = "untouched", source;
         EXPECT_EQ(DAL_ERR_CONNECT, DALGetConnectionInfo(0, conninfo, source));
@@ -240,18 +433,6 @@ TEST_F(ConfigFileOnDisk, UnusableFileFailsClosed)
         EXPECT_EQ(DAL_ERR_CONNECT, info.result);
         EXPECT_EQ(main.error, info.message);
         EXPECT_EQ("DALGetConnectionInfo", info.operation);
-
-        LogCapture log;
-        qdal::Tuning const t = qdal::ReadTuning();
-        EXPECT_EQ(0, t.pool);
-        EXPECT_EQ(60, t.pool_idle_seconds);
-        EXPECT_EQ(0, t.timeout_seconds);
-        auto const lines = log.Lines();
-        ASSERT_EQ(c.tuning_warns ? 1u : 0u, lines.size());
-        if (c.tuning_warns) {
-            EXPECT_EQ(DAL_LOG_WARNING, lines[0].first);
-            EXPECT_NE(std::string::npos, lines[0].second.find(c.file));
-        }
     }
 }
 
@@ -280,6 +461,7 @@ TEST_F(ConfigFileOnDisk, UnreadableFileFailsClosed)
             close(fds[0]);
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(2);
+            qdal::ForgetConfiguration();
             std::string const text = check();
             ssize_t const n = write(fds[1], text.data(), text.size());
             _exit(n == static_cast<ssize_t>(text.size()) ? 0 : 3);
@@ -298,10 +480,11 @@ TEST_F(ConfigFileOnDisk, UnreadableFileFailsClosed)
     EXPECT_EQ("closed configuration file " + path + ": cannot be opened: Permission denied", outcome);
 }
 
-TEST_F(ConfigFileOnDisk, ChangedFileIsSeenAtTheNextCall)
+TEST_F(ConfigFileOnDisk, ChangedFileIsSeen)
 {
     ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
     ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
+    ScopedEnv p("QUELLOR_DAL_PANEL", "host=p");
     Write("main = host=aaaa\n");
     Age(path, 100);
     EXPECT_EQ("host=aaaa", qdal::MainConnInfo());
@@ -317,49 +500,116 @@ TEST_F(ConfigFileOnDisk, ChangedFileIsSeenAtTheNextCall)
     WriteAt(next, "main = host=cccc\n");
     Age(next, 50);
     ASSERT_EQ(0, rename(next.c_str(), path.c_str()));
+    qdal::ForgetConfiguration();
     EXPECT_EQ("host=cccc", qdal::MainConnInfo());
-
-    // Another length.
-    Write("main = host=dddddd\n");
-    Age(path, 50);
-    EXPECT_EQ("host=dddddd", qdal::MainConnInfo());
 
     // A file that becomes unusable is refused, not served from before.
     ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(qdal::kMaxConfigSize) + 1));
+    qdal::ForgetConfiguration();
     EXPECT_FALSE(qdal::MainConnSource().ok);
+
+    // The library's own calls see a change within a second, unasked.
+    Write("main = host=eeee\n");
+    std::string conninfo, source;
+    ASSERT_EQ(DAL_OK, DALGetConnectionInfo(0, conninfo, source));
+    EXPECT_EQ("host=eeee", conninfo);
+    Write("main = host=ffff\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(DAL_OK, DALGetConnectionInfo(0, conninfo, source));
+    EXPECT_EQ("host=ffff", conninfo);
 }
 
-TEST_F(ConfigFileOnDisk, ReadersAndAWriterAtOnce)
+// A file rewritten in place (truncated, then written) while 16 threads
+// call: a call sees the old string, the new one or fails closed, never
+// another string (the built-in default among them).
+TEST_F(ConfigFileOnDisk, RewrittenInPlaceUnderSixteenThreads)
 {
     ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
     ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
-    Write("main = host=one\n");
+    ScopedEnv p("QUELLOR_DAL_PANEL", nullptr);
+    std::string const one = "main = host=one dbname=a\npanel = host=p\npool = 2\n";
+    std::string const two = "main = host=two dbname=bb\npanel = host=p\npool = 3\n";
+    Write(one);
     std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong{0}, refused{0}, answered{0};
     std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t) {
-        readers.emplace_back([&] {
+    for (int t = 0; t < 16; ++t) {
+        readers.emplace_back([&, t] {
             while (!stop.load()) {
-                std::string const c = qdal::MainConnInfo();
-                if (c != "host=one" && c != "host=two")
+                std::string conninfo, source;
+                if (t % 2 == 0) {
+                    if (DALGetConnectionInfo(0, conninfo, source) != DAL_OK) {
+                        ++refused;
+                        continue;
+                    }
+                } else {
+                    qdal::ForgetConfiguration();
+                    qdal::ConnSource const s = qdal::MainConnSource();
+                    if (!s.ok) {
+                        ++refused;
+                        continue;
+                    }
+                    conninfo = s.conninfo;
+                }
+                ++answered;
+                if (conninfo != "host=one dbname=a" && conninfo != "host=two dbname=bb")
                     ++wrong;
             }
         });
     }
-    std::string const next = dir + "/next.conf";
-    for (int i = 0; i < 300; ++i) {
-        WriteAt(next, i % 2 ? "main = host=one\n" : "main = host=two\n");
-        ASSERT_EQ(0, rename(next.c_str(), path.c_str()));
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        std::string const& text = i % 2 ? one : two;
+        // In two pieces, so that a reader can see half a file (here: half
+        // of the main line).
+        size_t const half = 14;
+        ASSERT_EQ(static_cast<ssize_t>(half), write(fd, text.data(), half));
+        std::this_thread::yield();
+        ASSERT_EQ(static_cast<ssize_t>(text.size() - half), write(fd, text.data() + half, text.size() - half));
+        close(fd);
     }
     stop = true;
     for (auto& r : readers)
         r.join();
     EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(answered.load(), 0);
+}
+
+TEST_F(ConfigFileOnDisk, WarningsAndErrorsOncePerContent)
+{
+    ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
+    ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
+    ScopedEnv p("QUELLOR_DAL_PANEL", nullptr);
+    Write("main = host=m\npanel = host=p\npool = lots\n");
+    LogCapture log;
+    for (int i = 0; i < 5; ++i) {
+        std::string conninfo, source;
+        EXPECT_EQ(DAL_ERR_CONNECT, DALGetConnectionInfo(0, conninfo, source));
+    }
+    size_t configuration_lines = 0;
+    for (auto const& line : log.Lines())
+        if (line.second.find("DALGetConnectionInfo") == std::string::npos)
+            ++configuration_lines;
+    EXPECT_EQ(1u, configuration_lines);
+    // A file others can read that holds a password: a warning, once.
+    Write("main = host=m password=pw\npanel = host=p\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    size_t const before = log.Lines().size();
+    for (int i = 0; i < 5; ++i)
+        qdal::MainConnSource();
+    auto const lines = log.Lines();
+    ASSERT_EQ(before + 1, lines.size());
+    EXPECT_EQ(DAL_LOG_WARNING, lines.back().first);
+    EXPECT_NE(std::string::npos, lines.back().second.find("can be read by every user")) << lines.back().second;
 }
 
 TEST_F(ConfigFileOnDisk, Tuning)
 {
     ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
+    ScopedEnv m("QUELLOR_DAL_MAIN", "host=x");
+    ScopedEnv pn("QUELLOR_DAL_PANEL", "host=y");
     ScopedEnv pool("QUELLOR_DAL_POOL", nullptr);
     ScopedEnv idle("QUELLOR_DAL_POOL_IDLE", nullptr);
     ScopedEnv timeout("QUELLOR_DAL_TIMEOUT", nullptr);
@@ -368,42 +618,32 @@ TEST_F(ConfigFileOnDisk, Tuning)
         char const* env_pool;
         char const* env_timeout;
         int pool, idle, timeout;
-        size_t warnings;
+        char const* pool_source;
     } const cases[] = {
-        {"", nullptr, nullptr, 0, 60, 0, 0},
-        {"pool = 4\npool_idle = 30\ntimeout = 5\n", nullptr, nullptr, 4, 30, 5, 0},
-        {"pool = 4\n", "8", nullptr, 8, 60, 0, 0},
-        {"pool = 4\n", "", nullptr, 0, 60, 0, 0},
-        {"pool = 4\n", "-1", nullptr, 0, 60, 0, 1},
-        {"pool = many\npool_idle = 1m\ntimeout = 2.5\n", nullptr, nullptr, 0, 60, 0, 3},
-        {"pool = +3\ntimeout =\n", nullptr, " 7 ", 0, 60, 7, 1},
-        {"pool = 99999999999999999999\n", nullptr, nullptr, 2147483647, 60, 0, 0},
-        {"main = host=a\n", nullptr, nullptr, 0, 60, 0, 0},
+        {"", nullptr, nullptr, 0, 60, 0, "built-in default"},
+        {"pool = 4\npool_idle = 30\ntimeout = 5\n", nullptr, nullptr, 4, 30, 5, "line 1"},
+        {"pool = 4\n", "8", nullptr, 8, 60, 0, "environment variable QUELLOR_DAL_POOL"},
+        {"pool = 4\n", "", nullptr, 4, 60, 0, "line 1"},
+        {"\npool = 2147483647\n", nullptr, " 7 ", 2147483647, 60, 7, "line 2"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.file);
         Write(c.file);
         ScopedEnv p("QUELLOR_DAL_POOL", c.env_pool);
         ScopedEnv t("QUELLOR_DAL_TIMEOUT", c.env_timeout);
-        LogCapture log;
-        qdal::Tuning const tuning = qdal::ReadTuning();
-        EXPECT_EQ(c.pool, tuning.pool);
-        EXPECT_EQ(c.idle, tuning.pool_idle_seconds);
-        EXPECT_EQ(c.timeout, tuning.timeout_seconds);
-        EXPECT_EQ(c.warnings, log.Lines().size());
-        // Read with the connection string, the same.
-        ScopedEnv m("QUELLOR_DAL_MAIN", "host=x");
-        qdal::Tuning with;
-        qdal::MainConnSource(&with);
-        EXPECT_EQ(tuning.pool, with.pool);
-        EXPECT_EQ(tuning.timeout_seconds, with.timeout_seconds);
+        std::shared_ptr<qdal::Configuration const> const config = qdal::CurrentConfiguration();
+        EXPECT_TRUE(config->errors.empty());
+        EXPECT_EQ(c.pool, config->tuning.pool);
+        EXPECT_EQ(c.idle, config->tuning.pool_idle_seconds);
+        EXPECT_EQ(c.timeout, config->tuning.timeout_seconds);
+        EXPECT_NE(std::string::npos, config->tuning_source[0].find(c.pool_source)) << config->tuning_source[0];
     }
 }
 
 TEST_F(ConfigFileOnDisk, OperationsConnectWithTheFileString)
 {
     std::string const real = qdal_test::MainConnInfo();
-    Write("main = " + real + "\n");
+    Write("main = " + real + "   # the test database\npanel = " + qdal_test::PanelConnInfo() + "\n");
     ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
     ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
     CDALSession s;

@@ -266,10 +266,11 @@ TEST_F(FailureTest, DeadlineEndsAWaitForARowLock)
     EXPECT_NE(std::string::npos, info.message.find("deadline")) << info.message;
     EXPECT_NE(std::string::npos, info.message.find("nothing of it was applied")) << info.message;
 
-    // A write on its own: the report cannot promise that.
+    // A write on its own runs in a transaction of its own under a
+    // deadline: never applied once the lock is released (checked below).
     EXPECT_EQ(DAL_ERR_SQL, DB_Job::IncrementDiskCount(1, DAL_INC_DISK_TYPE_SUCCESS));
     info = LastError();
-    EXPECT_NE(std::string::npos, info.message.find("can have been applied")) << info.message;
+    EXPECT_NE(std::string::npos, info.message.find("nothing of it was applied")) << info.message;
 
     // The deadline leaves nothing waiting on the server. Checked while the
     // rows are still held, so that a statement left running would still be
@@ -318,9 +319,17 @@ TEST_F(FailureTest, ConnectFailuresNeverShowThePassword)
         for (std::string const& field : {info.message, info.detail, info.hint})
             EXPECT_EQ(std::string::npos, field.find("hunter2")) << field;
         std::string redacted, source;
-        EXPECT_EQ(DAL_OK, DALGetConnectionInfo(0, redacted, source));
-        EXPECT_EQ(std::string::npos, redacted.find("hunter2")) << redacted;
-        EXPECT_EQ("environment variable QUELLOR_DAL_MAIN", source);
+        int const found = DALGetConnectionInfo(0, redacted, source);
+        if (found == DAL_OK) {
+            EXPECT_EQ(std::string::npos, redacted.find("hunter2")) << redacted;
+            EXPECT_EQ("environment variable QUELLOR_DAL_MAIN", source);
+        } else {
+            // A string libpq refuses fails closed before any connection.
+            EXPECT_EQ(DAL_ERR_CONNECT, found);
+            DAL_ERROR_INFO const refused = LastError();
+            EXPECT_NE(std::string::npos, refused.message.find("QUELLOR_DAL_MAIN is not valid")) << refused.message;
+            EXPECT_EQ(std::string::npos, refused.message.find("hunter2")) << refused.message;
+        }
     }
     for (auto const& line : log.Take())
         EXPECT_EQ(std::string::npos, line.text.find("hunter2")) << line.text;

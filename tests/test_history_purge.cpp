@@ -158,6 +158,33 @@ TEST_F(PurgeTest, AFailedBatchIsRolledBackAndEarlierBatchesStay)
     ExpectCountsMatch();
 }
 
+// The purge's deletes fire both the kept counts' triggers and the change
+// notifications: a watch on jobs and discs hears of it, and the counts stay
+// true; a purge that finds nothing changes nothing and notifies nothing.
+TEST_F(PurgeTest, APurgeNotifiesAWatchAndKeepsTheCounts)
+{
+    for (int i = 0; i < 3; ++i)
+        Job(7, "2020-01-01");
+    int const recent = Job(7, "2026-01-01");
+    DAL_WATCH* watch = nullptr;
+    ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS | DAL_WATCH_DISCS | DAL_WATCH_USERS, &watch));
+    unsigned int changed = 0;
+    while (DALWatchWait(watch, 200, &changed) == DAL_OK) { } // what came before the watch
+    unsigned long purged = 0;
+    EXPECT_EQ(DAL_OK, DB_Job::PurgeHistory("2021-01-01", 2, purged));
+    EXPECT_EQ(3u, purged);
+    unsigned int heard = 0;
+    while (DALWatchWait(watch, 500, &changed) == DAL_OK)
+        heard |= changed;
+    EXPECT_EQ(static_cast<unsigned int>(DAL_WATCH_JOBS | DAL_WATCH_DISCS), heard);
+    EXPECT_TRUE(JobExists(recent));
+    ExpectCountsMatch();
+    EXPECT_EQ(DAL_OK, DB_Job::PurgeHistory("2021-01-01", 2, purged));
+    EXPECT_EQ(0u, purged);
+    EXPECT_EQ(DAL_NO_DATA, DALWatchWait(watch, 500, &changed));
+    DALWatchClose(watch);
+}
+
 // Beside the purge: writers registering and finishing jobs of their own,
 // and a writer taking old finished jobs out of the history (republishing
 // them). None of their jobs goes, and the counts stay true.

@@ -143,6 +143,14 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
                 Versions("schema version 1, the library's is ", DAL_SCHEMA_VERSION_PANEL, ": run quellorctl migrate")) -
             (DAL_SCHEMA_VERSION_MAIN == DAL_SCHEMA_VERSION_PANEL ? 2u : 0u))
         << check.second;
+    // The exported check reports it the same way, as a problem.
+    DAL_SCHEMA_REPORT report;
+    ASSERT_EQ(DAL_OK, DALCheckSchema(0, report));
+    EXPECT_EQ(1, report.schema_version);
+    EXPECT_EQ(DAL_SCHEMA_VERSION_MAIN, report.schema_version_expected);
+    ASSERT_FALSE(report.problems.empty());
+    EXPECT_EQ("schema version", report.problems.back().object);
+    EXPECT_NE(std::string::npos, report.problems.back().problem.find("run quellorctl migrate"));
 
     auto const dry = RunShell(Quellorctl("migrate --dry-run"));
     EXPECT_EQ(0, dry.first) << dry.second;

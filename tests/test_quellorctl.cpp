@@ -787,12 +787,25 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_NE(line.find("; connects; server "), std::string::npos) << line;
         EXPECT_NE(line.find("; DateStyle ISO, YMD, TimeZone UTC; "), std::string::npos) << line;
     }
-    EXPECT_NE(main_line.find("; 10 tables as the library reads them; schema version " +
-                  std::to_string(DAL_SCHEMA_VERSION_MAIN) + "; pgcrypto "),
+    // Every table, view, sequence, function, trigger and extension the
+    // library uses (with the version table, the trigger function and one
+    // trigger per notifying table; on the main database also the kept
+    // history counts' table, its five functions and eight triggers), and the
+    // schema version.
+    EXPECT_NE(main_line.find("; 43 tables, views, sequences, functions, triggers and extensions as the library uses "
+                             "them; schema version " +
+                  std::to_string(DAL_SCHEMA_VERSION_MAIN)),
         std::string::npos)
         << main_line;
-    EXPECT_NE(main_line.find("; quellor_login"), std::string::npos) << main_line;
-    EXPECT_NE(panel_line.find("; 3 tables as the library reads them"), std::string::npos) << panel_line;
+    EXPECT_NE(panel_line.find("; 8 tables, views, sequences, functions, triggers and extensions as the library uses "
+                              "them; schema version " +
+                  std::to_string(DAL_SCHEMA_VERSION_PANEL)),
+        std::string::npos)
+        << panel_line;
+    // The effective settings, each with its source.
+    EXPECT_NE(LineStarting(text.out, "  pool = 0   (built-in default)"), "") << text.out;
+    EXPECT_NE(LineStarting(text.out, "  main = ").find("(environment variable QUELLOR_DAL_MAIN)"), std::string::npos)
+        << text.out;
 
     Outcome json = Quellorctl({"check", "--json"}, env);
     EXPECT_EQ(json.status, 0) << json.err;
@@ -806,8 +819,13 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_TRUE(found[db]["server_version"].is_string()) << db;
         EXPECT_EQ(found[db]["problems"], nlohmann::json::array()) << db;
     }
-    EXPECT_TRUE(found["main"]["pgcrypto"].is_string());
+    EXPECT_EQ(found["main"]["checked"], 43);
     EXPECT_EQ(found["main"]["quellor_login"], true);
+    EXPECT_EQ(found["main"]["schema_version"], 3);
+    EXPECT_EQ(found["main"]["schema_version_expected"], DAL_SCHEMA_VERSION_MAIN);
+    EXPECT_EQ(found["panel"]["schema_version"], 2);
+    EXPECT_EQ(found["panel"]["schema_version_expected"], DAL_SCHEMA_VERSION_PANEL);
+    EXPECT_EQ(found["configuration"]["errors"], nlohmann::json::array());
 }
 
 TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
@@ -823,8 +841,15 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
         db.Exec("ALTER TABLE maintenance DROP COLUMN count_of_print");
         db.Exec("DROP VIEW view_log_info");
         db.Exec("DROP FUNCTION quellor_login(integer, text, text)");
+        // Tables read only by name count as much.
+        db.Exec("DROP TABLE label_files; ALTER TABLE settings DROP COLUMN update_time");
+        // A kept history count that no longer follows its table.
+        db.Exec(
+            "ALTER TABLE basic_job DISABLE TRIGGER basic_job_count_update; DROP FUNCTION quellor_history_recount()");
         qdal_test::Db panel_db(qdal_test::ConnInfoFor(broken.panel()));
         panel_db.Exec("ALTER TABLE screen_info DROP COLUMN line2");
+        // A watch is never woken by a table whose trigger is gone.
+        panel_db.Exec("DROP TRIGGER event_info_notify ON event_info");
     }
     Outcome text = Quellorctl({"check"}, broken.Env());
     EXPECT_EQ(text.status, 1) << text.out << text.err;
@@ -832,9 +857,16 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
     for (std::string const part :
         {"; disk position 1: the library reads seq_no (integer), the table has extra (integer) (and 3 more)",
             "; maintenance position 14: the library reads count_of_print (integer), the table has only 14 columns",
-            "; view_log_info missing", "; quellor_login no function quellor_login(integer, text, text)"})
+            "; view_log_info missing", "; label_files missing", "; settings no column update_time (text)",
+            "; quellor_login no function quellor_login(integer, text, text)",
+            "; basic_job_count_update no enabled trigger basic_job_count_update on basic_job calling "
+            "quellor_history_count_row()",
+            "; quellor_history_recount no function quellor_history_recount()"})
         EXPECT_NE(main_line.find(part), std::string::npos) << part << "\n" << text.out;
-    EXPECT_NE(LineStarting(text.out, "panel database NOT OK: ").find("; screen_info no column line2 (text)"),
+    std::string const panel_line = LineStarting(text.out, "panel database NOT OK: ");
+    EXPECT_NE(panel_line.find("; screen_info no column line2 (text)"), std::string::npos) << text.out;
+    EXPECT_NE(panel_line.find("; event_info_notify no enabled trigger event_info_notify on event_info calling "
+                              "quellor_notify_change()"),
         std::string::npos)
         << text.out;
 
@@ -864,7 +896,9 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
     // Without a usable configuration there is nothing to connect with.
     Outcome closed =
         Quellorctl({"check"}, {{"QUELLOR_DAL_MAIN", kUnset}, {"QUELLOR_DAL_CONFIG", "/nonexistent/qctl.conf"}});
-    EXPECT_EQ(closed.status, 3);
+    EXPECT_EQ(closed.status, 1); // a configuration error
+    EXPECT_NE(LineStarting(closed.out, "  error: configuration file /nonexistent/qctl.conf: does not exist"), "")
+        << closed.out;
     EXPECT_NE(LineStarting(closed.out, "main database NOT OK: no usable connection string"), "") << closed.out;
     EXPECT_NE(LineStarting(closed.err, "  reason: ").find("/nonexistent/qctl.conf"), std::string::npos) << closed.err;
 }
@@ -1293,6 +1327,13 @@ TEST_F(QuellorctlTest, SettingsListShowsOneSectionOrAll)
     // A section's name is a value: it cannot change the statement.
     Outcome odd = Quellorctl({"settings", "list", "x' OR '1'='1"});
     EXPECT_EQ(odd.status, 1) << odd.err;
+
+    // Without the schema: the server's reason.
+    ScratchDatabases empty(main(), "settings");
+    Outcome refused = Quellorctl({"settings", "list"}, empty.Env());
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("\n  reason: relation \"settings\" does not exist [42P01]\n"), std::string::npos)
+        << refused.err;
 }
 
 TEST(QuellorctlCompletion, OffersCommandsOptionsAndQueueNames)
@@ -1397,6 +1438,42 @@ TEST_F(QuellorctlTest, HistoryPurgeCountsOrDeletesTheOldFinishedJobs)
     for (auto const& args : std::vector<std::vector<std::string>>{{"history", "purge"},
              {"history", "purge", "--before", "soon"}, {"history", "purge", "--before", "2021-01-01", "--batch", "0"}})
         EXPECT_EQ(2, Quellorctl(args).status) << args.back();
+}
+
+// The configuration sample of README.md, copied as printed, gives the
+// reuse and the deadline it names, and check shows them with their lines.
+TEST_F(QuellorctlTest, CheckShowsTheReadmeSampleAsPrinted)
+{
+    std::ifstream readme(QDAL_SOURCE_DIR "/README.md");
+    std::stringstream whole;
+    whole << readme.rdbuf();
+    std::string const text = whole.str();
+    std::string const start = "   ```\n   # quellor-dal connection strings and settings\n";
+    size_t const at = text.find(start);
+    ASSERT_NE(at, std::string::npos);
+    std::string sample;
+    std::istringstream lines(text.substr(at + 7, text.find("   ```\n", at + 7) - at - 7));
+    for (std::string line; std::getline(lines, line);)
+        sample += line.substr(3) + "\n"; // the list item's indentation
+    std::string const path = "/tmp/qctl-readme-" + std::to_string(getpid()) + ".conf";
+    {
+        std::ofstream file(path);
+        file << sample;
+    }
+    // The connection strings from the environment, the rest from the file.
+    Outcome out = Quellorctl({"check"}, {{"QUELLOR_DAL_CONFIG", path}});
+    std::remove(path.c_str());
+    EXPECT_EQ(out.status, 0) << out.out << out.err;
+    EXPECT_NE(LineStarting(out.out, "  pool = 8   (configuration file " + path + ", line 4)"), "") << out.out;
+    EXPECT_NE(LineStarting(out.out, "  pool_idle = 60   (configuration file " + path + ", line 5)"), "") << out.out;
+    EXPECT_NE(LineStarting(out.out, "  timeout = 30   (configuration file " + path + ", line 6)"), "") << out.out;
+    EXPECT_NE(LineStarting(out.out,
+                  "  watch_main = host=db1 port=5432 dbname=quellor_db user=quellor   (configuration file " + path +
+                      ", line 7)"),
+        "")
+        << out.out;
+    EXPECT_EQ(out.out.find("error:"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("warning:"), std::string::npos) << out.out;
 }
 
 // The tool is built from its own sources and the library's exported API:

@@ -35,11 +35,7 @@ protected:
         qdal_test::SeedSetting(main(), "PIN", "KEY", "x");
         qdal_test::SeedSetting(main(), "PIN", "ROLE", "x");
     }
-    void TearDown() override
-    {
-        DALCloseIdleConnections();
-        qdal::CloseIdleConnections(); // this program's own copy of the frame
-    }
+    void TearDown() override { DALCloseIdleConnections(); }
 
     // The backends of this program's main database other than the fixture's
     // own, and their states.
@@ -69,11 +65,21 @@ protected:
 
 TEST_F(ReuseTest, OffByDefaultAndForZeroOrNonsense)
 {
-    for (char const* value : {static_cast<char const*>(nullptr), "", "0", "abc", "-3", "4x"}) {
+    for (char const* value : {static_cast<char const*>(nullptr), "", "0"}) {
         SCOPED_TRACE(value ? value : "(unset)");
         ScopedEnv pool("QUELLOR_DAL_POOL", value);
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(DAL_OK, Status());
+        EXPECT_EQ(0u, SettledBackends(0).size());
+    }
+    // Nonsense is refused, naming the variable, and connects nowhere.
+    for (char const* value : {"abc", "-3", "4x"}) {
+        SCOPED_TRACE(value);
+        ScopedEnv pool("QUELLOR_DAL_POOL", value);
+        ASSERT_EQ(DAL_ERR_CONNECT, Status());
+        DAL_ERROR_INFO info;
+        ASSERT_TRUE(DALGetLastError(info));
+        EXPECT_NE(std::string::npos, info.message.find("QUELLOR_DAL_POOL")) << info.message;
         EXPECT_EQ(0u, SettledBackends(0).size());
     }
 }
@@ -135,16 +141,18 @@ TEST_F(ReuseTest, ConnectionLeftInTransactionIsClosed)
                          });
                      }),
         std::bad_alloc);
-    for (auto const& row : SettledBackends(1))
-        EXPECT_NE("idle in transaction", row[1]);
+    // The call took the one idle connection and closed it: none is left,
+    // in a transaction or otherwise, once the server has let it go.
+    EXPECT_EQ(0u, SettledBackends(0).size());
     EXPECT_EQ("0", main().Text("SELECT count(*) FROM publish_job WHERE ext_result = 9"));
 
     // A transaction that failed and rolled back leaves an idle connection.
     EXPECT_EQ(DAL_ERR_SQL, qdal::OperationOnMain("test", [](CDALSession& s) -> int {
         return qdal::Transaction(s, [&]() -> int { return s.ExecUpdate("UPDATE nope SET x = 1;"); });
     }));
-    for (auto const& row : Backends())
-        EXPECT_EQ("idle", row[1]);
+    auto rows = SettledBackends(1);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("idle", rows[0][1]);
 }
 
 TEST_F(ReuseTest, ForkedChildNeverTouchesTheParentsConnections)

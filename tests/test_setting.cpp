@@ -198,7 +198,7 @@ TEST_F(SettingTest, ChangeWithTheReadTimeSucceedsOnceThenConflicts)
     EXPECT_EQ("third", Stored("S", "K"));
 }
 
-TEST_F(SettingTest, ConflictRuleComparesTimesAsText)
+TEST_F(SettingTest, ConflictRuleChecksTheFormThenComparesTimesAsText)
 {
     struct Case {
         char const* stored;  // SQL expression for update_time
@@ -213,6 +213,17 @@ TEST_F(SettingTest, ConflictRuleComparesTimesAsText)
         {"NULL", "", DAL_OK},
         {"NULL", "2020-01-01 00:00:00", DAL_OK},
         {"'2999-01-01 00:00:00'", nullptr, DAL_OK},
+        {"'2020-01-01 00:00:00.123456'", "2020-01-01 00:00:00.123456", DAL_OK},
+        {"'2020-01-01 00:00:00.123456'", "2020-01-01 00:00:00.12345", DAL_ERR_CONFLICT},
+        // Not in the form Get gives: refused before anything is read or changed.
+        {"'2020-01-01 00:00:00'", "garbage", DAL_ERR_PARAM},
+        {"'2020-01-01 00:00:00'", "2026-12-25T23:59:59", DAL_ERR_PARAM},
+        {"'2020-01-01 00:00:00'", "2020-01-01 00:00:00+00", DAL_ERR_PARAM},
+        {"'2020-01-01 00:00:00'", "2020-01-01 00:00:00.1234567", DAL_ERR_PARAM},
+        {"'2020-01-01 00:00:00'", "2020-13-01 00:00:00", DAL_ERR_PARAM},
+        {"'2020-01-01 00:00:00'", "2020-01-01 00:00", DAL_ERR_PARAM},
+        {"'2020-01-01 00:00:00'", "2020-01-01 00:00:00.", DAL_ERR_PARAM},
+        {"NULL", "2020-01-01  00:00:00", DAL_ERR_PARAM},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " / " + (c.carried ? c.carried : "(null)"));
@@ -220,6 +231,19 @@ TEST_F(SettingTest, ConflictRuleComparesTimesAsText)
         Put("S", "K", "old", c.stored);
         EXPECT_EQ(c.expected, DB_Setting::Set("S", "K", "new", c.carried));
         EXPECT_EQ(c.expected == DAL_OK ? "new" : "old", Stored("S", "K"));
+        if (c.expected == DAL_ERR_PARAM) {
+            DAL_ERROR_INFO info;
+            ASSERT_TRUE(DALGetLastError(info));
+            EXPECT_NE(std::string::npos, info.message.find("'update_time'")) << info.message;
+            // The list form and the step on a caller's session refuse it too.
+            CQlrListSetting list;
+            ASSERT_TRUE(list.Add("S", "K", "new", c.carried));
+            EXPECT_EQ(DAL_ERR_PARAM, DB_Setting::SetList(list));
+            CDALSession session;
+            ASSERT_TRUE(session.Open(qdal_test::MainConnInfo().c_str()));
+            EXPECT_EQ(DAL_ERR_PARAM, DALSettingUpdate(session, "S", "K", "new", c.carried));
+            EXPECT_EQ("old", Stored("S", "K"));
+        }
         // A change gives the setting a new time; a refused one keeps the old.
         EXPECT_EQ(1,
             main().Count(std::string("SELECT 1 FROM settings WHERE section_name='S' AND update_time IS ") +

@@ -2,10 +2,11 @@
 #define QUELLOR_DAL_INTERNAL_COLUMNCHECK_H
 
 // Compares a table's row as the server describes it with the columns the
-// library reads (Columns.h). Header-only, for the schema check of quellorctl
-// and the schema-contract test; the library itself does not use it.
+// library reads (Columns.h). Header-only: the library's schema check
+// (DALCheckSchema) and the schema-contract test use it.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -89,8 +90,15 @@ inline std::vector<std::string> CompareColumns(Table const& table, PGresult cons
         if (name == c.name && Accepts(c.kind, type))
             continue;
         std::string const where = c.position == kByName ? "column " + name : "position " + std::to_string(c.position);
-        problems.push_back(
-            where + ": the library reads " + wanted + ", the table has " + name + " (" + TypeName(type) + ")");
+        std::string problem = where;
+        problem += ": the library reads ";
+        problem += wanted;
+        problem += ", the table has ";
+        problem += name;
+        problem += " (";
+        problem += TypeName(type);
+        problem += ")";
+        problems.push_back(std::move(problem));
     }
     return problems;
 }

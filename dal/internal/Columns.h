@@ -419,9 +419,8 @@ inline constexpr JobField kViewLogInfoFields[] = {
 };
 inline constexpr auto kViewLogInfo = ColumnsOf(kViewLogInfoFields);
 
-// logs, positions 0 to 7 (the event log, as DB_Log::GetList reads it:
-// with a select list of these names in this order, which is also the
-// table's own).
+// logs, positions 0 to 7 (the event log, as DB_Log::GetList reads it, by
+// name).
 inline constexpr Field<ST_LOG_INFO> kLogsFields[] = {
     {0, "log_id", &ST_LOG_INFO::log_id},
     {1, "log_time", &ST_LOG_INFO::log_time},

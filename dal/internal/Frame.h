@@ -1,6 +1,7 @@
 #ifndef QUELLOR_DAL_INTERNAL_FRAME_H
 #define QUELLOR_DAL_INTERNAL_FRAME_H
 
+#include <memory>
 #include <string>
 
 #include "quellor_dal/DALResult.h"
@@ -68,7 +69,7 @@ public:
     CDALSession& session() { return session_; }
 
 private:
-    bool Connect(ConnSource const& source, char const* database_name);
+    bool Connect(char const* database_name);
 
     // Makes a call's context the thread's current one for its life and
     // restores the enclosing call's after, also when construction throws.
@@ -86,7 +87,10 @@ private:
         CallContext* previous_;
     };
 
-    std::string conninfo_;
+    // The configuration the call runs with (shared, not copied) and its
+    // source for the call's database.
+    std::shared_ptr<Configuration const> config_;
+    ConnSource const* source_ = nullptr;
     CallContext context_;
     ContextScope scope_;
     CDALSession session_; // owns the connection from the moment it exists
@@ -125,11 +129,6 @@ template <class Body> int OperationOnPanel(char const* operation, Body&& body)
 //
 //     return qdal::ChangeOnMain("UPDATE publish_job SET ext_result=$1 WHERE publish_job_id=$2;",
 //         {ext_result, publish_job_id});
-
-// A SELECT with the caller's values bound as text parameters ($1, $2, ...;
-// a null value is SQL NULL), so that none stands in the statement's text:
-// DAL_OK with rows, DAL_NO_DATA without, DAL_ERR_SQL on failure.
-int SelectBound(CDALSession& s, char const* statement, int count, char const* const* values);
 
 // One SELECT on its own session of the main database; `value` gets column 0
 // of row 0 (as GetIntValue reads it) only on DAL_OK.

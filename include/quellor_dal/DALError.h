@@ -68,17 +68,29 @@ typedef void (*DAL_LOG_HANDLER)(void* context, int level, char const* text);
  *
  * The handler receives the server's notices and warnings at their severity,
  * each failure report as DAL_LOG_ERROR (the same text as the report), and
- * warnings about the configuration. Without a handler these are dropped: the
- * library never writes to stdout or stderr.
+ * the configuration's warnings and errors (once for each content of the
+ * configuration). Without a handler these are dropped: the library never
+ * writes to stdout or stderr.
+ *
+ * Lifetime: when DALSetLogHandler returns, no other thread is inside the
+ * handler it replaced and none will enter it, so the caller may free that
+ * handler's context at once. Called from inside a handler, it sets the new
+ * handler without waiting (it never deadlocks).
+ *
+ * A handler may call the library: a message raised on that thread while the
+ * handler runs is dropped (never passed to a handler again, so nothing
+ * recurses), a call it makes has a report of its own, and the enclosing
+ * call's report is as it was when the handler returns.
  *
  * @param handler the function to call, or null for none (the default).
  * @param context passed to every call of the handler as it is; the library
- *        never dereferences it. It must stay valid until the handler is
- *        replaced.
+ *        never dereferences it. It must stay valid until DALSetLogHandler
+ *        replaces the handler.
  * @par Thread safety
- * Any thread may set it. The handler may be called from any thread that
- * calls the library, at the same time from several; it must not call the
- * library. The text is valid during the call only.
+ * Any thread may set it; it waits for other threads' calls of the handler it
+ * replaces to end. The handler may be called from any thread that calls the
+ * library, at the same time from several. The text is valid during the call
+ * only.
  */
 QDAL_API void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context);
 
@@ -91,8 +103,10 @@ QDAL_API void DALSetLogHandler(DAL_LOG_HANDLER handler, void* context);
  * @param[out] source on DAL_OK the environment variable, the configuration
  *        file's path or the built-in default; otherwise unchanged.
  * @retval DAL_OK both are written.
- * @retval DAL_ERR_CONNECT the configuration fails closed: a configuration
- *         file that exists but cannot be used (report names it and why).
+ * @retval DAL_ERR_CONNECT the configuration fails closed for that database:
+ *         an error in the configuration file or in a QUELLOR_DAL_ variable,
+ *         a file that cannot be used, or a file that gives no string for it
+ *         (the report says which and why).
  * @retval DAL_ERR_PARAM `which` is neither 0 nor 1.
  * @threadsafe
  */

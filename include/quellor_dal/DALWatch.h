@@ -141,8 +141,11 @@ QDAL_API int DALWatchWait(DAL_WATCH* watch, int timeout_ms, unsigned int* change
 QDAL_API int DALWatchSocket(DAL_WATCH* watch);
 
 /**
- * Closes the watch's connection and releases the watch. Null is allowed and
- * does nothing. The watch must not be in use by another thread.
+ * Closes the watch's connection (which gives back its advisory locks, so its
+ * topics stop notifying when no other watch listens) and releases the watch.
+ *
+ * @param watch in, ownership taken: the watch from DALWatchOpen, not in use
+ *              by another thread; null is allowed and does nothing.
  */
 QDAL_API void DALWatchClose(DAL_WATCH* watch);
 

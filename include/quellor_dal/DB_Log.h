@@ -57,33 +57,40 @@ QDAL_API int Write(DAL_LOG_TYPE log_type, int event_id, int detail_id, int ext_i
  * into `list`, oldest first (by log_id). One SELECT on a session of its
  * own; every value of `con` reaches the server as a bound parameter.
  *
- * @param con       in: the selection (see ST_LOG_CON); its text stays the caller's.
- * @param max_rows  in: the most rows to read, 1 or more.
- * @param list      out: emptied first, then filled with copies that it owns.
- * @return DAL_OK with one row or more in `list`;
- *         DAL_NO_DATA when no row matches (`list` empty);
- *         DAL_ERR_PARAM when max_rows is below 1 (nothing run, `list` empty);
- *         DAL_ERR_CONNECT when no connection could be had;
- *         DAL_ERR_SQL when the server refused the statement, for instance
- *         for a since_time that is no timestamp (`list` empty);
- *         DAL_ERR_MEMORY when a row could not be copied (`list` empty).
- *         A failed call leaves a failure report (DALGetLastError).
- *
- * Thread safety: any number of threads may call it at once, each with a
- * list of its own.
- *
  *     CQlrListLog rows;
  *     ST_LOG_CON con{};
  *     con.after_log_id = last_seen;  // only what came since
  *     if (DB_Log::GetList(con, 100, rows) == DAL_OK)
  *         last_seen = rows.Get(rows.GetCount() - 1)->log_id;
+ *
+ * @param con the selection (see ST_LOG_CON); its text stays the caller's.
+ * @param max_rows the most rows to read, 1 or more.
+ * @param list emptied first, then filled with copies that it owns.
+ * @retval DAL_OK one row or more in `list`.
+ * @retval DAL_NO_DATA no row matches; `list` empty.
+ * @retval DAL_ERR_PARAM max_rows is below 1; nothing run, `list` empty (report).
+ * @retval DAL_ERR_CONNECT no connection to the main database; `list` empty (report).
+ * @retval DAL_ERR_SQL the statement failed or the deadline passed, also for a
+ *         since_time that is no timestamp; `list` empty (report).
+ * @retval DAL_ERR_MEMORY a row could not be copied; `list` empty (report).
+ * @threadsafe (each thread with a list of its own)
  */
 QDAL_API int GetList(ST_LOG_CON const& con, int max_rows, CQlrListLog& list);
 
 /**
  * The rows whose log_id is larger than `since_log_id` (every row for 0),
  * oldest first, at most `max_rows`: GetList with a selection of that id
- * alone, with the same results.
+ * alone.
+ * @param since_log_id the last row already seen, or 0.
+ * @param max_rows the most rows to read, 1 or more.
+ * @param list emptied first, then filled with copies that it owns.
+ * @retval DAL_OK one row or more in `list`.
+ * @retval DAL_NO_DATA no row after `since_log_id`; `list` empty.
+ * @retval DAL_ERR_PARAM max_rows is below 1; `list` empty (report).
+ * @retval DAL_ERR_CONNECT no connection to the main database; `list` empty (report).
+ * @retval DAL_ERR_SQL the statement failed or the deadline passed; `list` empty (report).
+ * @retval DAL_ERR_MEMORY a row could not be copied; `list` empty (report).
+ * @threadsafe (each thread with a list of its own)
  */
 QDAL_API int GetList(long long since_log_id, int max_rows, CQlrListLog& list);
 

@@ -70,14 +70,21 @@ QDAL_API int Get(char const* section_name, char const* key_name, int& value, std
  * @param key_name the caller's text; must not be null.
  * @param value the new text, the caller's; must not be null.
  * @param update_time the update time the caller read (Get), or null to
- *        change without the check.
+ *        change without the check. It must be in the form Get gives:
+ *        "YYYY-MM-DD HH:MM:SS", optionally '.' and 1 to 6 digits of the
+ *        second ("2026-12-25 20:54:04.123"), in UTC, or the empty text Get
+ *        gives for a setting without a time (which any stored time is later
+ *        than). The time Get returned succeeds while nothing changed the
+ *        setting since; a later change conflicts.
  * @retval DAL_OK changed.
  * @retval DAL_NO_DATA no such setting (nothing is created).
  * @retval DAL_ERR_CONFLICT the stored update time sorts after `update_time`:
  *         somebody changed the setting since it was read. Nothing changed;
  *         read again and decide again (the report names the setting and both
  *         times).
- * @retval DAL_ERR_PARAM a null name or value (nothing opened).
+ * @retval DAL_ERR_PARAM a null name or value, or an `update_time` not in
+ *         the form above (another form, a time zone, garbage): the report
+ *         names the argument; nothing opened, nothing changed.
  * @mainfailures
  * @threadsafe
  */
@@ -102,7 +109,9 @@ QDAL_API int Set(char const* section_name, char const* key_name, int value, char
  * @retval DAL_ERR_CONFLICT an element's setting changed after its update
  *         time (nothing changed).
  * @retval DAL_ERR_PARAM an empty list (nothing opened), a null element or a
- *         null text in one (nothing changed).
+ *         null text in one (nothing changed), or an element whose
+ *         update_time is not in the form DB_Setting::Set takes (found before
+ *         anything is opened).
  * @mainfailures
  * @threadsafe
  */
@@ -137,7 +146,8 @@ QDAL_API int GetPanelSectionValues(char const* section_name, ST_PANEL_SECTION_VA
  * @retval DAL_OK changed.
  * @retval DAL_NO_DATA no such setting.
  * @retval DAL_ERR_CONFLICT as DB_Setting::Set.
- * @retval DAL_ERR_PARAM a null name or value.
+ * @retval DAL_ERR_PARAM a null name or value, or an `update_time` not in
+ *         the form DB_Setting::Set takes (before any statement).
  * @retval DAL_ERR_SQL a statement failed, or a text is invalid in the
  *         connection's encoding.
  * @par Thread safety

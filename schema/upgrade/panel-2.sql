@@ -10,27 +10,20 @@ CREATE TABLE schema_version (
     description  text NOT NULL
 );
 
--- Whether a watch listens for the topic bit. A watch (DALWatchOpen) holds
--- the advisory locks (1903520311, topic * 16 + 0..15) shared for as long as
--- its session lives; a writer that can take its own one of the sixteen
--- (by its process id) exclusively, and gives it back at once, knows that no
--- watch listens (two writers meet on a lock only when they share a slot).
--- The transaction first gets its id, so that a watch that begins to listen
--- meanwhile waits for it. PostgreSQL serializes the commits of transactions
--- that notified: a write that no watch waits for pays for this look only.
-CREATE FUNCTION quellor_watched(p_topic integer) RETURNS boolean LANGUAGE sql VOLATILE AS $$
-    SELECT pg_current_xact_id() IS NOT NULL
-       AND CASE WHEN pg_try_advisory_lock(1903520311, p_topic * 16 + pg_backend_pid() % 16)
-                THEN NOT pg_advisory_unlock(1903520311, p_topic * 16 + pg_backend_pid() % 16)
-                ELSE true END
-$$;
-
 -- One notification per statement that changes a table, on the channel of
--- its group, sent only when a watch listens (the triggers' WHEN): without
--- one, a write pays for the look alone. The trigger runs before the
--- statement's rows are locked, so it does not lengthen their locks.
--- PostgreSQL delivers the notification at COMMIT (nothing on ROLLBACK) and
--- folds repeats of one channel within a transaction into one.
+-- its group, sent only while a watch listens for the topic: a watch
+-- (DALWatchOpen) holds the advisory locks (1903520311, bit * 16 + 0..15)
+-- shared for as long as its session lives. The trigger's WHEN first gives the
+-- transaction its id (so that a watch that begins to listen meanwhile waits
+-- for it), then tries the writer's own lock of the sixteen (by its process
+-- id) exclusively and gives it back at once: taken means no watch listens,
+-- and the trigger does not fire. PostgreSQL serializes the commits of
+-- transactions that notified, so a write that no watch waits for pays for
+-- this look only. The condition is written out in each trigger, as a
+-- function in it would be parsed again at every statement. The trigger runs
+-- before the statement's rows are locked, so it does not lengthen their
+-- locks. PostgreSQL delivers the notification at COMMIT (nothing on
+-- ROLLBACK) and folds repeats of one channel within a transaction into one.
 CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM pg_notify(TG_ARGV[0], '');
@@ -39,11 +32,20 @@ END
 $$;
 
 CREATE TRIGGER screen_info_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON screen_info
-    FOR EACH STATEMENT WHEN (quellor_watched(64)) EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 1024 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 1024 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_panel');
 CREATE TRIGGER event_info_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON event_info
-    FOR EACH STATEMENT WHEN (quellor_watched(64)) EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 1024 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 1024 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_panel');
 CREATE TRIGGER action_info_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON action_info
-    FOR EACH STATEMENT WHEN (quellor_watched(64)) EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
+        pg_try_advisory_lock(1903520311, 1024 + pg_backend_pid() % 16) AND
+        pg_advisory_unlock(1903520311, 1024 + pg_backend_pid() % 16)))
+    EXECUTE FUNCTION quellor_notify_change('quellor_panel');
 
 INSERT INTO schema_version (version, description) VALUES (1, 'release 1.1.0 schema');
 INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');

@@ -32,6 +32,12 @@ grep -q "loaded $share/schema/main.sql" <<<"$out" \
 grep -q "demo users operator and mia are added (from $share/demo-users.sql)" "$work/demo.txt" \
   || { cat "$work/demo.txt"; echo "the installed quellorctl did not use the installed demo users" >&2; exit 1; }
 [ "$("$tool" jobs --queue history --json | grep -c '"publish_job_id"')" = 1 ]
+# The installed upgrade scripts: a main database whose version rows are gone
+# counts as version 1, and the dry run names the installed script.
+psql -X -q -d "$QUELLOR_DAL_MAIN" -c "DELETE FROM schema_version" >/dev/null
+dry=$("$tool" migrate --dry-run)
+grep -q "would apply $share/schema/upgrade/main-2.sql" <<<"$dry" \
+  || { echo "$dry"; echo "the installed quellorctl did not find the installed upgrade scripts" >&2; exit 1; }
 echo "installed quellorctl: ok"
 
 # The manual pages and the completion for bash come with it, and the

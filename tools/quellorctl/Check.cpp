@@ -1,17 +1,15 @@
-// quellorctl check: whether both databases are as the library needs them.
+// quellorctl check: the configuration as the library resolves it, and
+// whether both databases hold everything the library uses.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "Tool.h"
-#include "internal/ColumnCheck.h"
 #include "quellor_dal.h"
 
 namespace qctl {
 
 namespace {
-
-namespace cols = qdal::columns;
 
 // What the check found on one database.
 struct Finding {
@@ -20,107 +18,19 @@ struct Finding {
     bool connects = false;
     bool queried = false; // every statement of the check ran
     std::string source, target;
-    std::string server_version, datestyle, timezone;
-    std::vector<std::pair<std::string, std::string>> problems; // table (or object), what is wrong
-    std::size_t tables = 0;
-    std::string pgcrypto; // its version; empty when missing
-    bool login_function = false;
-    int schema_version = -1; // the database's (DALGetSchemaVersion); -1 when not read
-    int schema_expected = 0; // the library's
-    Reason reason;           // why it could not be checked
+    DAL_SCHEMA_REPORT schema;
+    Reason reason; // why it could not be checked
 
     bool Reachable() const { return configured && connects && queried; }
-    bool Right() const { return Reachable() && problems.empty(); }
+    bool Right() const { return Reachable() && schema.problems.empty(); }
+    bool Has(std::string const& object) const
+    {
+        for (auto const& p : schema.problems)
+            if (p.object == object)
+                return true;
+        return false;
+    }
 };
-
-bool IsPinned(std::string const& datestyle, std::string const& timezone)
-{
-    return datestyle == "ISO, YMD" && (timezone == "UTC" || timezone == "Etc/UTC");
-}
-
-// Column 0 of row 0 of a one-value statement; false (with the server's
-// reason in `finding`) when the statement fails.
-bool Value(CDALSession& session, char const* statement, std::string& value, Finding& finding)
-{
-    int rows = 0;
-    int const result = session.ExecSelect(statement, rows);
-    if (result == DAL_ERR_SQL) {
-        finding.reason = SessionReason(session);
-        return false;
-    }
-    value = result == DAL_OK ? session.GetCharValue(0, 0) : "";
-    return true;
-}
-
-// The tables and views of the list that the session's search path finds.
-bool VisibleTables(CDALSession& session, cols::Table const* tables, std::size_t count, std::vector<std::string>& found,
-    Finding& finding)
-{
-    // The names are the library's own (Columns.h), plain lower-case words.
-    std::string statement = "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') "
-                            "AND pg_catalog.pg_table_is_visible(c.oid) AND c.relname IN (";
-    for (std::size_t i = 0; i < count; ++i)
-        statement += std::string(i == 0 ? "'" : ", '") + tables[i].name + "'";
-    statement += ");";
-    int rows = 0;
-    int const result = session.ExecSelect(statement.c_str(), rows);
-    if (result == DAL_ERR_SQL) {
-        finding.reason = SessionReason(session);
-        return false;
-    }
-    for (int row = 0; row < rows; ++row)
-        found.push_back(session.GetCharValue(row, 0));
-    return true;
-}
-
-bool CheckTables(CDALSession& session, cols::Table const* tables, std::size_t count, Finding& finding)
-{
-    std::vector<std::string> visible;
-    if (!VisibleTables(session, tables, count, visible, finding))
-        return false;
-    finding.tables = count;
-    for (std::size_t i = 0; i < count; ++i) {
-        cols::Table const& table = tables[i];
-        bool present = false;
-        for (auto const& name : visible)
-            present = present || name == table.name;
-        if (!present) {
-            finding.problems.emplace_back(table.name, "missing");
-            continue;
-        }
-        std::string const statement = std::string("SELECT * FROM ") + table.name + " LIMIT 0;";
-        if (!session.Exec(statement.c_str())) {
-            finding.reason = SessionReason(session);
-            return false;
-        }
-        for (auto const& problem : cols::CompareColumns(table, session.Result()))
-            finding.problems.emplace_back(table.name, problem);
-    }
-    return true;
-}
-
-bool CheckMainObjects(CDALSession& session, Finding& finding)
-{
-    if (!Value(session, "SELECT extversion FROM pg_catalog.pg_extension WHERE extname = 'pgcrypto';", finding.pgcrypto,
-            finding))
-        return false;
-    if (finding.pgcrypto.empty())
-        finding.problems.emplace_back("pgcrypto", "the extension is not installed");
-    // The login reads column 0 of "SELECT * FROM quellor_login(...)" as an integer.
-    std::string type;
-    if (!Value(session,
-            "SELECT p.prorettype FROM pg_catalog.pg_proc p "
-            "WHERE p.oid = pg_catalog.to_regprocedure('quellor_login(integer,text,text)');",
-            type, finding))
-        return false;
-    finding.login_function = !type.empty();
-    if (!finding.login_function)
-        finding.problems.emplace_back("quellor_login", "no function quellor_login(integer, text, text)");
-    else if (!cols::Accepts(cols::Kind::Int, static_cast<unsigned>(std::stoul(type))))
-        finding.problems.emplace_back("quellor_login",
-            "returns " + cols::TypeName(static_cast<unsigned>(std::stoul(type))) + ", the library reads an integer");
-    return true;
-}
 
 Finding CheckDatabase(Db db)
 {
@@ -129,35 +39,11 @@ Finding CheckDatabase(Db db)
     finding.configured = ConnectionOf(db, finding.source, finding.target, finding.reason);
     if (!finding.configured)
         return finding;
-    CDALSession session;
-    if (DALOpenSession(Which(db), session) != DAL_OK) {
+    int const result = DALCheckSchema(Which(db), finding.schema);
+    if (result != DAL_OK)
         finding.reason = LastReason();
-        return finding;
-    }
-    finding.connects = true;
-    // As the library's own sessions see them: DALOpenSession pins both.
-    if (!Value(session, "SHOW server_version;", finding.server_version, finding) ||
-        !Value(session, "SHOW DateStyle;", finding.datestyle, finding) ||
-        !Value(session, "SHOW TimeZone;", finding.timezone, finding))
-        return finding;
-    if (!IsPinned(finding.datestyle, finding.timezone))
-        finding.problems.emplace_back("session",
-            "DateStyle " + finding.datestyle + ", TimeZone " + finding.timezone +
-                " (the library needs ISO, YMD and UTC)");
-    bool const ok = db == Db::Main ? CheckTables(session, cols::kMainTables, std::size(cols::kMainTables), finding) &&
-            CheckMainObjects(session, finding)
-                                   : CheckTables(session, cols::kPanelTables, std::size(cols::kPanelTables), finding);
-    finding.queried = ok;
-    if (ok) {
-        if (DALGetSchemaVersion(Which(db), &finding.schema_version, &finding.schema_expected) != DAL_OK) {
-            finding.reason = LastReason();
-            finding.queried = false;
-        } else if (finding.schema_version < finding.schema_expected) {
-            finding.problems.emplace_back("schema version",
-                std::to_string(finding.schema_version) + ", the library's is " +
-                    std::to_string(finding.schema_expected) + ": run quellorctl migrate");
-        }
-    }
+    finding.connects = result == DAL_OK || result == DAL_ERR_SQL;
+    finding.queried = result == DAL_OK;
     return finding;
 }
 
@@ -166,13 +52,14 @@ Finding CheckDatabase(Db db)
 std::string Problems(Finding const& f)
 {
     std::string out;
-    for (std::size_t i = 0; i < f.problems.size();) {
-        std::string const& table = f.problems[i].first;
+    auto const& problems = f.schema.problems;
+    for (std::size_t i = 0; i < problems.size();) {
+        std::string const& object = problems[i].object;
         std::size_t more = 0;
         std::size_t j = i + 1;
-        for (; j < f.problems.size() && f.problems[j].first == table; ++j)
+        for (; j < problems.size() && problems[j].object == object; ++j)
             ++more;
-        out += (out.empty() ? "" : "; ") + table + " " + f.problems[i].second;
+        out += (out.empty() ? "" : "; ") + object + " " + problems[i].problem;
         if (more > 0)
             out += " (and " + std::to_string(more) + " more)";
         i = j;
@@ -188,18 +75,15 @@ std::string Line(Finding const& f)
     line += "from " + f.source + " (" + f.target + "); ";
     if (!f.connects)
         return line + "does not connect";
-    line += "connects; server " + f.server_version;
-    if (!f.datestyle.empty())
-        line += "; DateStyle " + f.datestyle + ", TimeZone " + f.timezone;
+    line += "connects; server " + f.schema.server_version;
+    if (!f.schema.datestyle.empty())
+        line += "; DateStyle " + f.schema.datestyle + ", TimeZone " + f.schema.timezone;
     if (!f.queried)
         return line + "; the check's statements failed";
-    if (f.problems.empty()) {
-        line += "; " + std::to_string(f.tables) + " tables as the library reads them; schema version " +
-            std::to_string(f.schema_version);
-        if (f.db == Db::Main)
-            line += "; pgcrypto " + f.pgcrypto + "; quellor_login";
-        return line;
-    }
+    if (f.schema.problems.empty())
+        return line + "; " + std::to_string(f.schema.checked) + " tables, views, sequences, functions, " +
+            "triggers and extensions as the library uses them; schema version " +
+            std::to_string(f.schema.schema_version);
     return line + "; " + Problems(f);
 }
 
@@ -207,34 +91,69 @@ json Json(Finding const& f)
 {
     auto text = [](std::string const& s, bool known) { return known ? json(s) : json(nullptr); };
     json problems = json::array();
-    for (auto const& p : f.problems)
-        problems.push_back({{"object", p.first}, {"problem", p.second}});
+    for (auto const& p : f.schema.problems)
+        problems.push_back({{"object", p.object}, {"problem", p.problem}});
     json out = {{"ok", f.Right()}, {"source", text(f.source, f.configured)}, {"target", text(f.target, f.configured)},
-        {"connects", f.connects}, {"server_version", text(f.server_version, f.connects)},
-        {"datestyle", text(f.datestyle, !f.datestyle.empty())}, {"timezone", text(f.timezone, !f.timezone.empty())},
-        {"schema_checked", f.queried}, {"problems", problems},
-        {"schema_version", f.schema_version >= 0 ? json(f.schema_version) : json(nullptr)},
-        {"schema_version_expected", f.schema_expected > 0 ? json(f.schema_expected) : json(nullptr)}};
-    if (f.db == Db::Main) {
-        out["pgcrypto"] = text(f.pgcrypto, !f.pgcrypto.empty());
-        out["quellor_login"] = f.login_function;
-    }
+        {"connects", f.connects}, {"server_version", text(f.schema.server_version, f.connects)},
+        {"datestyle", text(f.schema.datestyle, !f.schema.datestyle.empty())},
+        {"timezone", text(f.schema.timezone, !f.schema.timezone.empty())}, {"schema_checked", f.queried},
+        {"checked", f.schema.checked}, {"problems", problems},
+        {"schema_version", f.queried ? json(f.schema.schema_version) : json(nullptr)},
+        {"schema_version_expected", f.queried ? json(f.schema.schema_version_expected) : json(nullptr)}};
+    if (f.db == Db::Main)
+        out["quellor_login"] = f.queried && !f.Has("quellor_login");
     out["reason"] = f.reason.present ? json(f.reason.message) : json(nullptr);
     out["sqlstate"] = f.reason.sqlstate.empty() ? json(nullptr) : json(f.reason.sqlstate);
     return out;
 }
 
+json Json(DAL_CONFIG_REPORT const& c)
+{
+    json settings = json::array();
+    for (auto const& s : c.settings)
+        settings.push_back({{"name", s.name}, {"value", s.value.empty() ? json(nullptr) : json(s.value)},
+            {"source", s.source.empty() ? json(nullptr) : json(s.source)}});
+    return {{"file", c.file}, {"file_read", c.file_read}, {"settings", settings}, {"warnings", c.warnings},
+        {"errors", c.errors}};
+}
+
+// "configuration: file /etc/quellor/dal.conf (read)", then one line per
+// setting with its source, then every warning and error.
+void PrintConfiguration(DAL_CONFIG_REPORT const& c)
+{
+    std::cout << "configuration: file " << c.file << (c.file_read ? " (read)" : " (not present)") << '\n';
+    for (auto const& s : c.settings) {
+        std::cout << "  " << s.name << " = ";
+        if (s.value.empty() && s.source.empty())
+            std::cout << "(none)\n";
+        else
+            std::cout << s.value << "   (" << s.source << ")\n";
+    }
+    for (auto const& w : c.warnings)
+        std::cout << "  warning: " << w << '\n';
+    for (auto const& e : c.errors)
+        std::cout << "  error: " << e << '\n';
+}
+
 int RunCheck(bool as_json)
 {
+    DAL_CONFIG_REPORT config;
+    if (DALGetConfigReport(config) != DAL_OK) {
+        Error("the configuration could not be read", DAL_ERR_MEMORY, LastReason());
+        return kExitDatabase;
+    }
+    bool const config_errors = !config.errors.empty();
     std::vector<Finding> findings = {CheckDatabase(Db::Main), CheckDatabase(Db::Panel)};
     bool unreachable = false, wrong = false;
     for (auto const& f : findings) {
         unreachable = unreachable || !f.Reachable();
-        wrong = wrong || !f.problems.empty();
+        wrong = wrong || !f.schema.problems.empty();
     }
     if (as_json) {
-        PrintJson({{"ok", !unreachable && !wrong}, {"main", Json(findings[0])}, {"panel", Json(findings[1])}});
+        PrintJson({{"ok", !config_errors && !unreachable && !wrong}, {"configuration", Json(config)},
+            {"main", Json(findings[0])}, {"panel", Json(findings[1])}});
     } else {
+        PrintConfiguration(config);
         for (auto const& f : findings)
             std::cout << Line(f) << '\n';
         std::cout.flush();
@@ -250,6 +169,9 @@ int RunCheck(bool as_json)
         std::string const who = f.configured ? DescribeDb(f.db, f.source, f.target) : DbWords(f.db);
         Error("the " + who + " " + what, !f.connects ? DAL_ERR_CONNECT : DAL_ERR_SQL, f.reason);
     }
+    // A configuration that is wrong is a finding like a schema that differs.
+    if (config_errors)
+        return kExitNotFound;
     return unreachable ? kExitDatabase : wrong ? kExitNotFound : kExitOk;
 }
 
@@ -258,13 +180,18 @@ int RunCheck(bool as_json)
 void AddCheckCommand(CLI::App& app, Runner& run)
 {
     auto as_json = std::make_shared<bool>(false);
-    CLI::App* check = app.add_subcommand("check", "Check that both databases are as the library needs them");
-    check->footer("One line for each database: where its connection string comes from, whether it connects, the "
-                  "server version, the session's DateStyle and TimeZone, whether the tables and views have the "
-                  "columns the library reads at each position, and (main database) the extension pgcrypto and "
-                  "the function quellor_login.\n"
-                  "Exit status: 0 both databases are right, 1 something in a schema is not as the library reads it, "
-                  "3 a database has no usable connection string, does not connect or refused the check's statements.");
+    CLI::App* check = app.add_subcommand("check",
+        "Show the configuration and check that both databases are as the library needs them");
+    check->footer(
+        "First the configuration: each effective setting (both connection strings with their passwords "
+        "as ***, pool, pool_idle, timeout, and the watches' strings watch_main, watch_panel) with its source (environment variable, file and line, "
+        "built-in default), then every configuration warning and error. Then one line for each database: "
+        "where its connection string comes from, whether it connects, the server version, the session's "
+        "DateStyle and TimeZone, whether every table, view, sequence, function, trigger and extension the "
+        "library uses is there as the library uses it, and the schema version (older than the library's: "
+        "run quellorctl migrate).\n"
+        "Exit status: 0 all is right, 1 the configuration has an error or something in a schema is not as "
+        "the library uses it, 3 a database does not connect or refused the check's statements.");
     check->add_flag("--json", *as_json, "Print the findings as JSON");
     check->callback([as_json, &run] { run = [as_json] { return RunCheck(*as_json); }; });
 }

@@ -8,8 +8,11 @@
 //   places 3 and 4 the drives, place 5 the reject bin; log types 1 info, 2 warning;
 //   log events 100 login, 200 job received, 201 job queued, 300 publishing,
 //   301 disc published, 302 disc failed, 303 job published, 400 take-out.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "Tool.h"
 #include "quellor_dal.h"
@@ -513,8 +516,42 @@ void Day::Run()
         }
     }
 
+    // The publisher sleeps in the wait until a job changes, instead of
+    // reading the queue again and again.
+    DAL_WATCH* watch = nullptr;
+    Check(DALWatchOpen(0, DAL_WATCH_JOBS, &watch), Db::Main, "opening a watch on the jobs");
+    Say("the publisher waits for work in DALWatchWait (topic jobs), without polling");
+    auto const submitted = std::chrono::steady_clock::now();
+    std::atomic<long long> woke_us{-1};
+    struct Waiter {
+        std::thread thread;
+        DAL_WATCH* watch;
+        ~Waiter()
+        {
+            thread.join();
+            DALWatchClose(watch);
+        }
+    } waiter{std::thread([&] {
+                 unsigned int changed = 0;
+                 if (DALWatchWait(watch, 10000, &changed) == DAL_OK && (changed & DAL_WATCH_JOBS) != 0)
+                     woke_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - submitted)
+                                   .count();
+             }),
+        watch};
     int const first =
         SubmitJob(operator_id_, "operator", {"Annual report", "Annual report 2024", 3, 4200000000LL, "4.2 GB"}, true);
+    while (woke_us < 0 && std::chrono::steady_clock::now() - submitted < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (woke_us >= 0) {
+        char when[32];
+        std::snprintf(when, sizeof when, "%.1f", woke_us / 1000.0);
+        Say(std::string("the publisher wakes up ") + when +
+            " ms after the first job's submission began (a commit on "
+            "the jobs topic)");
+    } else {
+        Say("the publisher was not woken (the schema predates the change notifications: quellorctl migrate)");
+    }
     SubmitJob(operator_id_, "operator", {"Product catalogue", "Catalogue spring", 2, 3100000000LL, "3.1 GB"}, true);
     SubmitJob(mia, "mia", {"Training videos", "Onboarding videos", 5, 4600000000LL, "4.6 GB"}, false);
 

@@ -68,18 +68,6 @@ struct JobsOptions {
     WatchOptions watch;
 };
 
-struct CountGroup {
-    DAL_JOB_HISTORY_CON condition;
-    char const* key;
-    char const* words;
-};
-CountGroup const kCountGroups[] = {
-    {DAL_JOB_HISTORY_CON_RECEIVING, "receiving", "still being received"},
-    {DAL_JOB_HISTORY_CON_BUSY, "busy", "queued or in progress"},
-    {DAL_JOB_HISTORY_CON_FINISHED, "history", "in the history"},
-    {DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE, "not_republishable", "descriptions not republishable"},
-};
-
 int RunCounts(bool as_json)
 {
     json out;
@@ -91,7 +79,7 @@ int RunCounts(bool as_json)
         return kExitOk;
     }
     Table table({"GROUP", "JOBS>"});
-    for (auto const& g : kCountGroups)
+    for (auto const& g : names::kHistoryGroup)
         table.Add({g.words, std::to_string(out[g.key].get<unsigned long>())});
     table.Print();
     return kExitOk;
@@ -187,7 +175,9 @@ json JobShowJson(int id, CQlrJob& job, std::string const& log_name, Fields const
     out["status_name"] = JobStatusName(p.publish_status, p.column_21);
     out["publisher"] = PublisherName(p.publisher_id);
     out["log_name"] = log_name;
-    out["publish_job"] = FieldsJson(publish);
+    Fields named = publish;
+    NameField(named, "publish_status", JobStatusName(p.publish_status, p.column_21), true);
+    out["publish_job"] = FieldsJson(named);
     out["basic_job"] = p.basic_job_id ? FieldsJson(basic) : json(nullptr);
     out["disc_images"] = files(job.GetDiskImageFileList());
     out["labels"] = files(job.GetLabelDataFileList());
@@ -334,9 +324,9 @@ Outcome JobRowsJson(std::vector<int> const& ids, json& out)
 Outcome JobCountsJson(json& out)
 {
     json counts = json::object();
-    for (auto const& g : kCountGroups) {
+    for (auto const& g : names::kHistoryGroup) {
         unsigned long count = 0;
-        int result = DB_Job::GetJobHistoryCount(count, g.condition);
+        int result = DB_Job::GetJobHistoryCount(count, static_cast<DAL_JOB_HISTORY_CON>(g.value));
         if (result != DAL_OK)
             return Failed(result, std::string("counting the jobs ") + g.words);
         counts[g.key] = count;

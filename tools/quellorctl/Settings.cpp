@@ -43,13 +43,8 @@ int ReadSettings(std::string const& section, std::vector<Setting>& settings)
         section.empty() ? 0 : 1, nullptr, section.empty() ? nullptr : values, nullptr, nullptr, 0);
     std::unique_ptr<PGresult, decltype(&PQclear)> owned(result, &PQclear);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        Reason reason;
-        reason.present = true;
-        char const* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-        char const* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        reason.message = primary ? primary : PQerrorMessage(session.Connection());
-        reason.sqlstate = state ? state : "";
-        return Report(DAL_ERR_SQL, Db::Main, "listing the settings", std::string(), reason);
+        return Report(DAL_ERR_SQL, Db::Main, "listing the settings", std::string(),
+            ResultReason(result, session.Connection()));
     }
     for (int row = 0; row < PQntuples(result); ++row)
         settings.push_back({PQgetvalue(result, row, 0), PQgetvalue(result, row, 1), PQgetvalue(result, row, 2),

@@ -113,10 +113,11 @@ Reason LastReason()
     return reason;
 }
 
-Reason SessionReason(CDALSession& session)
+Reason SessionReason(CDALSession& session) { return ResultReason(session.Result(), session.Connection()); }
+
+Reason ResultReason(PGresult const* result, PGconn* conn)
 {
     Reason reason;
-    PGresult const* result = session.Result();
     // Only the message fields: the full error text may quote the statement.
     char const* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     char const* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
@@ -125,7 +126,7 @@ Reason SessionReason(CDALSession& session)
     reason.present = true;
     if (primary != nullptr)
         reason.message = primary;
-    else if (session.Connection() == nullptr || PQstatus(session.Connection()) != CONNECTION_OK)
+    else if (conn == nullptr || PQstatus(conn) != CONNECTION_OK)
         reason.message = "the connection to the server was lost";
     else
         reason.message = result ? std::string("the statement ended with ") + PQresStatus(PQresultStatus(result))

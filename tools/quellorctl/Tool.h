@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 class CDALSession;
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
 
 namespace qctl {
 
@@ -75,6 +77,8 @@ Reason LastReason();
 // The server's error for the last statement that failed on `session`
 // (a session of the tool's own, which leaves no report).
 Reason SessionReason(CDALSession& session);
+// The same for a result of the tool's own statement on `conn`.
+Reason ResultReason(PGresult const* result, PGconn* conn);
 
 // Prints a failure on standard error: "quellorctl: <message>" and, when
 // there is a reason, the lines "  reason: <message> [SQLSTATE]",
