@@ -170,6 +170,8 @@ TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
     // One applies each script; the other waits on the lock and finds nothing to do.
     EXPECT_EQ(1u, Occurrences(both.second, "upgrade/main-2.sql: the main database is at schema version 2"))
         << both.second;
+    EXPECT_EQ(1u, Occurrences(both.second, "upgrade/main-3.sql: the main database is at schema version 3"))
+        << both.second;
     EXPECT_EQ(1u, Occurrences(both.second, "upgrade/panel-2.sql: the panel database is at schema version 2"))
         << both.second;
     EXPECT_EQ(2u,
@@ -185,6 +187,10 @@ TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
     EXPECT_EQ(1, old_main_->Count("SELECT 1 FROM publish_job WHERE publish_status = 7;"));
     EXPECT_EQ(1, old_main_->Count("SELECT 1 FROM users WHERE login_name = 'kept';"));
     EXPECT_EQ(1, old_main_->Count("SELECT 1 FROM logs WHERE ext_info = 'kept';"));
+    // The kept history count starts from the rows already there.
+    unsigned long finished = 0;
+    EXPECT_EQ(DAL_OK, DB_Job::GetJobHistoryCount(finished, DAL_JOB_HISTORY_CON_FINISHED));
+    EXPECT_EQ(1u, finished);
     EXPECT_EQ(panel().Int("SELECT count(*) FROM screen_info;"), old_panel_->Int("SELECT count(*) FROM screen_info;"));
 
     // The same objects as a fresh load of the current schema.
