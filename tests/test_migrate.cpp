@@ -160,6 +160,17 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
     EXPECT_NE(std::string::npos, dry.second.find("upgrade/panel-2.sql")) << dry.second;
     EXPECT_EQ(DAL_OK, DALGetSchemaVersion(0, &installed, &expected));
     EXPECT_EQ(1, installed); // the dry run changed nothing
+
+    // A watch of the tool opens on it but would never be woken: it says so
+    // and looks every second (Ctrl-C after 3 s ends it with 0).
+    auto const watch = RunShell("timeout --preserve-status -s INT 3 " + Quellorctl("jobs --watch"));
+    EXPECT_EQ(0, watch.first) << watch.second;
+    EXPECT_EQ(1u,
+        Occurrences(watch.second,
+            Versions("no change notifications: the main database's schema is version 1, which sends none (quellorctl "
+                     "migrate brings it to version ",
+                DAL_SCHEMA_VERSION_MAIN, "); looking again every second")))
+        << watch.second;
 }
 
 TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)

@@ -1,5 +1,6 @@
 // The built quellorctl against this program's private databases: the demo,
 // JSON output, exit statuses and messages, login, init.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1151,6 +1152,44 @@ TEST_F(QuellorctlTest, WatchShowsTheViewAgainWhenItChangesUntilInterrupted)
     }
 }
 
+TEST_F(QuellorctlTest, WatchWaitsOnTheChangeNotificationsOrSaysWhyItLooksEverySecond)
+{
+    FreshSchema();
+    ASSERT_EQ(Quellorctl({"demo"}).status, 0);
+    std::string const queued = std::to_string(
+        main().Int("SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1"));
+    struct Case {
+        std::vector<std::string> args;
+        Env env;
+        std::string note, before, change, after;
+    };
+    std::string const notifies = "waiting for the change notifications of the main database ";
+    main().Exec("INSERT INTO logs (log_type, event_id, ext_info) VALUES (1, 39, 'the last entry')");
+    std::vector<Case> const cases = {
+        {{"jobs", "--watch", "--verbose"}, {}, notifies + "(jobs)", "4 queued",
+            "UPDATE publish_job SET publish_status=5 WHERE publish_job_id=" + queued, "5 publishing"},
+        {{"log", "tail", "-n", "1", "--follow", "-v"}, {}, notifies + "(log)", "the last entry",
+            "INSERT INTO logs (log_type, event_id, ext_info) VALUES (1, 40, 'followed entry')", "followed entry"},
+        // No connection for the watch: a note says so, and a poll still sees the change.
+        {{"status", "--watch"}, {{"QUELLOR_DAL_WATCH_MAIN", qdal_test::DeadConnInfo()}},
+            "no change notifications from the main database (DAL_ERR_CONNECT", "Drives: drive 1 0,",
+            "UPDATE device_status SET status_of_drv1=3", "Drives: drive 1 3,"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Running watch(c.args, c.env);
+        ASSERT_TRUE(watch.Shows(c.note, true)) << watch.Err();
+        ASSERT_TRUE(watch.Shows(c.before)) << watch.Out() << watch.Err();
+        main().Exec(c.change);
+        ASSERT_TRUE(watch.Shows(c.after)) << watch.Out() << watch.Err();
+        EXPECT_EQ(watch.End(SIGINT), 0) << watch.Err();
+        // One note, and no other line on standard error.
+        std::string const err = watch.Err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    main().Exec("UPDATE device_status SET status_of_drv1=0");
+}
+
 TEST_F(QuellorctlTest, WatchRetriesALostConnectionWithANoteThenGivesUp)
 {
     Running dead({"status", "--watch", "--retry-for", "2"}, {{"QUELLOR_DAL_MAIN", qdal_test::DeadConnInfo()}});
@@ -1181,15 +1220,11 @@ TEST_F(QuellorctlTest, WatchRetriesALostConnectionWithANoteThenGivesUp)
     ASSERT_EQ(Quellorctl({"init"}, scratch.Env()).status, 0);
     Running watch({"jobs", "--watch", "--retry-for", "60"}, scratch.Env());
     ASSERT_TRUE(watch.Shows("no jobs")) << watch.Err();
-    std::string const away = scratch.main() + "_away";
-    // Renaming waits for a moment when the watch is not connected.
-    ASSERT_TRUE(
-        qdal_test::Eventually([&] { return main().TryExec("ALTER DATABASE " + scratch.main() + " RENAME TO " + away); },
-            400, std::chrono::milliseconds(20)));
+    // Away: no new connection is let in, and those of the watch are ended.
+    main().Exec("ALTER DATABASE " + scratch.main() + " WITH ALLOW_CONNECTIONS false");
+    main().Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + scratch.main() + "'");
     bool const noted = watch.Shows("retrying every second for up to 60 seconds", true);
-    ASSERT_TRUE(
-        qdal_test::Eventually([&] { return main().TryExec("ALTER DATABASE " + away + " RENAME TO " + scratch.main()); },
-            400, std::chrono::milliseconds(20)));
+    main().Exec("ALTER DATABASE " + scratch.main() + " WITH ALLOW_CONNECTIONS true");
     EXPECT_TRUE(noted) << watch.Err();
     EXPECT_TRUE(watch.Shows("the database answers again", true)) << watch.Err();
     EXPECT_EQ(watch.End(SIGTERM), 0) << watch.Err();

@@ -208,6 +208,13 @@ def view(a):
     status = json.load(urllib.request.urlopen(a.base + "/api/status"))
     counters = json.load(urllib.request.urlopen(a.base + "/api/maintenance"))
     job = history[0]["publish_job_id"]
+    log_rows = []  # the whole event log through the API's pages, newest first
+    page_url = a.base + "/api/log"
+    while page_url:
+        with urllib.request.urlopen(page_url) as answer:
+            log_rows += json.load(answer)
+            older = [part for part in answer.headers.get("Link", "").split(",") if 'rel="next"' in part]
+        page_url = a.base + older[0].split("<", 1)[1].split(">", 1)[0] if older else None
 
     # Read-only and guarded: only GET and HEAD, every answer under the
     # policy, and on loopback only requests that name loopback.
@@ -239,7 +246,9 @@ def view(a):
     for path, words, answer in (("/api/queues/history", ("jobs", "--queue", "history"), history),
                                 ("/api/users", ("users",), users), ("/api/status", ("status",), status),
                                 ("/api/maintenance", ("maintenance",), counters),
-                                ("/api/jobs/%d" % job, ("job", "show", str(job)), shown_job)):
+                                ("/api/jobs/%d" % job, ("job", "show", str(job)), shown_job),
+                                ("/api/log (every page, reversed)", ("log", "list", "--limit", "100000"),
+                                 log_rows[::-1])):
         check(answer == tool(*words), "%s answers as quellorctl %s --json" % (path, " ".join(words)))
 
     # The DOM against the answers of the API, which are those of --json.
@@ -254,8 +263,15 @@ def view(a):
                     ("#operation-state", str(status["hindrance_factors"]["dev_operation_state"]))],
         "/maintenance": [("[data-field='count_of_print']", str(counters["counters"]["count_of_print"]))],
         "/users": [("tr[data-user='%d'] td.name" % users[0]["user_id"], users[0]["login_name"])],
-        "/log": [("#log-unavailable", None)],
+        "/log": [("#log tbody tr:first-child td.name", normalised(log_rows[0]["ext_info"])),
+                 ("#log tr[data-log='%d'] td.name" % log_rows[49]["log_id"], normalised(log_rows[49]["ext_info"])),
+                 ("#log-pages a[rel='next']", None)],
+        "/log?page=2": [("#log tr[data-log='%d'] td.name" % log_rows[50]["log_id"],
+                         normalised(log_rows[50]["ext_info"]))],
     }
+    check(len(log_rows) > 100 and [r["log_id"] for r in log_rows] == sorted((r["log_id"] for r in log_rows),
+                                                                               reverse=True),
+          "/api/log: the pages hold the log newest first (%d entries)" % len(log_rows))
     browser = Browser(a.chromium)
     try:
         for path, checks in expected.items():
@@ -268,7 +284,7 @@ def view(a):
                     check(got is not None, "%s: %s is shown" % (path, selector))
                 else:
                     check(got == value, "%s: %s shows %r (got %r)" % (path, selector, value, got))
-            name = path.strip("/").replace("/", "-") or "robot"
+            name = path.strip("/").replace("/", "-").replace("?", "-").replace("=", "") or "robot"
             browser.screenshot(os.path.join(a.shots, name + ".png"))
             errors = browser.errors()
             check(not errors, path + ": no console error" + ("" if not errors else ": " + "; ".join(errors)))
@@ -283,9 +299,45 @@ def view(a):
             browser.screenshot(os.path.join(a.shots, path.strip("/") + "-phone.png"))
         browser.call("Emulation.clearDeviceMetricsOverride")
 
+        # The log's pages: fifty entries each, linked both ways, newest first.
+        browser.navigate(a.base + "/log")
+        shown = browser.eval("Array.from(document.querySelectorAll('#log tbody tr')).map(r => +r.dataset.log)")
+        check(shown == [r["log_id"] for r in log_rows[:50]], "/log: the 50 newest entries, newest first")
+        check(browser.eval("document.querySelector('#log-pages a[rel=prev]') === null"), "/log: no newer page")
+        browser.eval("document.querySelector('#log-pages a[rel=next]').click()")
+        browser.wait_for("location.search === '?page=2' && document.readyState === 'complete'")
+        shown = browser.eval("Array.from(document.querySelectorAll('#log tbody tr')).map(r => +r.dataset.log)")
+        check(shown == [r["log_id"] for r in log_rows[50:100]], "/log: the link to older entries shows the next 50")
+        check(browser.eval("document.querySelector('#log-pages a[rel=prev]').getAttribute('href')") == "/log",
+              "/log?page=2: links back to the newest page")
+        last = (len(log_rows) + 49) // 50
+        check(status_of(a.base + "/log?page=%d" % last) == 200 and status_of(a.base + "/log?page=%d" % (last + 1)) == 404
+              and status_of(a.base + "/api/log?page=%d" % (last + 1)) == 404, "/log: a page past the last is not found")
+        browser.call("Emulation.setScriptExecutionDisabled", value=True)
+        browser.load(a.base + "/log?page=2")
+        page = browser.html()
+        check('href="/log?page=3"' in page and 'href="/log"' in page and
+              'data-log="%d"' % log_rows[50]["log_id"] in page, "/log?page=2 without JavaScript: rows and page links")
+        browser.call("Emulation.setScriptExecutionDisabled", value=False)
+
+        # A log entry written through the library shows on the open page.
+        browser.navigate(a.base + "/log")
+        browser.wait_for("document.getElementById('live').dataset.state === 'live'")
+        started = time.time()
+        subprocess.run([a.quellorctl, "log", "write", "1", "902", "0", "--text", "written while watched"], check=True,
+                       stdout=subprocess.DEVNULL)
+        came = browser.wait_for("(document.querySelector('#log tbody tr td.name') || {}).textContent === "
+                                "'written while watched'", timeout=2.0)
+        check(came, "/log: a new entry appears on the open page within 2 s (%.2f s)" % (time.time() - started))
+        browser.screenshot(os.path.join(a.shots, "log-after-change.png"))
+
         # A change made through the library shows on the open page.
         browser.navigate(a.base + "/queues")
         browser.wait_for("document.getElementById('live').dataset.state === 'live'")
+        check(browser.eval("document.getElementById('live').dataset.wait") == "notify" and
+              text_of(browser, "#live") == "Live",
+              "/queues: the feed waits on the library's change notifications (badge %r, %r)" %
+              (browser.eval("document.getElementById('live').dataset.wait"), browser.eval("document.getElementById('live').title")))
         victim = queued[0]["publish_job_id"]
         selector = "#queue-queued tr[data-job='%d']" % victim
         check(browser.eval("document.querySelector(%s) !== null" % json.dumps(selector)), "/queues: job %d is queued" % victim)
@@ -316,6 +368,14 @@ def view(a):
                   "hostile: nothing injected on %s (%s)" % (path, found))
             errors = browser.errors()
             check(not errors, path + " with hostile texts: no console error" + ("" if not errors else ": " + "; ".join(errors)))
+        browser.navigate(a.base + "/log")
+        shown = browser.eval("Array.from(document.querySelectorAll('#log td.name')).map(t => t.textContent)")
+        for h in hostile:
+            check(normalised(h["text"]) in shown, "hostile %s: the log text is shown as text" % h["name"])
+        raw = urllib.request.urlopen(a.base + "/api/log").read().decode()
+        check("<" not in raw and ">" not in raw and
+              all(h["text"] in [r["ext_info"] for r in json.loads(raw)] for h in hostile),
+              "/api/log: the hostile log texts, without markup")
         browser.navigate(a.base + "/users")
         shown = browser.eval("Array.from(document.querySelectorAll('#users td.name')).map(t => t.textContent)")
         for h in hostile:

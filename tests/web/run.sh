@@ -35,6 +35,7 @@ eval "$("$top/scripts/pg-local" start "$work/pg" 2>/dev/null)"
 "$quellorctl" init --force --demo-users >/dev/null
 "$quellorctl" demo >/dev/null
 disc_job=$("$seed" discs | python3 -c 'import json, sys; print(json.load(sys.stdin)["job"])')
+"$seed" log 110 >/dev/null # more than two pages of the event log
 "$seed" hostile >"$work/hostile.json"
 shots=$build/web-screenshots
 rm -rf "$shots"

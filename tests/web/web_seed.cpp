@@ -5,7 +5,9 @@
 //
 //   web_seed discs     three discs of the first queued job: stacker 1, drive 1, printer tray
 //   web_seed hostile   one job, log entry and user per hostile text
+//   web_seed log N     N numbered log entries (event 901), enough for pages
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -123,6 +125,18 @@ int Hostile()
     return 0;
 }
 
+int LogRows(int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        std::string text = "paging entry " + std::to_string(i);
+        int const result = DB_Log::Write(static_cast<DAL_LOG_TYPE>(1), 901, i, 0, 0, text.c_str());
+        if (result != DAL_OK)
+            return Fail("writing a log entry", result);
+    }
+    std::printf("{\"written\": %d}\n", count);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,6 +145,8 @@ int main(int argc, char** argv)
         return Discs();
     if (argc == 2 && std::strcmp(argv[1], "hostile") == 0)
         return Hostile();
-    std::fprintf(stderr, "usage: web_seed discs|hostile\n");
+    if (argc == 3 && std::strcmp(argv[1], "log") == 0 && std::atoi(argv[2]) > 0)
+        return LogRows(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: web_seed discs|hostile|log N\n");
     return 2;
 }

@@ -142,7 +142,7 @@ void AddDiscCommands(CLI::App& app, Runner& run)
     AddPageOptions(*discs, options->page,
         "All discs or --stacker: only the discs after this one, JOB:DISC (by job, then disc number)");
     discs->add_flag("--json", options->json, "Print JSON");
-    AddWatchOptions(discs, options->watch, "the list");
+    AddWatchOptions(discs, options->watch, "the list", DAL_WATCH_DISCS);
     discs->callback([options, &run] {
         run = [options] { return Watched(options->watch, false, [options] { return RunDiscs(*options); }); };
     });

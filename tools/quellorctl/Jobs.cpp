@@ -404,7 +404,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
     AddPageOptions(*jobs, options->page, "Only the jobs after the job with this id, in the queue's order");
     jobs->add_flag("--json", options->json, "Print JSON");
     jobs->footer("Queues:" + queues);
-    AddWatchOptions(jobs, options->watch, "the list");
+    AddWatchOptions(jobs, options->watch, "the list", DAL_WATCH_JOBS);
     jobs->callback([options, &run] {
         run = [options] { return Watched(options->watch, false, [options] { return RunJobs(*options); }); };
     });
@@ -418,7 +418,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
     show->add_option("ID", *show_id, "Publish job id")->required()->check(NonNegative());
     show->add_flag("--json", *show_json, "Print JSON");
     auto show_watch = std::make_shared<WatchOptions>();
-    AddWatchOptions(show, *show_watch, "the job");
+    AddWatchOptions(show, *show_watch, "the job", DAL_WATCH_JOBS);
     show->callback([show_id, show_json, show_watch, &run] {
         run = [show_id, show_json, show_watch] {
             return Watched(*show_watch, false, [show_id, show_json] { return RunJobShow(*show_id, *show_json); });

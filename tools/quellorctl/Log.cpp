@@ -28,13 +28,6 @@ int RunWrite(WriteOptions const& o)
     return kExitOk;
 }
 
-json RowJson(ST_LOG_INFO const& r)
-{
-    return {{"log_id", r.log_id}, {"log_time", TimeJson(r.log_time)}, {"log_type", r.log_type},
-        {"event_id", r.event_id}, {"detail_id", r.detail_id}, {"ext_id1", r.ext_id1}, {"ext_id2", r.ext_id2},
-        {"ext_info", TextJson(r.ext_info)}};
-}
-
 // One row as a line, as tail and --follow print them.
 std::string RowLine(ST_LOG_INFO const& r)
 {
@@ -56,6 +49,12 @@ struct ListOptions {
     bool by_event = false;
     bool json = false;
 };
+
+// The note of a list that the limit cut short.
+void LimitNote(int limit, long long last_id)
+{
+    Note("the first " + std::to_string(limit) + " entries; --since " + std::to_string(last_id) + " goes on from there");
+}
 
 // Reads the rows that `con` selects; DAL_NO_DATA is an empty list.
 int Read(ST_LOG_CON const& con, int limit, CQlrListLog& list, std::string const& doing)
@@ -79,16 +78,21 @@ int RunList(ListOptions const& o)
     }
     con.event_id = o.event;
     con.by_event = o.by_event;
+    if (o.json) {
+        json rows;
+        Outcome const outcome = LogRowsJson(con, o.limit, rows);
+        if (!outcome.Ok())
+            return Report(outcome);
+        PrintJson(rows);
+        if (static_cast<int>(rows.size()) == o.limit)
+            LimitNote(o.limit, rows.back()["log_id"].get<long long>());
+        return kExitOk;
+    }
     CQlrListLog list;
     int const status = Read(con, o.limit, list, "reading the event log");
     if (status != kExitOk)
         return status;
-    if (o.json) {
-        json rows = json::array();
-        for (int i = 0; i < list.GetCount(); ++i)
-            rows.push_back(RowJson(*list.Get(i)));
-        PrintJson(rows);
-    } else if (list.IsEmpty()) {
+    if (list.IsEmpty()) {
         std::cout << "no entries in the event log" << (o.since || con.since_time || o.by_event ? " that match" : "")
                   << "\n";
     } else {
@@ -102,16 +106,14 @@ int RunList(ListOptions const& o)
         table.Print();
     }
     if (list.GetCount() == o.limit)
-        Note("the first " + std::to_string(o.limit) + " entries; --since " +
-            std::to_string(list.Get(list.GetCount() - 1)->log_id) + " goes on from there");
+        LimitNote(o.limit, list.Get(list.GetCount() - 1)->log_id);
     return kExitOk;
 }
 
 struct TailOptions {
     int lines = 10;
-    bool follow = false;
-    int retry_for = 30;
     bool json = false;
+    WatchOptions follow; // --follow is its watch
 };
 
 // The last rows, then (with --follow) the rows that come after them.
@@ -151,23 +153,39 @@ int RunTail(TailOptions const& o)
             *last_id = r.log_id;
             if (!o.json)
                 std::cout << RowLine(r) << "\n";
-            else if (o.follow) // JSON lines: one object a line, as they come
-                std::cout << RowJson(r).dump() << "\n";
+            else if (o.follow.watch) // JSON lines: one object a line, as they come
+                std::cout << LogRowJson(r).dump() << "\n";
             else
-                rows.push_back(RowJson(r));
+                rows.push_back(LogRowJson(r));
         }
-        if (o.json && !o.follow)
+        if (o.json && !o.follow.watch)
             PrintJson(rows);
         std::cout.flush();
         return kExitOk;
     };
-    WatchOptions watch;
-    watch.watch = o.follow;
-    watch.retry_for = o.retry_for;
-    return Watched(watch, true, view);
+    return Watched(o.follow, true, view);
 }
 
 } // namespace
+
+json LogRowJson(ST_LOG_INFO const& r)
+{
+    return {{"log_id", r.log_id}, {"log_time", TimeJson(r.log_time)}, {"log_type", r.log_type},
+        {"event_id", r.event_id}, {"detail_id", r.detail_id}, {"ext_id1", r.ext_id1}, {"ext_id2", r.ext_id2},
+        {"ext_info", TextJson(r.ext_info)}};
+}
+
+Outcome LogRowsJson(ST_LOG_CON const& con, int max_rows, json& out)
+{
+    CQlrListLog list;
+    int const result = DB_Log::GetList(con, max_rows, list);
+    if (result != DAL_OK && result != DAL_NO_DATA)
+        return Failed(result, "reading the event log");
+    out = json::array();
+    for (int i = 0; i < list.GetCount(); ++i)
+        out.push_back(LogRowJson(*list.Get(i)));
+    return Outcome();
+}
 
 void AddLogCommands(CLI::App& app, Runner& run)
 {
@@ -207,11 +225,13 @@ void AddLogCommands(CLI::App& app, Runner& run)
     auto tail = std::make_shared<TailOptions>();
     CLI::App* tail_cmd = log->add_subcommand("tail", "Show the last entries of the event log, and follow it");
     tail_cmd->add_option("-n,--lines", tail->lines, "How many of the last entries (default 10)")->check(NonNegative());
-    tail_cmd->add_flag("--follow,-f", tail->follow, "Then print each new entry as it comes, until Ctrl-C");
+    tail->follow.topics = DAL_WATCH_LOG;
+    tail_cmd->add_flag("--follow,-f", tail->follow.watch, "Then print each new entry as it comes, until Ctrl-C");
     tail_cmd
-        ->add_option("--retry-for", tail->retry_for,
+        ->add_option("--retry-for", tail->follow.retry_for,
             "With --follow: seconds to keep retrying a lost connection before giving up with exit 3 (default 30)")
         ->check(NonNegative());
+    AddVerboseOption(tail_cmd, tail->follow);
     tail_cmd->add_flag("--json", tail->json, "Print JSON (with --follow one object a line)");
     tail_cmd->callback([tail, &run] { run = [tail] { return RunTail(*tail); }; });
 }

@@ -209,7 +209,7 @@ void AddStatusCommands(CLI::App& app, Runner& run)
     status->add_option("ID", *status_id, "device_status and hindrance_factor row (default 1)")->check(NonNegative());
     status->add_flag("--json", *status_json, "Print JSON");
     auto status_watch = std::make_shared<WatchOptions>();
-    AddWatchOptions(status, *status_watch, "the status");
+    AddWatchOptions(status, *status_watch, "the status", DAL_WATCH_STATUS);
     status->callback([status_id, status_json, status_watch, &run] {
         run = [status_id, status_json, status_watch] {
             return Watched(*status_watch, false,

@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 class CDALSession;
+struct DAL_WATCH;
+struct ST_LOG_CON;
+struct ST_LOG_INFO;
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
@@ -251,17 +254,50 @@ bool Confirm(std::string const& question, bool& asked);
 // AddWatchOptions.
 struct WatchOptions {
     bool watch = false;
-    int retry_for = 30; // seconds to keep retrying a lost connection
+    int retry_for = 30;      // seconds to keep retrying a lost connection
+    unsigned int topics = 0; // the DAL_WATCH_ topics of the main database that the view shows
+    bool verbose = false;    // --verbose: say how changes are waited for
 };
-void AddWatchOptions(CLI::App* command, WatchOptions& options, char const* what);
+// --watch, --retry-for and --verbose; `topics` are the view's (DAL_WATCH_JOBS...).
+void AddWatchOptions(CLI::App* command, WatchOptions& options, char const* what, unsigned int topics);
+// --verbose alone, for a command with a follow option of its own.
+void AddVerboseOption(CLI::App* command, WatchOptions& options);
 
 // Shows `view` (which prints on standard output and returns an exit
 // status) once, or with --watch again whenever what it prints changes,
 // until interrupted (exit 0). With `appending`, each run prints only what
 // is new and everything it prints is shown (log tail --follow). When a run
 // fails on the database (exit 3), a note says so and it is retried every
-// second for retry_for seconds; then the exit status is 3.
+// second for retry_for seconds; then the exit status is 3. It waits on the
+// library's change notifications for options.topics (a watch opened before
+// the first run); where none can be had, a note says why and it looks again
+// every second. With options.verbose a note says when it waits on them.
 int Watched(WatchOptions const& options, bool appending, std::function<int()> const& view);
+
+// A watch on the main database's `topics` for a view that follows changes,
+// to be opened before the view's first read (a watch reports only changes
+// committed while it is open). Null, with `why_not` saying why in words for
+// a note, when no notification can be had: the watch cannot connect, or the
+// schema is older than the first one that notifies (version 2). Close it
+// with DALWatchClose.
+DAL_WATCH* OpenChangeWatch(unsigned int topics, std::string& why_not);
+// "jobs, discs": the topics in words.
+std::string TopicWords(unsigned int topics);
+
+// How WaitOnWatch ended.
+enum class Woke {
+    Changed,  // a topic changed
+    Reopened, // the watch's connection was lost and is open again: anything may have changed
+    TimedOut, // limit_ms passed
+    Failed,   // the connection is gone and could not be had again (after the rest of a second)
+    Stopped   // stop() turned true
+};
+// Waits on `watch` until a topic changes, `limit_ms` passes (negative: no
+// limit) or `stop()` is true, which it asks at least every 200 ms. When
+// the watch's connection cannot be had, it returns Failed once a second
+// (or limit_ms, if shorter) has passed since the call, so that the caller
+// retries as often as a poll would.
+Woke WaitOnWatch(DAL_WATCH* watch, int limit_ms, std::function<bool()> const& stop);
 
 // Runs `step` with what it prints on standard output and error dropped;
 // its exit status.
@@ -320,6 +356,10 @@ Outcome DiscListJson(json& out);                             // discs --json
 Outcome DeviceStatusJson(int device_status_id, json& out);   // status ID --json
 Outcome MaintenanceJson(int maintenance_id, json& out);      // maintenance ID --json
 Outcome UserListJson(json& out);                             // users --json
+// log list --json: the rows that `con` selects, at most `max_rows` (1 or
+// more), oldest first; an empty array when none matches.
+Outcome LogRowsJson(ST_LOG_CON const& con, int max_rows, json& out);
+json LogRowJson(ST_LOG_INFO const& row); // one row of it
 
 // Adds `quellorctl serve` when the tool is built with its web server.
 void AddServeCommand(CLI::App& app, Runner& run);

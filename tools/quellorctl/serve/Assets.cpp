@@ -70,6 +70,8 @@ svg.robot text.value, svg.robot text.none { fill: var(--muted); font-size: 13px;
 svg.robot text.job { fill: var(--accent); }
 svg.robot .disc circle { fill: #c7ccd3; stroke: #6b7480; stroke-width: 1.5; }
 svg.robot .disc circle.hole { fill: var(--bg); }
+nav.pages { display: flex; gap: 1rem; align-items: center; margin: .5rem 0; }
+nav.pages span { color: var(--muted); }
 footer { color: var(--muted); font-size: .8rem; text-align: center; padding: 1rem; }
 @media (max-width: 40rem) { ul.inks li { grid-template-columns: 6rem 1fr 3rem; } table.fields th { width: auto; } }
 )CSS";
@@ -88,6 +90,7 @@ char const kScript[] = R"JS('use strict';
   var busy = false;
   var again = false;
   var backTimer = 0;
+  var polling = '';
   function show(state, text) {
     badge.setAttribute('data-state', state);
     badge.textContent = text;
@@ -95,7 +98,7 @@ char const kScript[] = R"JS('use strict';
   function settle() {
     if (lost) show('lost', 'Connection to the server lost, retrying\u2026');
     else if (databaseLost) show('database-lost', 'Database unreachable, retrying\u2026');
-    else show('live', 'Live');
+    else show('live', polling ? 'Live, looking every second' : 'Live');
   }
   function back(text) {
     show('back', text);
@@ -136,6 +139,11 @@ char const kScript[] = R"JS('use strict';
   source.addEventListener('change', function () { refresh(); });
   source.addEventListener('database', function (event) {
     var state = JSON.parse(event.data);
+    // How the server learns of changes: its notifications, or a look every
+    // second (the badge's title says why).
+    polling = state.polling || '';
+    badge.setAttribute('data-wait', polling ? 'poll' : 'notify');
+    badge.title = polling;
     if (state.up) {
       if (databaseLost) { databaseLost = false; back('Database back'); refresh(); } else settle();
     } else {

@@ -1,6 +1,8 @@
-// quellorctl serve: the change feed behind the live pages. It reads what the
-// pages show once a second and raises a version when that changed or when
-// the database went away or came back; the event stream waits on it.
+// quellorctl serve: the change feed behind the live pages. It waits on the
+// library's change notifications for what the pages show (or, where none
+// can be had, looks once a second), reads it again and raises a version
+// when that changed or when the database went away or came back; the event
+// stream waits on it.
 #include <chrono>
 #include <functional>
 
@@ -14,6 +16,9 @@ namespace {
 
 int const kPollMs = 1000;
 int const kDevice = 1;
+int const kReopenRounds = 10; // polling, the feed tries to open a watch again every 10 looks
+// What the pages show; settings are on none of them.
+unsigned int const kTopics = DAL_WATCH_JOBS | DAL_WATCH_DISCS | DAL_WATCH_USERS | DAL_WATCH_STATUS | DAL_WATCH_LOG;
 
 } // namespace
 
@@ -58,6 +63,13 @@ bool Observe(std::string& fingerprint, std::string& reason)
     }
     if (outcome.Ok() && (outcome = UserListJson(part)).Ok())
         seen.push_back(part);
+    if (outcome.Ok()) {
+        // The log only grows: its newest row tells whether the log page changed.
+        ST_LOG_CON con{};
+        con.last = true;
+        if ((outcome = LogRowsJson(con, 1, part)).Ok())
+            seen.push_back(part);
+    }
     if (!outcome.Ok()) {
         json const report = FailureJson(outcome);
         reason = report["error"].get<std::string>();
@@ -112,26 +124,63 @@ bool Feed::WaitNewer(std::uint64_t seen, int timeout_ms, FeedState& state)
 
 void Feed::Run()
 {
+    auto const stop = [this] { return Stopping(); };
+    DAL_WATCH* watch = nullptr;
+    std::string polling; // why there is no watch
+    bool noted = false;  // the note of the fallback was printed
+    int rounds = 0;
+    // Opened before the look that follows: a watch reports only what
+    // changes while it is open.
+    auto open = [&] {
+        watch = OpenChangeWatch(kTopics, polling);
+        if (watch != nullptr && noted)
+            Note("the change notifications of the main database are there now; the pages follow them");
+        if (watch != nullptr) {
+            polling.clear();
+            noted = false;
+        }
+    };
+    open();
     for (;;) {
         std::string fingerprint, reason;
         bool const up = Observe(fingerprint, reason);
+        if (up && watch == nullptr && !noted) {
+            // The database answers, its notifications do not: say so once.
+            Note(polling + "; the pages look again every second");
+            noted = true;
+        }
         {
-            std::unique_lock<std::mutex> hold(lock_);
+            std::lock_guard<std::mutex> hold(lock_);
             if (stopping_)
-                return;
-            bool const moved = up != state_.database_up || (up && fingerprint != fingerprint_);
+                break;
+            bool const moved =
+                up != state_.database_up || (up && fingerprint != fingerprint_) || polling != state_.polling;
             state_.database_up = up;
             state_.reason = up ? std::string() : reason;
+            state_.polling = polling;
             if (up)
                 fingerprint_ = fingerprint;
             if (moved) {
                 ++state_.version;
                 changed_.notify_all();
             }
-            if (changed_.wait_for(hold, std::chrono::milliseconds(kPollMs), [this] { return stopping_; }))
-                return;
         }
+        if (watch != nullptr) {
+            // Until a change; while the database is away, a second (the retry).
+            if (WaitOnWatch(watch, up ? -1 : kPollMs, stop) == Woke::Stopped)
+                break;
+            continue;
+        }
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            if (changed_.wait_for(hold, std::chrono::milliseconds(kPollMs), [this] { return stopping_; }))
+                break;
+        }
+        // While the database is away, each retry tries the watch too.
+        if (!up || ++rounds % kReopenRounds == 0)
+            open();
     }
+    DALWatchClose(watch);
 }
 
 bool SameToken(std::string const& expected, std::string const& presented)

@@ -64,6 +64,13 @@ int const kDevice = 1; // the device_status, hindrance_factor and maintenance ro
 // The queues the queue page shows, in the order a job goes through them.
 char const* const kShownQueues[] = {"receiving", "queued", "in-progress", "takeout", "history"};
 
+// The failure report of --json for a refusal of the view's own.
+json ErrorBody(std::string const& message)
+{
+    return {{"error", message}, {"result", nullptr}, {"sqlstate", nullptr}, {"reason", nullptr}, {"detail", nullptr},
+        {"hint", nullptr}};
+}
+
 std::string Number(json const& value) { return value.is_number() ? value.dump() : std::string("-"); }
 
 long long Int(json const& value) { return value.is_number() ? value.get<long long>() : 0; }
@@ -391,16 +398,92 @@ PageData UsersPage()
     return data;
 }
 
-PageData LogPage(int page)
+// The event log, newest first, in pages of kLogPage rows; page p holds the
+// rows p*kLogPage newest down. The library reads the newest rows, so a page
+// costs the rows above it: the view pages back kLogPages pages, and says
+// how the tool reads further.
+int const kLogPage = 50;
+int const kLogPages = 200;
+
+std::string LogPageLink(int page, char const* rel, char const* words)
 {
-    (void)page;
+    std::string const href = page == 1 ? std::string("/log") : "/log?page=" + std::to_string(page);
+    return "<a href=\"" + href + "\" rel=\"" + rel + "\">" + words + "</a>";
+}
+
+// A page past the log's pages: 404 with the way back to the newest.
+PageData NoLogPage(std::string const& message)
+{
     PageData data;
     data.title = "Event log";
-    data.status = 501;
-    data.body = {{"error", "the event log cannot be read: this library has no operation that reads it"},
-        {"result", nullptr}, {"sqlstate", nullptr}, {"reason", nullptr}, {"detail", nullptr}, {"hint", nullptr}};
-    data.main = "<p class=\"empty\" id=\"log-unavailable\">Not available: this version of the library only "
-                "writes the event log and has no operation that reads it.</p>\n";
+    data.status = 404;
+    data.body = ErrorBody(message);
+    data.main = "<p class=\"failure\" id=\"failure\">" + Html(message) + "</p>\n<p>" +
+        LogPageLink(1, "first", "The newest entries") + "</p>\n";
+    return data;
+}
+
+PageData LogPage(int page)
+{
+    PageData data;
+    data.title = page == 1 ? "Event log" : "Event log, page " + std::to_string(page);
+    data.query = page == 1 ? std::string() : "?page=" + std::to_string(page);
+    if (page > kLogPages) {
+        data.status = 404;
+        return NoLogPage("the web view pages back " + std::to_string(kLogPages) + " pages of " +
+            std::to_string(kLogPage) + " entries; quellorctl log list --since ID reads further");
+    }
+    // The rows of this page and those above it, and one more to tell
+    // whether an older page follows.
+    ST_LOG_CON con{};
+    con.last = true;
+    json rows;
+    Outcome const outcome = LogRowsJson(con, page * kLogPage + 1, rows);
+    if (!outcome.Ok()) {
+        data.main = Failure(data, outcome);
+        return data;
+    }
+    long long const above = static_cast<long long>(page - 1) * kLogPage;
+    long long const total = static_cast<long long>(rows.size());
+    bool const older = total > static_cast<long long>(page) * kLogPage;
+    data.body = json::array();
+    // Newest first: from the end of the list (which is oldest first).
+    for (long long i = total - 1 - above; i >= 0 && i >= total - above - kLogPage; --i)
+        data.body.push_back(rows[static_cast<size_t>(i)]);
+    if (data.body.empty() && page > 1) {
+        return NoLogPage("the event log has no page " + std::to_string(page));
+    }
+    auto pages = [&](char const* id) {
+        std::string out =
+            "<nav class=\"pages\" id=\"" + std::string(id) + "\" data-page=\"" + std::to_string(page) + "\">";
+        if (page > 1)
+            out += LogPageLink(page - 1, "prev", "&larr; Newer");
+        out += "<span>Page " + std::to_string(page) + "</span>";
+        if (older)
+            out += LogPageLink(page + 1, "next", "Older &rarr;");
+        return out + "</nav>\n";
+    };
+    if (older)
+        data.links.push_back({page + 1, "next"});
+    if (page > 1)
+        data.links.push_back({page - 1, "prev"});
+    if (data.body.empty()) {
+        data.main = "<section><p class=\"empty\" id=\"log\" data-count=\"0\">No entries in the event log.</p>"
+                    "</section>\n";
+        return data;
+    }
+    data.main = "<section>" + pages("log-pages") + "<div class=\"scroll\"><table id=\"log\" data-count=\"" +
+        std::to_string(data.body.size()) +
+        "\"><thead><tr><th class=\"n\">Id</th><th>Time</th><th class=\"n\">Type</th><th class=\"n\">Event</th>"
+        "<th class=\"n\">Detail</th><th class=\"n\">Ext 1</th><th class=\"n\">Ext 2</th><th>Text</th></tr></thead>"
+        "<tbody>\n";
+    for (auto const& r : data.body)
+        data.main += "<tr data-log=\"" + Number(r["log_id"]) + "\"><td class=\"n\">" + Number(r["log_id"]) +
+            "</td><td>" + Time(r["log_time"]) + "</td><td class=\"n\">" + Number(r["log_type"]) +
+            "</td><td class=\"n\">" + Number(r["event_id"]) + "</td><td class=\"n\">" + Number(r["detail_id"]) +
+            "</td><td class=\"n\">" + Number(r["ext_id1"]) + "</td><td class=\"n\">" + Number(r["ext_id2"]) +
+            "</td><td class=\"name\">" + Html(r["ext_info"]) + "</td></tr>\n";
+    data.main += "</tbody></table></div>\n" + pages("log-pages-end") + "</section>\n";
     return data;
 }
 
@@ -436,8 +519,7 @@ PageData Build(std::string const& path, int page)
     PageData data;
     data.status = 404;
     data.title = "Not found";
-    data.body = {{"error", "no such page"}, {"result", nullptr}, {"sqlstate", nullptr}, {"reason", nullptr},
-        {"detail", nullptr}, {"hint", nullptr}};
+    data.body = ErrorBody("no such page");
     data.main = "<p class=\"failure\" id=\"failure\">No such page.</p>\n";
     return data;
 }
@@ -469,7 +551,8 @@ std::string Document(std::string const& path, PageData const& data)
         "<main id=\"main\" data-status=\"" +
         std::to_string(data.status) + "\">\n<h1>" + Html(data.title) + "</h1>\n" + data.main +
         "</main>\n<footer>Read-only view of the publishing server &middot; <a href=\"/api" +
-        Html(path == "/" ? std::string("/robot") : path) + "\">this page as JSON</a></footer>\n</body>\n</html>\n";
+        Html(path == "/" ? std::string("/robot") : path) + Html(data.query) +
+        "\">this page as JSON</a></footer>\n</body>\n</html>\n";
 }
 
 } // namespace web

@@ -168,12 +168,13 @@ void Events(web::Feed& feed, std::atomic<int>& streams, httplib::Response& res)
     auto seen = std::make_shared<std::uint64_t>(0);
     auto first = std::make_shared<bool>(true);
     auto up = std::make_shared<bool>(true);
+    auto polling = std::make_shared<std::string>();
     res.set_chunked_content_provider(
         "text/event-stream",
-        [&feed, seen, first, up](size_t, httplib::DataSink& sink) {
+        [&feed, seen, first, up, polling](size_t, httplib::DataSink& sink) {
             auto database = [](web::FeedState const& s) {
                 return "event: database\ndata: " +
-                    json({{"up", s.database_up}, {"reason", s.reason}})
+                    json({{"up", s.database_up}, {"reason", s.reason}, {"polling", s.polling}})
                         .dump(-1, ' ', false, json::error_handler_t::replace) +
                     "\n\n";
             };
@@ -182,6 +183,7 @@ void Events(web::Feed& feed, std::atomic<int>& streams, httplib::Response& res)
                 web::FeedState const state = feed.Current();
                 *seen = state.version;
                 *up = state.database_up;
+                *polling = state.polling;
                 std::string const text = "retry: 2000\n\n" + database(state);
                 return sink.write(text.data(), text.size());
             }
@@ -196,9 +198,10 @@ void Events(web::Feed& feed, std::atomic<int>& streams, httplib::Response& res)
                 text = ": still here\n\n";
             } else {
                 *seen = state.version;
-                if (state.database_up != *up)
+                if (state.database_up != *up || state.polling != *polling)
                     text += database(state);
                 *up = state.database_up;
+                *polling = state.polling;
                 if (state.database_up)
                     text += "event: change\ndata: " + std::to_string(state.version) + "\n\n";
             }
@@ -302,12 +305,19 @@ int RunServe(ServeOptions const& options)
         std::string path = req.path.substr(4);
         web::PageData const data = web::Build(path.empty() ? "/" : path, PageNumber(req));
         res.status = data.status;
+        // A paged answer names its neighbours as a Link header (RFC 8288):
+        // the body keeps the shape of --json.
+        std::string links;
+        for (auto const& n : data.links)
+            links += std::string(links.empty() ? "" : ", ") + "</api" + path + "?page=" + std::to_string(n.page) +
+                ">; rel=\"" + n.rel + "\"";
+        if (!links.empty())
+            res.set_header("Link", links);
         res.set_content(web::JsonText(data.body), "application/json; charset=utf-8");
     });
     server.Get("/.*", [](httplib::Request const& req, httplib::Response& res) {
         web::PageData const data = web::Build(req.path, PageNumber(req));
-        // A page that says its data is not available is still a page.
-        res.status = data.status == 501 ? 200 : data.status;
+        res.status = data.status;
         res.set_content(web::Document(req.path, data), "text/html; charset=utf-8");
     });
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Tool.h"
 
@@ -37,6 +38,14 @@ struct PageData {
     json body;         // the JSON answer (a failure report when status is not 200)
     std::string title; // the page's heading
     std::string main;  // the HTML of <main>
+    std::string query; // the parameters that chose this page ("?page=2"), for its JSON link
+    // The neighbouring pages of a paged list (the log): page number and
+    // relation ("next" older, "prev" newer), for the Link header of /api/.
+    struct Neighbour {
+        int page;
+        char const* rel;
+    };
+    std::vector<Neighbour> links;
 };
 
 // The robot picture: drives, printer, stackers, the take-out and the discs
@@ -63,12 +72,14 @@ Asset const* FindAsset(std::string const& path);
 struct FeedState {
     std::uint64_t version = 0; // raised when the data or the database's state changed
     bool database_up = true;
-    std::string reason; // why the database is not reachable, empty when it is
+    std::string reason;  // why the database is not reachable, empty when it is
+    std::string polling; // why the feed looks every second instead of waiting for notifications; empty when it waits
 };
 
-// Watches the data the pages show and raises the version when it changes.
-// Today by reading it once a second (Observe); the one place to change for
-// a change notification of the library.
+// Watches the data the pages show and raises the version when it changes:
+// it waits on the library's change notifications (a watch on the topics
+// the pages show), reads the data again (Observe) and compares. Where no
+// watch can be opened it reads once a second and says why (`polling`).
 class Feed {
 public:
     Feed() = default;
