@@ -2,6 +2,11 @@
 // rows, the library's call paired with a raw libpq baseline that reads the
 // same values (see Pair in Bench.h). scripts/bench divides the times by the
 // row count: the time per added row must stay flat.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +161,8 @@ bool JobListRawConnected(int rows)
 
 } // namespace
 
+void RegisterHistory();
+
 void RegisterScale()
 {
     // By size first, so the data set is rewritten once per size.
@@ -166,6 +173,263 @@ void RegisterScale()
     }
     for (int rows : kSizes)
         benchmark::RegisterBenchmark("scale/IdListGet", IdListGet)->Arg(rows)->Unit(benchmark::kMicrosecond);
+    RegisterHistory();
+}
+
+} // namespace bench
+
+// ---------------------------------------------------------------------------
+// Years of history: the lists, counts and pages over a server that has run
+// for years (bench/history_seed.sql at 1,000 and at 1,000,000 jobs), with
+// connection reuse on, so that a call costs its statements. scripts/bench
+// --history runs them; bench/history_report.py compares the sizes: an
+// operation whose answer does not grow must not grow (a queue, a count, a
+// page), a full list must not cost more per row.
+
+namespace bench {
+namespace {
+
+int const kHistorySizes[] = {1000, 1000000};
+
+void EnsureHistory(int jobs)
+{
+    static int current = -1;
+    if (current == jobs)
+        return;
+    std::ifstream in(QDAL_HISTORY_SEED);
+    std::stringstream seed;
+    seed << in.rdbuf();
+    if (seed.str().empty()) {
+        std::fprintf(stderr, "qdal_bench: cannot read %s\n", QDAL_HISTORY_SEED);
+        std::exit(2);
+    }
+    SetupExec("SELECT set_config('qdal.seed_jobs', '" + std::to_string(jobs) + "', false);" + seed.str());
+    // The visibility map, so that the counts and pages may read indexes only.
+    SetupExec("VACUUM (ANALYZE) publish_job, basic_job, disk, users, logs, job_history_count;");
+    current = jobs;
+}
+
+// One operation: its call (the rows it returned in `rows`, -1 on failure)
+// and whether its answer grows with the history.
+struct HistoryOp {
+    char const* name;
+    bool full_list;
+    std::function<int(int jobs)> call;
+};
+
+int Rows(int result, int count) { return result == DAL_OK ? count : (result == DAL_NO_DATA ? 0 : -1); }
+
+std::function<int(int)> IdList(DAL_JOB_CON con)
+{
+    return [con](int) {
+        CIdList list;
+        int const result = DB_Job::GetList(list, con);
+        return Rows(result, list.GetCount());
+    };
+}
+
+std::function<int(int)> IdPage(DAL_JOB_CON con)
+{
+    return [con](int jobs) {
+        CIdList list;
+        int const result = DB_Job::GetListPage(list, con, jobs / 2, 100);
+        return Rows(result, list.GetCount());
+    };
+}
+
+std::function<int(int)> DetailList(DAL_JOB_CON con)
+{
+    return [con](int) {
+        CQlrListJob list;
+        int const result = DB_Job::GetDetailList(list, con);
+        return Rows(result, list.GetCount());
+    };
+}
+
+std::function<int(int)> Count(DAL_JOB_HISTORY_CON con)
+{
+    return [con](int) {
+        unsigned long count = 0;
+        return Rows(DB_Job::GetJobHistoryCount(count, con), 1);
+    };
+}
+
+std::vector<HistoryOp> HistoryOps()
+{
+    return {
+        // What does not grow with the history.
+        {"GetList/QUEUED", false, IdList(DAL_JOB_CON_QUEUED)},
+        {"GetList/RECEIVING", false, IdList(DAL_JOB_CON_RECEIVING)},
+        {"GetList/IN_PROGRESS", false, IdList(DAL_JOB_CON_IN_PROGRESS)},
+        {"GetList/WAIT_FOR_TAKEOUT", false, IdList(DAL_JOB_CON_WAIT_FOR_TAKEOUT)},
+        {"GetList/RECEIVING_STALE", false, IdList(DAL_JOB_CON_RECEIVING_STALE)},
+        {"GetList/OPERATION1", false, IdList(DAL_JOB_CON_OPERATION1)},
+        {"GetList/UNFINISHED", false, IdList(DAL_JOB_CON_UNFINISHED)},
+        {"GetList/ACTIVE8_NO_DISC", false, IdList(DAL_JOB_CON_ACTIVE8_NO_DISC)},
+        {"GetList/REPUBLISH_PENDING", false, IdList(DAL_JOB_CON_REPUBLISH_PENDING)},
+        {"GetJobHistoryCount/FINISHED", false, Count(DAL_JOB_HISTORY_CON_FINISHED)},
+        {"GetJobHistoryCount/NOT_REPUBLISHABLE", false, Count(DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE)},
+        {"GetJobHistoryCount/BUSY", false, Count(DAL_JOB_HISTORY_CON_BUSY)},
+        {"GetJobHistoryCount/RECEIVING", false, Count(DAL_JOB_HISTORY_CON_RECEIVING)},
+        {"GetDetailList/BUSY", false, DetailList(DAL_JOB_CON_BUSY)},
+        {"GetDetailList/WAIT_FOR_TAKEOUT", false, DetailList(DAL_JOB_CON_WAIT_FOR_TAKEOUT)},
+        {"GetDetailListForLog", false,
+            [](int) {
+                CQlrListJob list;
+                int const result = DB_Job::GetDetailListForLog(list);
+                return Rows(result, list.GetCount());
+            }},
+        {"GetListPage/ALL", false, IdPage(DAL_JOB_CON_ALL)},
+        {"GetListPage/FINISHED", false, IdPage(DAL_JOB_CON_FINISHED)},
+        {"GetListPage/HISTORY", false, IdPage(DAL_JOB_CON_HISTORY)},
+        {"GetListPage/REPUBLISHABLE", false, IdPage(DAL_JOB_CON_REPUBLISHABLE)},
+        {"GetDetailListPage/HISTORY", false,
+            [](int jobs) {
+                CQlrListJob list;
+                int const result = DB_Job::GetDetailListPage(list, DAL_JOB_CON_HISTORY, jobs / 2, 100);
+                return Rows(result, list.GetCount());
+            }},
+        {"DB_Disk::GetListPage", false,
+            [](int jobs) {
+                CQlrListDisk list;
+                int const result = DB_Disk::GetListPage(list, DAL_DISK_CON_ALL, jobs / 4, 0, 100);
+                return Rows(result, list.GetCount());
+            }},
+        {"DB_Disk::GetList/STACKER", false,
+            [](int) {
+                CQlrListDisk list;
+                int const result = DB_Disk::GetList(list, DAL_DISK_CON_STACKER);
+                return Rows(result, list.GetCount());
+            }},
+        {"DB_Disk::GetListWaitForTakeOut", false,
+            [](int) {
+                CQlrListDisk list;
+                int const result = DB_Disk::GetListWaitForTakeOut(list);
+                return Rows(result, list.GetCount());
+            }},
+        {"DB_User::GetListPage", false,
+            [](int jobs) {
+                CIdList list;
+                int const result = DB_User::GetListPage(list, DAL_USER_CON_ALL, jobs / 400, 100);
+                return Rows(result, list.GetCount());
+            }},
+        {"DB_Log::GetList (page)", false,
+            [](int jobs) {
+                CQlrListLog list;
+                int const result = DB_Log::GetList(jobs / 2, 100, list);
+                return Rows(result, list.GetCount());
+            }},
+        {"GetPurgeCount (first month)", false,
+            [](int) {
+                unsigned long count = 0;
+                return Rows(DB_Job::GetPurgeCount("2020-01-01 12:00", count), 1);
+            }},
+        {"GetStatus", false,
+            [](int jobs) {
+                DAL_JOB_STATUS status;
+                return Rows(DB_Job::GetStatus(jobs - 1, status), 1);
+            }},
+        // The full lists: their answer grows with the history.
+        {"GetList/ALL", true, IdList(DAL_JOB_CON_ALL)},
+        {"GetList/FINISHED", true, IdList(DAL_JOB_CON_FINISHED)},
+        {"GetList/HISTORY", true, IdList(DAL_JOB_CON_HISTORY)},
+        {"GetList/REPUBLISHABLE", true, IdList(DAL_JOB_CON_REPUBLISHABLE)},
+        {"GetDetailList/ALL", true, DetailList(DAL_JOB_CON_ALL)},
+        {"GetDetailList/HISTORY", true, DetailList(DAL_JOB_CON_HISTORY)},
+        {"DB_Disk::GetList/ALL", true,
+            [](int) {
+                CQlrListDisk list;
+                int const result = DB_Disk::GetList(list, DAL_DISK_CON_ALL);
+                return Rows(result, list.GetCount());
+            }},
+        {"DB_User::GetList/ALL", true,
+            [](int) {
+                CIdList list;
+                int const result = DB_User::GetList(list, DAL_USER_CON_ALL);
+                return Rows(result, list.GetCount());
+            }},
+        {"DB_User::GetList/AUTHORITY1", true,
+            [](int) {
+                CIdList list;
+                int const result = DB_User::GetList(list, DAL_USER_CON_AUTHORITY1);
+                return Rows(result, list.GetCount());
+            }},
+    };
+}
+
+void RunHistoryOp(benchmark::State& state, HistoryOp const& op, int jobs)
+{
+    if (!ReuseOn()) {
+        state.SkipWithError("history/ runs with connection reuse on (QUELLOR_DAL_POOL)");
+        return;
+    }
+    EnsureHistory(jobs);
+    int rows = op.call(jobs); // the first call opens the kept connection
+    for (auto _ : state) {
+        rows = op.call(jobs);
+        if (rows < 0) {
+            state.SkipWithError("the call failed");
+            return;
+        }
+    }
+    state.counters["rows"] = rows;
+    state.counters["full_list"] = op.full_list ? 1 : 0;
+    state.counters["jobs"] = jobs;
+}
+
+// Writers under 16 threads, each moving a history job of its own into the
+// queue and back: every call changes the kept count of the history (the
+// slot of its connection). With `count` false the count's triggers are off
+// for the run, for comparison.
+void HistoryWrites(benchmark::State& state, bool count)
+{
+    if (!ReuseOn()) {
+        state.SkipWithError("history/ runs with connection reuse on (QUELLOR_DAL_POOL)");
+        return;
+    }
+    if (state.thread_index() == 0) {
+        EnsureHistory(1000000);
+        SetupExec(count ? "ALTER TABLE publish_job ENABLE TRIGGER publish_job_count_update;"
+                        : "ALTER TABLE publish_job DISABLE TRIGGER publish_job_count_update;");
+    }
+    int const job = 100 + state.thread_index();
+    bool finished = true;
+    for (auto _ : state) {
+        finished = !finished;
+        if (DB_Job::SetStatus(job, finished ? DAL_JOB_STATUS_FINISHED : DAL_JOB_STATUS_WAITING) != DAL_OK) {
+            state.SkipWithError("SetStatus failed");
+            break;
+        }
+    }
+    if (!finished)
+        DB_Job::SetStatus(job, DAL_JOB_STATUS_FINISHED);
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0 && !count)
+        SetupExec("ALTER TABLE publish_job ENABLE TRIGGER publish_job_count_update; SELECT quellor_history_recount();");
+}
+
+} // namespace
+
+void RegisterHistory()
+{
+    // By size first, so the data set is written once per size.
+    for (int jobs : kHistorySizes)
+        for (HistoryOp const& op : HistoryOps()) {
+            auto* b =
+                benchmark::RegisterBenchmark((std::string("history/") + op.name + "/" + std::to_string(jobs)).c_str(),
+                    [op, jobs](benchmark::State& state) { RunHistoryOp(state, op, jobs); });
+            b->Unit(benchmark::kMicrosecond)->UseRealTime();
+            // A full list of a million rows takes seconds: a few calls.
+            b->Iterations(op.full_list && jobs >= 1000000 ? 3 : 200);
+        }
+    for (bool count : {true, false})
+        benchmark::RegisterBenchmark(count ? "history-writes/SetStatusAcrossHistory/counted"
+                                           : "history-writes/SetStatusAcrossHistory/uncounted",
+            [count](benchmark::State& state) { HistoryWrites(state, count); })
+            ->Threads(16)
+            ->MinTime(2.0)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace bench

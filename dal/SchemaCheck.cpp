@@ -53,6 +53,44 @@ constexpr char const* kMainNotified[] = {"publish_job", "basic_job", "disk_image
     "settings", "device_status", "hindrance_factor", "maintenance", "logs"};
 constexpr char const* kPanelNotified[] = {"screen_info", "event_info", "action_info"};
 
+// The kept history counts (main database, version 3): GetJobHistoryCount
+// sums job_history_count, which the triggers below keep.
+constexpr cols::Column kJobHistoryCount[] = {
+    {cols::kByName, "count_group", cols::Kind::Int},
+    {cols::kByName, "slot", cols::Kind::Int},
+    {cols::kByName, "n", cols::Kind::Int64},
+};
+constexpr cols::Table kCountTable[] = {{"job_history_count", kJobHistoryCount, std::size(kJobHistoryCount)}};
+
+struct Function {
+    char const* name;      // as reported
+    char const* signature; // as to_regprocedure takes it
+    char const* returns;   // the result type's name
+};
+constexpr Function kCountFunctions[] = {
+    {"quellor_history_count_add", "quellor_history_count_add(integer,bigint)", "void"},
+    {"quellor_history_recount", "quellor_history_recount()", "void"},
+    {"quellor_history_count_rows", "quellor_history_count_rows()", "trigger"},
+    {"quellor_history_count_row", "quellor_history_count_row()", "trigger"},
+    {"quellor_history_count_truncate", "quellor_history_count_truncate()", "trigger"},
+};
+
+struct Trigger {
+    char const* table;
+    char const* name;
+    char const* function;
+};
+constexpr Trigger kCountTriggers[] = {
+    {"publish_job", "publish_job_count_insert", "quellor_history_count_rows"},
+    {"publish_job", "publish_job_count_delete", "quellor_history_count_rows"},
+    {"publish_job", "publish_job_count_update", "quellor_history_count_row"},
+    {"publish_job", "publish_job_count_truncate", "quellor_history_count_truncate"},
+    {"basic_job", "basic_job_count_insert", "quellor_history_count_rows"},
+    {"basic_job", "basic_job_count_delete", "quellor_history_count_rows"},
+    {"basic_job", "basic_job_count_update", "quellor_history_count_row"},
+    {"basic_job", "basic_job_count_truncate", "quellor_history_count_truncate"},
+};
+
 bool IsPinned(std::string const& datestyle, std::string const& timezone)
 {
     return datestyle == "ISO, YMD" && (timezone == "UTC" || timezone == "Etc/UTC");
@@ -138,7 +176,46 @@ int CheckMainObjects(CDALSession& session, DAL_SCHEMA_REPORT& report)
     return DAL_OK;
 }
 
-// The version, the version table, the trigger function and the triggers.
+// A function of the library's with its result type.
+int CheckFunction(CDALSession& session, Function const& function, DAL_SCHEMA_REPORT& report)
+{
+    // The signatures are the library's own.
+    std::string const statement = std::string("SELECT p.prorettype::regtype::text FROM pg_catalog.pg_proc p "
+                                              "WHERE p.oid = pg_catalog.to_regprocedure('") +
+        function.signature + "');";
+    std::string found;
+    ++report.checked;
+    if (Value(session, statement.c_str(), found) != DAL_OK)
+        return DAL_ERR_SQL;
+    if (found.empty())
+        Problem(report, function.name, std::string("no function ") + function.signature);
+    else if (found != function.returns)
+        Problem(report, function.name, "returns " + found + ", not " + function.returns);
+    return DAL_OK;
+}
+
+// An enabled trigger of the library's on its table, calling its function.
+int CheckTrigger(CDALSession& session, Trigger const& trigger, DAL_SCHEMA_REPORT& report)
+{
+    // The names are the library's own, plain lower-case words.
+    std::string const statement =
+        std::string("SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid "
+                    "WHERE t.tgrelid = pg_catalog.to_regclass('") +
+        trigger.table + "') AND t.tgname = '" + trigger.name + "' AND p.proname = '" + trigger.function +
+        "' AND t.tgenabled <> 'D';";
+    std::string found;
+    ++report.checked;
+    if (Value(session, statement.c_str(), found) != DAL_OK)
+        return DAL_ERR_SQL;
+    if (found != "1")
+        Problem(report, trigger.name,
+            std::string("no enabled trigger ") + trigger.name + " on " + trigger.table + " calling " +
+                trigger.function + "()");
+    return DAL_OK;
+}
+
+// The version, the version table, the trigger functions and the triggers
+// (the change notifications; on the main database also the kept counts).
 int CheckVersionObjects(CDALSession& session, Database database, DAL_SCHEMA_REPORT& report)
 {
     report.schema_version_expected = ExpectedSchemaVersion(database);
@@ -158,35 +235,27 @@ int CheckVersionObjects(CDALSession& session, Database database, DAL_SCHEMA_REPO
                 std::to_string(report.schema_version_expected));
     if (CheckTables(session, kVersionTable, std::size(kVersionTable), report) != DAL_OK)
         return DAL_ERR_SQL;
-    std::string found;
-    ++report.checked;
-    if (Value(session,
-            "SELECT p.prorettype::regtype::text FROM pg_catalog.pg_proc p "
-            "WHERE p.oid = pg_catalog.to_regprocedure('quellor_notify_change()');",
-            found) != DAL_OK)
+    if (CheckFunction(session, Function{"quellor_notify_change", "quellor_notify_change()", "trigger"}, report) !=
+        DAL_OK)
         return DAL_ERR_SQL;
-    if (found.empty())
-        Problem(report, "quellor_notify_change", "no function quellor_notify_change()");
-    else if (found != "trigger")
-        Problem(report, "quellor_notify_change", "returns " + found + ", not trigger");
     bool const main = database == Database::Main;
     char const* const* tables = main ? kMainNotified : kPanelNotified;
     std::size_t const count = main ? std::size(kMainNotified) : std::size(kPanelNotified);
     for (std::size_t i = 0; i < count; ++i) {
-        // The names are the library's own, plain lower-case words.
         std::string const trigger = std::string(tables[i]) + "_notify";
-        std::string const statement =
-            "SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid "
-            "WHERE t.tgrelid = pg_catalog.to_regclass('" +
-            std::string(tables[i]) + "') AND t.tgname = '" + trigger +
-            "' AND p.proname = 'quellor_notify_change' AND t.tgenabled <> 'D';";
-        ++report.checked;
-        if (Value(session, statement.c_str(), found) != DAL_OK)
+        if (CheckTrigger(session, Trigger{tables[i], trigger.c_str(), "quellor_notify_change"}, report) != DAL_OK)
             return DAL_ERR_SQL;
-        if (found != "1")
-            Problem(report, trigger,
-                "no enabled trigger " + trigger + " on " + tables[i] + " calling quellor_notify_change()");
     }
+    if (!main)
+        return DAL_OK;
+    if (CheckTables(session, kCountTable, std::size(kCountTable), report) != DAL_OK)
+        return DAL_ERR_SQL;
+    for (auto const& function : kCountFunctions)
+        if (CheckFunction(session, function, report) != DAL_OK)
+            return DAL_ERR_SQL;
+    for (auto const& trigger : kCountTriggers)
+        if (CheckTrigger(session, trigger, report) != DAL_OK)
+            return DAL_ERR_SQL;
     return DAL_OK;
 }
 

@@ -1,4 +1,7 @@
 #include "quellor_dal/DB_Disk.h"
+#include "quellor_dal/DB_Pages.h"
+
+#include <string>
 
 #include "internal/ArgumentError.h"
 #include "internal/Frame.h"
@@ -169,6 +172,35 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
                         "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
             }
             return SelectDisks(s, *statement, {}, list);
+        });
+    });
+}
+
+int DB_Disk::GetListPage(CQlrListDisk& list, DAL_DISK_CON con, int after_publish_job_id, int after_seq_no, int max_rows)
+{
+    return qdal::Operation("DB_Disk::GetListPage", [&]() -> int {
+        list.RemoveAll();
+        if (max_rows < 1)
+            return qdal::FailParam("max_rows", "is below 1");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            // The lists' conditions, the page in the key's order (the primary
+            // key's index, or the places' index for the stackers).
+            char const* where = nullptr;
+            switch (con) {
+                case DAL_DISK_CON_ALL: where = ""; break;
+                case DAL_DISK_CON_STACKER: where = "(pos_1=1 OR pos_1=2) AND "; break;
+                default:
+                    return qdal::FailNotOneOf("con", con, "the disc list's selectors",
+                        "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
+            }
+            std::string const statement = DiskStatement((std::string("FROM disk WHERE ") + where +
+                "(publish_job_id, seq_no) > ($1::integer, $2::integer) ORDER BY publish_job_id, seq_no "
+                "LIMIT $3::integer;")
+                                                            .c_str());
+            int const result = qdal::Select(s, statement, {after_publish_job_id, after_seq_no, max_rows});
+            if (result != DAL_OK)
+                return result;
+            return qdal::FillList(s, list, [&](int row) { return AddDiskRow(s, list, row); });
         });
     });
 }

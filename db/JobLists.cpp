@@ -1,8 +1,10 @@
 // Publishing jobs: removal, queues and counts, detail lists, identity lookups.
 #include "quellor_dal/DB_JobLists.h"
+#include "quellor_dal/DB_Pages.h"
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "JobLock.h"
 #include "internal/ArgumentError.h"
@@ -103,63 +105,136 @@ int DB_Job::Delete(int publish_job_id)
 
 namespace {
 
-// The statement of each DAL_JOB_CON value; null where GetList refuses it.
-char const* const kJobListStatement[] = {
-    // DAL_JOB_CON_ALL
-    "SELECT publish_job_id FROM publish_job ORDER BY publish_job_id;",
-    // DAL_JOB_CON_RECEIVING
-    "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 ORDER BY publish_job_id;",
-    // DAL_JOB_CON_QUEUED
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1 "
-    "ORDER BY publish_ready_time;",
-    // DAL_JOB_CON_QUEUED_UNREGISTERED
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=4 AND flg_publish_ready=1 AND "
-    "flg_registered_list=0 ORDER BY publish_ready_time;",
-    // DAL_JOB_CON_IN_PROGRESS
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=5 OR publish_status=8 OR publish_status=9 OR "
-    "publish_status=10 OR publish_status=11 OR publish_status=12 ORDER BY publish_job_id;",
-    // DAL_JOB_CON_PUBLISHING
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=5 ORDER BY publish_job_id;",
-    // DAL_JOB_CON_WAIT_FOR_TAKEOUT
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=6 ORDER BY publish_job_id;",
-    // DAL_JOB_CON_FINISHED
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=7 ORDER BY publish_job_id;",
-    // DAL_JOB_CON_RECEIVING_STALE
-    "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 AND update_time + '1 days' < now();",
-    // DAL_JOB_CON_OPERATION1 to 4
-    "SELECT publish_job_id FROM publish_job WHERE job_operation=1;",
-    "SELECT publish_job_id FROM publish_job WHERE job_operation=2;",
-    "SELECT publish_job_id FROM publish_job WHERE job_operation=3;",
-    "SELECT publish_job_id FROM publish_job WHERE job_operation=4;",
-    // DAL_JOB_CON_ACTIVE8_11
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=8 OR publish_status=9 OR publish_status=10 OR "
-    "publish_status=11 ORDER BY publish_job_id;",
-    // DAL_JOB_CON_HISTORY
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=7 AND flg_delete=0 ORDER BY published_time DESC;",
-    // DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=6 ORDER BY published_time DESC;",
-    // DAL_JOB_CON_BUSY: detail list only
-    nullptr,
-    // DAL_JOB_CON_UNFINISHED
-    "SELECT publish_job_id FROM publish_job WHERE flg_publish_ready=0 OR publish_status=4 OR publish_status=5 OR "
-    "publish_status=8 OR publish_status=9 OR publish_status=10 OR publish_status=11 OR publish_status=12 "
-    "ORDER BY publish_job_id;",
-    // DAL_JOB_CON_ACTIVE8_NO_DISC
-    "SELECT publish_job_id FROM publish_job WHERE publish_status=8 AND (publish_success_count+publish_error_count)=0;",
-    // DAL_JOB_CON_REPUBLISHABLE
-    "SELECT publish_job_id FROM view_job_detail WHERE publish_status=7 AND flg_delete=0 AND "
-    "(flg_republishable_job=1 OR flg_republished=1) ORDER BY published_time;",
-    // DAL_JOB_CON_REPUBLISH_PENDING
-    "SELECT publish_job_id FROM view_job_detail WHERE flg_republishable_job in (11,12,13) AND flg_republished=0;",
-};
-static_assert(sizeof kJobListStatement / sizeof kJobListStatement[0] == DAL_JOB_CON_REPUBLISH_PENDING + 1,
-    "one statement per selector");
+// The order of a job list: its ORDER BY, and for the pages the column that
+// leads it (null for the id) and whether it runs backwards.
+enum class Order { None, ById, ByReadyTime, ByPublishedTime, ByPublishedTimeDesc };
 
+// What a selector lists: the rows of `from` that `where` selects (null: every
+// row), in `order`.
+struct JobCondition {
+    char const* from;
+    char const* where;
+    Order order;
+};
+
+char const kJobs[] = "publish_job";
+char const kDetail[] = "view_job_detail";
+
+// The jobs that may be republished: publish jobs of the history that were
+// republished, and those whose description may be republished. The same rows
+// as "view_job_detail WHERE publish_status=7 AND flg_delete=0 AND
+// (flg_republishable_job=1 OR flg_republished=1)", written as two index
+// scans: the OR across the view's two tables would read the whole history.
+char const kRepublishable[] =
+    "(SELECT publish_job_id, published_time FROM publish_job WHERE publish_status=7 AND flg_delete=0 AND "
+    "flg_republished=1 UNION SELECT p.publish_job_id, p.published_time FROM basic_job b, LATERAL (SELECT "
+    "publish_job_id, published_time FROM publish_job WHERE basic_job_id=b.basic_job_id AND publish_status=7 AND "
+    "flg_delete=0 OFFSET 0) p WHERE b.flg_republishable_job=1) AS republishable";
+
+// Each DAL_JOB_CON value of the id lists; a null `from` where GetList refuses it.
+JobCondition const kJobListConditions[] = {
+    /* DAL_JOB_CON_ALL */ {kJobs, nullptr, Order::ById},
+    /* DAL_JOB_CON_RECEIVING */ {kJobs, "flg_publish_ready=0", Order::ById},
+    /* DAL_JOB_CON_QUEUED */ {kJobs, "publish_status=4 AND flg_publish_ready=1", Order::ByReadyTime},
+    /* DAL_JOB_CON_QUEUED_UNREGISTERED */
+    {kJobs, "publish_status=4 AND flg_publish_ready=1 AND flg_registered_list=0", Order::ByReadyTime},
+    /* DAL_JOB_CON_IN_PROGRESS */
+    {kJobs,
+        "publish_status=5 OR publish_status=8 OR publish_status=9 OR publish_status=10 OR publish_status=11 OR "
+        "publish_status=12",
+        Order::ById},
+    /* DAL_JOB_CON_PUBLISHING */ {kJobs, "publish_status=5", Order::ById},
+    /* DAL_JOB_CON_WAIT_FOR_TAKEOUT */ {kJobs, "publish_status=6", Order::ById},
+    /* DAL_JOB_CON_FINISHED */ {kJobs, "publish_status=7", Order::ById},
+    /* DAL_JOB_CON_RECEIVING_STALE */ {kJobs, "flg_publish_ready=0 AND update_time + '1 days' < now()", Order::None},
+    /* DAL_JOB_CON_OPERATION1 to 4 */
+    {kJobs, "job_operation=1", Order::None},
+    {kJobs, "job_operation=2", Order::None},
+    {kJobs, "job_operation=3", Order::None},
+    {kJobs, "job_operation=4", Order::None},
+    /* DAL_JOB_CON_ACTIVE8_11 */
+    {kJobs, "publish_status=8 OR publish_status=9 OR publish_status=10 OR publish_status=11", Order::ById},
+    /* DAL_JOB_CON_HISTORY */ {kJobs, "publish_status=7 AND flg_delete=0", Order::ByPublishedTimeDesc},
+    /* DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST */ {kJobs, "publish_status=6", Order::ByPublishedTimeDesc},
+    /* DAL_JOB_CON_BUSY: detail list only */ {nullptr, nullptr, Order::None},
+    /* DAL_JOB_CON_UNFINISHED */
+    {kJobs,
+        "flg_publish_ready=0 OR publish_status=4 OR publish_status=5 OR publish_status=8 OR publish_status=9 OR "
+        "publish_status=10 OR publish_status=11 OR publish_status=12",
+        Order::ById},
+    /* DAL_JOB_CON_ACTIVE8_NO_DISC */
+    {kJobs, "publish_status=8 AND (publish_success_count+publish_error_count)=0", Order::None},
+    /* DAL_JOB_CON_REPUBLISHABLE */ {kRepublishable, nullptr, Order::ByPublishedTime},
+    /* DAL_JOB_CON_REPUBLISH_PENDING */
+    {kDetail, "flg_republishable_job in (11,12,13) AND flg_republished=0", Order::None},
+};
+static_assert(sizeof kJobListConditions / sizeof kJobListConditions[0] == DAL_JOB_CON_REPUBLISH_PENDING + 1,
+    "one condition per selector");
+
+// The condition of a selector that the id lists take; null for any other.
+JobCondition const* JobListCondition(DAL_JOB_CON condition)
+{
+    unsigned const index = static_cast<unsigned>(condition);
+    if (index >= sizeof kJobListConditions / sizeof kJobListConditions[0] || kJobListConditions[index].from == nullptr)
+        return nullptr;
+    return &kJobListConditions[index];
+}
+
+// The selectors of the detail list, all on view_job_detail.
+JobCondition const* DetailListCondition(DAL_JOB_CON condition)
+{
+    static JobCondition const kAll = {kDetail, nullptr, Order::ById};
+    static JobCondition const kWaitForTakeOut = {kDetail, "publish_status=6", Order::ById};
+    static JobCondition const kHistory = {kDetail, "publish_status=7 AND flg_delete=0", Order::ByPublishedTimeDesc};
+    static JobCondition const kWaitForTakeOutLatest = {kDetail, "publish_status=6", Order::ByPublishedTimeDesc};
+    static JobCondition const kBusy = {kDetail,
+        "publish_status=5 OR publish_status=8 OR publish_status=9 OR publish_status=10 OR publish_status=11 OR "
+        "publish_status=12 OR (publish_status=4 AND flg_publish_ready=1)",
+        Order::ByReadyTime};
+    switch (static_cast<unsigned>(condition)) {
+        case DAL_JOB_CON_ALL: return &kAll;
+        case DAL_JOB_CON_WAIT_FOR_TAKEOUT: return &kWaitForTakeOut;
+        case DAL_JOB_CON_HISTORY: return &kHistory;
+        case DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST: return &kWaitForTakeOutLatest;
+        case DAL_JOB_CON_BUSY: return &kBusy;
+        default: return nullptr;
+    }
+}
+
+// The column that leads an order (null: the id alone).
+char const* OrderColumn(Order order)
+{
+    switch (order) {
+        case Order::ByReadyTime: return "publish_ready_time";
+        case Order::ByPublishedTime:
+        case Order::ByPublishedTimeDesc: return "published_time";
+        default: return nullptr;
+    }
+}
+
+// The whole list's statement: `select` ("SELECT publish_job_id"), the
+// condition and its order.
+std::string ListStatement(char const* select, JobCondition const& condition)
+{
+    std::string statement = std::string(select) + " FROM " + condition.from;
+    if (condition.where != nullptr)
+        statement += std::string(" WHERE ") + condition.where;
+    if (condition.order == Order::ById)
+        statement += " ORDER BY publish_job_id";
+    else if (condition.order != Order::None)
+        statement += std::string(" ORDER BY ") + OrderColumn(condition.order) +
+            (condition.order == Order::ByPublishedTimeDesc ? " DESC" : "");
+    return statement + ";";
+}
+
+// The two history counts grow with the history: the schema keeps them
+// (job_history_count, one row per slot), so reading them costs the same
+// however long the history is. The other two count a queue through its index.
 char const* const kJobCountStatement[] = {
-    // DAL_JOB_HISTORY_CON_FINISHED
-    "SELECT count(*) FROM publish_job WHERE publish_status=7 AND flg_delete=0;",
-    // DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE
-    "SELECT count(*) FROM basic_job WHERE flg_republishable_job=0 AND flg_delete=0;",
+    // DAL_JOB_HISTORY_CON_FINISHED: status 7, flg_delete 0
+    "SELECT COALESCE(sum(n), 0) FROM job_history_count WHERE count_group=0;",
+    // DAL_JOB_HISTORY_CON_NOT_REPUBLISHABLE: flg_republishable_job 0, flg_delete 0
+    "SELECT COALESCE(sum(n), 0) FROM job_history_count WHERE count_group=1;",
     // DAL_JOB_HISTORY_CON_BUSY
     "SELECT count(*) FROM publish_job WHERE (publish_status=4 AND flg_publish_ready=1) OR publish_status=5 OR "
     "publish_status=8 OR publish_status=9 OR publish_status=10 OR publish_status=11 OR publish_status=12;",
@@ -185,11 +260,11 @@ int DB_Job::GetList(CIdList& list, DAL_JOB_CON condition)
         list.RemoveAll();
         return qdal::OnMain([&](CDALSession& s) -> int {
             // Checked on the open session.
-            char const* statement = StatementFor(kJobListStatement, condition);
-            if (statement == nullptr)
+            JobCondition const* selected = JobListCondition(condition);
+            if (selected == nullptr)
                 return qdal::FailNotOneOf("condition", condition, "the id list's selectors",
                     "DAL_JOB_CON_ALL (0) to DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)");
-            return qdal::SelectIdList(s, statement, {}, list);
+            return qdal::SelectIdList(s, ListStatement("SELECT publish_job_id", *selected), {}, list);
         });
     });
 }
@@ -234,40 +309,22 @@ namespace {
 // names them, in that order.
 std::string const& DetailSelect()
 {
-    static std::string const select =
-        qdal::SelectStatement(qdal::columns::kViewJobDetailFields, "FROM view_job_detail");
+    // "SELECT <columns>": the statements add their FROM.
+    static std::string const select = [] {
+        std::string text = qdal::SelectStatement(qdal::columns::kViewJobDetailFields, "");
+        text.pop_back(); // the blank before the empty rest
+        return text;
+    }();
     return select;
 }
 
-// The condition of each selector that the detail list takes.
-char const* DetailCondition(DAL_JOB_CON condition)
-{
-    switch (static_cast<unsigned>(condition)) {
-        case DAL_JOB_CON_ALL: return " ORDER BY publish_job_id;";
-        case DAL_JOB_CON_WAIT_FOR_TAKEOUT: return " WHERE  publish_status=6 ORDER BY publish_job_id;";
-        case DAL_JOB_CON_HISTORY: return " WHERE  publish_status=7 AND flg_delete=0 ORDER BY published_time DESC;";
-        case DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST: return " WHERE  publish_status=6 ORDER BY published_time DESC;";
-        case DAL_JOB_CON_BUSY:
-            return " WHERE  publish_status=5 OR publish_status=8 OR publish_status=9 OR publish_status=10 OR "
-                   "publish_status=11 OR publish_status=12 OR (publish_status=4 AND flg_publish_ready=1) "
-                   "ORDER BY publish_ready_time;";
-        default: return nullptr;
-    }
-}
-
-// Runs the statement and appends one element per row to `list`. The
-// elements are built in a list of this call first and handed over only when
-// all of them exist, so a failed copy appends nothing (DAL_ERR_MEMORY).
+// Builds one element per row of the session's last result and appends them
+// to `built` (a list of the call's own): DAL_OK, or DAL_ERR_MEMORY when an
+// element could not be made.
 template <std::size_t N>
-int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJob& list,
-    qdal::columns::JobField const (&fields)[N])
+int BuildDetailRows(CDALSession& session, qdal::columns::JobField const (&fields)[N], CQlrListJob& built)
 {
-    int rows = 0;
-    int const result = qdal::Select(session, statement.c_str(), {}, rows);
-    if (result != DAL_OK)
-        return result;
-
-    CQlrListJob built; // destroys what it holds on every early return
+    int const rows = session.GetRowCount();
     for (int row = 0; row < rows; ++row) {
         ST_BASIC_JOB_INFO basic;
         ST_PUBLISH_JOB_INFO publish;
@@ -282,8 +339,14 @@ int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJ
         if (!qdal::Append(built, element))
             return qdal::Fail(DAL_ERR_MEMORY, "could not append a job to the list");
     }
-    // Each element stays owned by `built` until the caller's list holds it.
-    // AddTail either appends or throws std::bad_alloc.
+    return DAL_OK;
+}
+
+// Hands every element of `built` over to the caller's `list`. Each element
+// stays owned by `built` until `list` holds it; AddTail either appends or
+// throws std::bad_alloc.
+int HandOver(CQlrListJob& built, CQlrListJob& list)
+{
     while (!built.IsEmpty()) {
         if (!list.AddTail(built.Get(0)))
             return qdal::Fail(DAL_ERR_MEMORY, "could not append a job to the caller's list");
@@ -292,18 +355,34 @@ int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJ
     return DAL_OK;
 }
 
+// Runs the statement and appends one element per row to `list`. The
+// elements are built in a list of this call first and handed over only when
+// all of them exist, so a failed copy appends nothing (DAL_ERR_MEMORY).
+template <std::size_t N>
+int FillDetailList(CDALSession& session, std::string const& statement, CQlrListJob& list,
+    qdal::columns::JobField const (&fields)[N])
+{
+    int const result = qdal::Select(session, statement);
+    if (result != DAL_OK)
+        return result;
+    CQlrListJob built; // destroys what it holds on every early return
+    int const built_result = BuildDetailRows(session, fields, built);
+    return built_result != DAL_OK ? built_result : HandOver(built, list);
+}
+
 } // namespace
 
 int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
 {
     return qdal::OperationOnMain("DB_Job::GetDetailList", [&](CDALSession& s) -> int {
         // Checked on the open session.
-        char const* where = DetailCondition(condition);
-        if (where == nullptr)
+        JobCondition const* selected = DetailListCondition(condition);
+        if (selected == nullptr)
             return qdal::FailNotOneOf("condition", condition, "the detail list's selectors",
                 "DAL_JOB_CON_ALL (0), DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), "
                 "DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), DAL_JOB_CON_BUSY (16)");
-        return FillDetailList(s, DetailSelect() + where, list, qdal::columns::kViewJobDetailFields);
+        return FillDetailList(s, ListStatement(DetailSelect().c_str(), *selected), list,
+            qdal::columns::kViewJobDetailFields);
     });
 }
 
@@ -313,6 +392,155 @@ int DB_Job::GetDetailListForLog(CQlrListJob& list)
         static std::string const statement = qdal::SelectStatement(qdal::columns::kViewLogInfoFields,
             "FROM view_log_info WHERE publish_status=6 ORDER BY published_time DESC;");
         return FillDetailList(s, statement, list, qdal::columns::kViewLogInfoFields);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One page of a job list: at most `max_rows` rows of `condition` that follow
+// the job `after` in the list's order, ties (and lists without an order of
+// their own) by publish_job_id. `select` is the select list ("SELECT ...");
+// `consume` takes the rows of each statement's result and returns DAL_OK or
+// DAL_ERR_MEMORY. Every statement reads through an index and stops after the
+// page's rows, so a page costs the same wherever it lies in the list.
+//
+// A list ordered by a time puts the jobs without that time where PostgreSQL
+// does: after the others when ascending, before them when descending. Such
+// a page is read in up to two statements, one for each part; the position
+// of `after` is its time as the table holds it now.
+template <class Consume>
+int SelectJobPage(CDALSession& s, std::string const& select, JobCondition const& condition, int after, int max_rows,
+    Consume&& consume)
+{
+    std::string const base = select + " FROM " + condition.from + " WHERE " +
+        (condition.where != nullptr ? std::string("(") + condition.where + ") AND " : std::string());
+    char const* const column = OrderColumn(condition.order);
+    int rows_read = 0;
+    // Runs one part of the page with `values` bound; `limit` ($n) is the
+    // rows still missing.
+    auto part = [&](std::string const& where_order, std::vector<qdal::Arg> values) -> int {
+        values.emplace_back(max_rows - rows_read);
+        std::string const statement = base + where_order + " LIMIT $" + std::to_string(values.size()) + "::integer;";
+        int const result = qdal::Select(s, statement, values);
+        if (result != DAL_OK)
+            return result;
+        rows_read += s.GetRowCount();
+        return consume(s);
+    };
+    // The result of a page whose parts gave `last`: DAL_NO_DATA only when
+    // no part had a row.
+    auto page_result = [&](int last) -> int {
+        if (last != DAL_OK && last != DAL_NO_DATA)
+            return last;
+        return rows_read > 0 ? static_cast<int>(DAL_OK) : static_cast<int>(DAL_NO_DATA);
+    };
+
+    if (column == nullptr)
+        return part("publish_job_id > $1::integer ORDER BY publish_job_id", {after});
+
+    std::string const col = column;
+    bool const descending = condition.order == Order::ByPublishedTimeDesc;
+    char const* const dir = descending ? " DESC" : "";
+    char const* const beyond = descending ? " < " : " > ";
+    // Where `after` stands: its time, or that it has none.
+    bool const from_start = after <= 0;
+    bool after_has_time = true;
+    std::string after_time;
+    if (!from_start) {
+        int const found = qdal::Select(s,
+            "SELECT " + col + " IS NULL, " + col + " FROM publish_job WHERE publish_job_id=$1::integer;", {after});
+        if (found == DAL_NO_DATA)
+            return qdal::FailParam("after_publish_job_id", "names no job (gone since the last page?)");
+        if (found != DAL_OK)
+            return found;
+        after_has_time = s.GetCharValue(0, 0)[0] != 't';
+        after_time = s.GetCharValue(0, 1);
+    }
+    // The rows with a time, from the start or after `after`'s place.
+    auto timed = [&](bool from_first) {
+        std::string const order = " ORDER BY " + col + dir + ", publish_job_id" + dir;
+        if (from_first)
+            return part(col + " IS NOT NULL" + order, {});
+        return part("(" + col + ", publish_job_id)" + beyond + "($1::timestamp, $2::integer)" + order,
+            {qdal::Arg(after_time), qdal::Arg(after)});
+    };
+    // The rows without a time, by id.
+    auto untimed = [&](bool from_first) {
+        std::string const order = std::string(" ORDER BY publish_job_id") + dir;
+        if (from_first)
+            return part(col + " IS NULL" + order, {});
+        return part(col + " IS NULL AND publish_job_id" + beyond + "$1::integer" + order, {qdal::Arg(after)});
+    };
+
+    int result = DAL_NO_DATA;
+    if (!descending) {
+        if (from_start || after_has_time) {
+            result = timed(from_start);
+            if ((result == DAL_OK || result == DAL_NO_DATA) && rows_read < max_rows)
+                result = untimed(true);
+        } else {
+            result = untimed(false);
+        }
+    } else {
+        if (from_start || !after_has_time) {
+            result = untimed(from_start);
+            if ((result == DAL_OK || result == DAL_NO_DATA) && rows_read < max_rows)
+                result = timed(true);
+        } else {
+            result = timed(false);
+        }
+    }
+    return page_result(result);
+}
+
+} // namespace
+
+int DB_Job::GetListPage(CIdList& list, DAL_JOB_CON condition, int after_publish_job_id, int max_rows)
+{
+    return qdal::Operation("DB_Job::GetListPage", [&]() -> int {
+        list.RemoveAll();
+        if (max_rows < 1)
+            return qdal::FailParam("max_rows", "is below 1");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            // Checked on the open session, as GetList does.
+            JobCondition const* selected = JobListCondition(condition);
+            if (selected == nullptr)
+                return qdal::FailNotOneOf("condition", condition, "the id list's selectors",
+                    "DAL_JOB_CON_ALL (0) to DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)");
+            int const result = SelectJobPage(s, "SELECT publish_job_id", *selected, after_publish_job_id, max_rows,
+                [&](CDALSession& session) {
+                    return qdal::FillList(session, list,
+                        [&](int row) { return list.AddTail(session.GetIntValue(row, 0)); });
+                });
+            if (result != DAL_OK)
+                list.RemoveAll();
+            return result;
+        });
+    });
+}
+
+int DB_Job::GetDetailListPage(CQlrListJob& list, DAL_JOB_CON condition, int after_publish_job_id, int max_rows)
+{
+    return qdal::Operation("DB_Job::GetDetailListPage", [&]() -> int {
+        if (max_rows < 1)
+            return qdal::FailParam("max_rows", "is below 1");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            JobCondition const* selected = DetailListCondition(condition);
+            if (selected == nullptr)
+                return qdal::FailNotOneOf("condition", condition, "the detail list's selectors",
+                    "DAL_JOB_CON_ALL (0), DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), "
+                    "DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), DAL_JOB_CON_BUSY (16)");
+            CQlrListJob built; // the page's elements until all of them exist
+            int const result =
+                SelectJobPage(s, DetailSelect(), *selected, after_publish_job_id, max_rows, [&](CDALSession& session) {
+                    return BuildDetailRows(session, qdal::columns::kViewJobDetailFields, built);
+                });
+            return result != DAL_OK ? result : HandOver(built, list);
+        });
     });
 }
 

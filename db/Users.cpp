@@ -1,3 +1,4 @@
+#include "quellor_dal/DB_Pages.h"
 #include "quellor_dal/DB_User.h"
 
 #include <cstring>
@@ -15,13 +16,23 @@
 
 namespace {
 
-// Statements of the user lists, indexed by DAL_USER_CON.
-char const* const kListStatements[] = {
-    "SELECT user_id FROM users WHERE flg_delete=0 ORDER BY user_id;",
-    "SELECT user_id FROM users WHERE flg_delete=0 AND (authority&1)=1 ORDER BY user_id;",
-    "SELECT user_id FROM users WHERE flg_delete=0 AND current_date - date_trunc('day', passwd_update_time) "
-    "between '150 days' and '180 days' AND flg_send_expire_email=0 ORDER BY user_id;",
+// Conditions of the user lists, indexed by DAL_USER_CON; every list is by
+// user_id. The expiry notice's range of passwd_update_time is the day range
+// of its condition once more, written so that the index can find it.
+char const* const kListConditions[] = {
+    "flg_delete=0",
+    "flg_delete=0 AND (authority&1)=1",
+    "flg_delete=0 AND current_date - date_trunc('day', passwd_update_time) between '150 days' and '180 days' "
+    "AND flg_send_expire_email=0 AND passwd_update_time >= current_date - 180 "
+    "AND passwd_update_time < current_date - 149",
 };
+
+// The condition of a list; null for a number that names none.
+char const* ListCondition(DAL_USER_CON condition)
+{
+    unsigned const index = static_cast<unsigned>(condition);
+    return index < sizeof kListConditions / sizeof kListConditions[0] ? kListConditions[index] : nullptr;
+}
 
 // The two ways of finding a live user by name ($1), for its id and for its
 // id and rights.
@@ -229,11 +240,31 @@ int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
         list.RemoveAll();
         return qdal::OnMain([&](CDALSession& s) -> int {
             // Checked on the open session.
-            int const index = static_cast<int>(condition);
-            if (index < 0 || index >= static_cast<int>(sizeof kListStatements / sizeof kListStatements[0]))
-                return qdal::FailNotOneOf("condition", index, "the user list's selectors",
+            char const* where = ListCondition(condition);
+            if (where == nullptr)
+                return qdal::FailNotOneOf("condition", static_cast<int>(condition), "the user list's selectors",
                     "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
-            return qdal::SelectIdList(s, kListStatements[index], {}, list);
+            return qdal::SelectIdList(s, std::string("SELECT user_id FROM users WHERE ") + where + " ORDER BY user_id;",
+                {}, list);
+        });
+    });
+}
+
+int DB_User::GetListPage(CIdList& list, DAL_USER_CON condition, int after_user_id, int max_rows)
+{
+    return qdal::Operation("DB_User::GetListPage", [&]() -> int {
+        list.RemoveAll();
+        if (max_rows < 1)
+            return qdal::FailParam("max_rows", "is below 1");
+        return qdal::OnMain([&](CDALSession& s) -> int {
+            char const* where = ListCondition(condition);
+            if (where == nullptr)
+                return qdal::FailNotOneOf("condition", static_cast<int>(condition), "the user list's selectors",
+                    "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
+            return qdal::SelectIdList(s,
+                std::string("SELECT user_id FROM users WHERE ") + where +
+                    " AND user_id > $1 ORDER BY user_id LIMIT $2;",
+                {after_user_id, max_rows}, list);
         });
     });
 }

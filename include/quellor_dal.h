@@ -65,6 +65,8 @@
 // Publishing jobs
 #include "quellor_dal/DB_Job.h"
 #include "quellor_dal/DB_JobLists.h"
+#include "quellor_dal/DB_JobPurge.h"
+#include "quellor_dal/DB_Pages.h"
 #include "quellor_dal/QlrJob.h"
 #include "quellor_dal/QlrListFile.h"
 #include "quellor_dal/QlrListJob.h"

@@ -34,6 +34,12 @@ DROP TABLE IF EXISTS device_status CASCADE;
 DROP TABLE IF EXISTS hindrance_factor CASCADE;
 DROP TABLE IF EXISTS maintenance CASCADE;
 DROP SEQUENCE IF EXISTS publication_id_seq CASCADE;
+DROP TABLE IF EXISTS job_history_count CASCADE;
+DROP FUNCTION IF EXISTS quellor_history_count_add(integer, bigint) CASCADE;
+DROP FUNCTION IF EXISTS quellor_history_recount() CASCADE;
+DROP FUNCTION IF EXISTS quellor_history_count_rows() CASCADE;
+DROP FUNCTION IF EXISTS quellor_history_count_row() CASCADE;
+DROP FUNCTION IF EXISTS quellor_history_count_truncate() CASCADE;
 DROP TABLE IF EXISTS schema_version CASCADE;
 DROP FUNCTION IF EXISTS quellor_notify_change() CASCADE;
 
@@ -78,13 +84,21 @@ CREATE TABLE publish_job (
     ext_status            integer NOT NULL DEFAULT 0        -- 30
 );
 
-CREATE INDEX publish_job_status_idx        ON publish_job (publish_status);
+CREATE INDEX publish_job_status_idx        ON publish_job (publish_status, publish_job_id);
 CREATE INDEX publish_job_ready_time_idx    ON publish_job (publish_ready_time);
 CREATE INDEX publish_job_published_time_idx ON publish_job (published_time);
 CREATE INDEX publish_job_basic_job_idx     ON publish_job (basic_job_id);
 CREATE INDEX publish_job_publisher_idx     ON publish_job (publisher_id, publish_status);
 CREATE INDEX publish_job_receiving_idx     ON publish_job (update_time) WHERE flg_publish_ready = 0;
 CREATE INDEX publish_job_operation_idx     ON publish_job (job_operation) WHERE job_operation <> 0;
+-- The lists and pages of a table that is mostly history: each selects a
+-- small part of it (or walks it in pages) through one of these.
+CREATE INDEX publish_job_receiving_id_idx  ON publish_job (publish_job_id) WHERE flg_publish_ready = 0;
+CREATE INDEX publish_job_queue_idx         ON publish_job (publish_ready_time, publish_job_id)
+    WHERE publish_status = 4 AND flg_publish_ready = 1;
+CREATE INDEX publish_job_history_idx       ON publish_job (published_time, publish_job_id)
+    WHERE publish_status = 7 AND flg_delete = 0;
+CREATE INDEX publish_job_republished_idx   ON publish_job (publish_job_id) WHERE flg_republished = 1;
 
 -- The description of a job. Positions 0 to 27 are read by position; the
 -- order is that of the registration insert with the key first and
@@ -122,6 +136,10 @@ CREATE TABLE basic_job (
 
 -- Not unique: a description registered twice keeps its identifier text.
 CREATE INDEX basic_job_job_id_idx ON basic_job (job_id);
+-- The descriptions that may be republished, and those waiting for it.
+CREATE INDEX basic_job_republishable_idx ON basic_job (basic_job_id) WHERE flg_republishable_job = 1;
+CREATE INDEX basic_job_republish_pending_idx ON basic_job (basic_job_id)
+    WHERE flg_republishable_job IN (11, 12, 13);
 
 -- Files of a description. A commit may be repeated and then stores its rows
 -- again, so (basic_job_id, seq_no) is not unique.
@@ -200,6 +218,7 @@ CREATE UNIQUE INDEX users_ad_login_name_idx ON users (ad_login_name)
     WHERE flg_delete = 0 AND ad_login_name <> '';
 CREATE INDEX users_ad_login_name_lookup_idx ON users (ad_login_name) WHERE flg_delete = 0;
 CREATE INDEX users_passwd_update_time_idx ON users (passwd_update_time) WHERE flg_delete = 0;
+CREATE INDEX users_authority1_idx ON users (user_id) WHERE flg_delete = 0 AND (authority & 1) = 1;
 
 -- Login check. Arguments: login type (0: login_name without regard to case,
 -- any other value: ad_login_name exactly), the login name, and the lower-case
@@ -471,7 +490,8 @@ SELECT p.publish_job_id,                         --  0
        p.publish_count,                          --  3
        p.publish_success_count,                  --  4
        b.publisher_name,                         --  5
-       u.login_name AS publisher_login_name,     --  6
+       (SELECT u.login_name FROM users u WHERE u.user_id = p.publisher_id)
+                AS publisher_login_name,         --  6 looked up per row: a list of a few jobs never reads all users
        b.job_type,                               --  7
        b.load_stacker,                           --  8
        b.eject_stacker,                          --  9
@@ -499,8 +519,7 @@ SELECT p.publish_job_id,                         --  0
        b.title,                                  -- 31
        b.publication_id                          -- 32
   FROM publish_job p
-  LEFT JOIN basic_job b ON b.basic_job_id = p.basic_job_id
-  LEFT JOIN users u ON u.user_id = p.publisher_id;
+  LEFT JOIN basic_job b ON b.basic_job_id = p.basic_job_id;
 
 -- The jobs as the event log names them. Positions 0 to 6 are read by
 -- position: 1 and 3 carry publish_job positions 17 and 24.
@@ -518,6 +537,130 @@ SELECT p.publish_job_id,                         -- 0
   FROM publish_job p
   LEFT JOIN basic_job b ON b.basic_job_id = p.basic_job_id
   LEFT JOIN users u ON u.user_id = p.publisher_id;
+
+-- ---------------------------------------------------------------------------
+-- Counts of the job history, kept by the schema
+-- ---------------------------------------------------------------------------
+
+-- The two counts of DB_Job::GetJobHistoryCount that grow with the history,
+-- kept so that reading them costs the same whatever the history holds:
+--   group 0: publish_job rows with publish_status 7 and flg_delete 0;
+--   group 1: basic_job rows with flg_republishable_job 0 and flg_delete 0.
+-- Each count is the sum of its slots. A change adds to the slot of its own
+-- server process (pg_backend_pid() % 16) in the same transaction, so
+-- concurrent writers rarely wait for one another's slot, and a transaction
+-- always uses one slot of a count.
+CREATE TABLE job_history_count (
+    count_group           integer NOT NULL,                 -- 0 or 1, as above
+    slot                  integer NOT NULL,                 -- 0 .. 15
+    n                     bigint  NOT NULL DEFAULT 0,
+    CONSTRAINT job_history_count_pkey PRIMARY KEY (count_group, slot)
+);
+
+CREATE FUNCTION quellor_history_count_add(p_group integer, p_delta bigint)
+RETURNS void
+LANGUAGE sql
+VOLATILE
+AS $$
+    UPDATE job_history_count SET n = n + p_delta
+     WHERE count_group = p_group AND slot = pg_backend_pid() % 16;
+$$;
+
+-- Rebuilds both counts from the tables (after loading rows with the
+-- triggers disabled, for example). Takes the tables' write locks so that no
+-- change slips between the count and the reset.
+CREATE FUNCTION quellor_history_recount()
+RETURNS void
+LANGUAGE plpgsql
+VOLATILE
+AS $$
+BEGIN
+    LOCK TABLE publish_job, basic_job IN SHARE MODE;
+    UPDATE job_history_count SET n = 0;
+    UPDATE job_history_count
+       SET n = (SELECT count(*) FROM publish_job WHERE publish_status = 7 AND flg_delete = 0)
+     WHERE count_group = 0 AND slot = 0;
+    UPDATE job_history_count
+       SET n = (SELECT count(*) FROM basic_job WHERE flg_republishable_job = 0 AND flg_delete = 0)
+     WHERE count_group = 1 AND slot = 0;
+END;
+$$;
+
+-- Inserts and deletes are counted once per statement from its transition
+-- table (a purge of a thousand jobs adds once); TG_ARGV[0] is the group.
+CREATE FUNCTION quellor_history_count_rows()
+RETURNS trigger
+LANGUAGE plpgsql
+AS $$
+DECLARE
+    d bigint;
+BEGIN
+    IF TG_TABLE_NAME = 'publish_job' THEN
+        SELECT count(*) INTO d FROM changed WHERE publish_status = 7 AND flg_delete = 0;
+    ELSE
+        SELECT count(*) INTO d FROM changed WHERE flg_republishable_job = 0 AND flg_delete = 0;
+    END IF;
+    IF d <> 0 THEN
+        PERFORM quellor_history_count_add(TG_ARGV[0]::integer, CASE WHEN TG_OP = 'DELETE' THEN -d ELSE d END);
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+-- An update that moves one row into or out of its group (the trigger's WHEN
+-- lets only those through, so other updates cost nothing here).
+CREATE FUNCTION quellor_history_count_row()
+RETURNS trigger
+LANGUAGE plpgsql
+AS $$
+BEGIN
+    IF TG_TABLE_NAME = 'publish_job' THEN
+        PERFORM quellor_history_count_add(0,
+            CASE WHEN NEW.publish_status = 7 AND NEW.flg_delete = 0 THEN 1 ELSE -1 END);
+    ELSE
+        PERFORM quellor_history_count_add(1,
+            CASE WHEN NEW.flg_republishable_job = 0 AND NEW.flg_delete = 0 THEN 1 ELSE -1 END);
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+CREATE FUNCTION quellor_history_count_truncate()
+RETURNS trigger
+LANGUAGE plpgsql
+AS $$
+BEGIN
+    UPDATE job_history_count SET n = 0 WHERE count_group = TG_ARGV[0]::integer;
+    RETURN NULL;
+END;
+$$;
+
+CREATE TRIGGER publish_job_count_insert AFTER INSERT ON publish_job
+    REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION quellor_history_count_rows(0);
+CREATE TRIGGER publish_job_count_delete AFTER DELETE ON publish_job
+    REFERENCING OLD TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION quellor_history_count_rows(0);
+CREATE TRIGGER publish_job_count_update AFTER UPDATE OF publish_status, flg_delete ON publish_job
+    FOR EACH ROW
+    WHEN ((OLD.publish_status = 7 AND OLD.flg_delete = 0) IS DISTINCT FROM
+          (NEW.publish_status = 7 AND NEW.flg_delete = 0))
+    EXECUTE FUNCTION quellor_history_count_row();
+CREATE TRIGGER publish_job_count_truncate AFTER TRUNCATE ON publish_job
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_history_count_truncate(0);
+
+CREATE TRIGGER basic_job_count_insert AFTER INSERT ON basic_job
+    REFERENCING NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION quellor_history_count_rows(1);
+CREATE TRIGGER basic_job_count_delete AFTER DELETE ON basic_job
+    REFERENCING OLD TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION quellor_history_count_rows(1);
+CREATE TRIGGER basic_job_count_update AFTER UPDATE OF flg_republishable_job, flg_delete ON basic_job
+    FOR EACH ROW
+    WHEN ((OLD.flg_republishable_job = 0 AND OLD.flg_delete = 0) IS DISTINCT FROM
+          (NEW.flg_republishable_job = 0 AND NEW.flg_delete = 0))
+    EXECUTE FUNCTION quellor_history_count_row();
+CREATE TRIGGER basic_job_count_truncate AFTER TRUNCATE ON basic_job
+    FOR EACH STATEMENT EXECUTE FUNCTION quellor_history_count_truncate(1);
+
+INSERT INTO job_history_count (count_group, slot)
+SELECT g, s FROM generate_series(0, 1) g, generate_series(0, 15) s;
 
 -- ---------------------------------------------------------------------------
 -- Fixed rows
@@ -634,6 +777,7 @@ CREATE TRIGGER logs_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON logs
     EXECUTE FUNCTION quellor_notify_change('quellor_log');
 
 INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
+INSERT INTO schema_version (version, description) VALUES (3, 'indexes of the lists, kept history counts');
 
 -- Every client sees one timestamp rendering (settings compare it as text).
 DO $$

@@ -89,7 +89,8 @@ protected:
     {
         std::set<std::string> unexpected;
         for (std::string const& table : ChangedTables(before, qdal_test::TakeSnapshot(main())))
-            if (allowed.count(table) == 0)
+            // The schema's kept history counts follow the job tables.
+            if (allowed.count(table) == 0 && table != "job_history_count")
                 unexpected.insert(table);
         EXPECT_EQ("(none)", Join(unexpected));
     }

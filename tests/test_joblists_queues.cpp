@@ -144,7 +144,7 @@ TEST_F(JobQueuesTest, FailuresEmptyTheList)
     main().Exec("ALTER VIEW view_job_detail RENAME TO view_job_detail_away;");
     CIdList list;
     list.AddTail(7);
-    int const result = DB_Job::GetList(list, DAL_JOB_CON_REPUBLISHABLE);
+    int const result = DB_Job::GetList(list, DAL_JOB_CON_REPUBLISH_PENDING);
     main().Exec("ALTER VIEW view_job_detail_away RENAME TO view_job_detail;");
     EXPECT_EQ(DAL_ERR_SQL, result);
     EXPECT_TRUE(list.IsEmpty());

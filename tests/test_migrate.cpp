@@ -115,6 +115,12 @@ protected:
     int job_ = 0;
 };
 
+// A text with a schema version in it.
+std::string Versions(std::string const& before, int version, std::string const& after)
+{
+    return before + std::to_string(version) + after;
+}
+
 TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
 {
     int installed = -1, expected = -1;
@@ -130,7 +136,12 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
 
     auto const check = RunShell(Quellorctl("check"));
     EXPECT_EQ(1, check.first) << check.second;
-    EXPECT_EQ(2u, Occurrences(check.second, "schema version 1, the library's is 2: run quellorctl migrate"))
+    EXPECT_EQ(2u,
+        Occurrences(check.second,
+            Versions("schema version 1, the library's is ", DAL_SCHEMA_VERSION_MAIN, ": run quellorctl migrate")) +
+            Occurrences(check.second,
+                Versions("schema version 1, the library's is ", DAL_SCHEMA_VERSION_PANEL, ": run quellorctl migrate")) -
+            (DAL_SCHEMA_VERSION_MAIN == DAL_SCHEMA_VERSION_PANEL ? 2u : 0u))
         << check.second;
     // The exported check reports it the same way, as a problem.
     DAL_SCHEMA_REPORT report;
@@ -143,7 +154,9 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
 
     auto const dry = RunShell(Quellorctl("migrate --dry-run"));
     EXPECT_EQ(0, dry.first) << dry.second;
-    EXPECT_EQ(2u, Occurrences(dry.second, "would apply ")) << dry.second;
+    EXPECT_EQ(static_cast<size_t>(DAL_SCHEMA_VERSION_MAIN - 1 + DAL_SCHEMA_VERSION_PANEL - 1),
+        Occurrences(dry.second, "would apply "))
+        << dry.second;
     EXPECT_NE(std::string::npos, dry.second.find("upgrade/panel-2.sql")) << dry.second;
     EXPECT_EQ(DAL_OK, DALGetSchemaVersion(0, &installed, &expected));
     EXPECT_EQ(1, installed); // the dry run changed nothing
@@ -154,8 +167,9 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
     EXPECT_EQ(0, watch.first) << watch.second;
     EXPECT_EQ(1u,
         Occurrences(watch.second,
-            "no change notifications: the main database's schema is version 1, which sends none (quellorctl "
-            "migrate brings it to version 2); looking again every second"))
+            Versions("no change notifications: the main database's schema is version 1, which sends none (quellorctl "
+                     "migrate brings it to version ",
+                DAL_SCHEMA_VERSION_MAIN, "); looking again every second")))
         << watch.second;
 }
 
@@ -167,9 +181,14 @@ TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
     // One applies each script; the other waits on the lock and finds nothing to do.
     EXPECT_EQ(1u, Occurrences(both.second, "upgrade/main-2.sql: the main database is at schema version 2"))
         << both.second;
+    EXPECT_EQ(1u, Occurrences(both.second, "upgrade/main-3.sql: the main database is at schema version 3"))
+        << both.second;
     EXPECT_EQ(1u, Occurrences(both.second, "upgrade/panel-2.sql: the panel database is at schema version 2"))
         << both.second;
-    EXPECT_EQ(2u, Occurrences(both.second, "main database: schema version 2 is current; nothing to do")) << both.second;
+    EXPECT_EQ(2u,
+        Occurrences(both.second,
+            Versions("main database: schema version ", DAL_SCHEMA_VERSION_MAIN, " is current; nothing to do")))
+        << both.second;
 
     int installed = 0, expected = 0;
     EXPECT_EQ(DAL_OK, DALGetSchemaVersion(0, &installed, &expected));
@@ -179,6 +198,10 @@ TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
     EXPECT_EQ(1, old_main_->Count("SELECT 1 FROM publish_job WHERE publish_status = 7;"));
     EXPECT_EQ(1, old_main_->Count("SELECT 1 FROM users WHERE login_name = 'kept';"));
     EXPECT_EQ(1, old_main_->Count("SELECT 1 FROM logs WHERE ext_info = 'kept';"));
+    // The kept history count starts from the rows already there.
+    unsigned long finished = 0;
+    EXPECT_EQ(DAL_OK, DB_Job::GetJobHistoryCount(finished, DAL_JOB_HISTORY_CON_FINISHED));
+    EXPECT_EQ(1u, finished);
     EXPECT_EQ(panel().Int("SELECT count(*) FROM screen_info;"), old_panel_->Int("SELECT count(*) FROM screen_info;"));
 
     // The same objects as a fresh load of the current schema.
@@ -189,10 +212,13 @@ TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
     auto const again = RunShell(Quellorctl("migrate"));
     EXPECT_EQ(0, again.first);
     EXPECT_EQ(0u, Occurrences(again.second, "applied")) << again.second;
-    EXPECT_EQ(2, old_main_->Int("SELECT count(*) FROM schema_version;"));
+    EXPECT_EQ(DAL_SCHEMA_VERSION_MAIN, old_main_->Int("SELECT count(*) FROM schema_version;"));
     auto const check = RunShell(Quellorctl("check"));
     EXPECT_EQ(0, check.first) << check.second;
-    EXPECT_EQ(2u, Occurrences(check.second, "schema version 2")) << check.second;
+    EXPECT_NE(std::string::npos, check.second.find(Versions("schema version ", DAL_SCHEMA_VERSION_MAIN, "")))
+        << check.second;
+    EXPECT_NE(std::string::npos, check.second.find(Versions("schema version ", DAL_SCHEMA_VERSION_PANEL, "")))
+        << check.second;
 
     // The upgraded database notifies.
     DAL_WATCH* watch = nullptr;

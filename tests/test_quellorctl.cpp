@@ -790,13 +790,17 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
     }
     // Every table, view, sequence, function, trigger and extension the
     // library uses (with the version table, the trigger function and one
-    // trigger per notifying table), and the schema version.
-    EXPECT_NE(main_line.find("; 29 tables, views, sequences, functions, triggers and extensions as the library uses "
-                             "them; schema version 2"),
+    // trigger per notifying table; on the main database also the kept
+    // history counts' table, its five functions and eight triggers), and the
+    // schema version.
+    EXPECT_NE(main_line.find("; 43 tables, views, sequences, functions, triggers and extensions as the library uses "
+                             "them; schema version " +
+                  std::to_string(DAL_SCHEMA_VERSION_MAIN)),
         std::string::npos)
         << main_line;
     EXPECT_NE(panel_line.find("; 8 tables, views, sequences, functions, triggers and extensions as the library uses "
-                              "them; schema version 2"),
+                              "them; schema version " +
+                  std::to_string(DAL_SCHEMA_VERSION_PANEL)),
         std::string::npos)
         << panel_line;
     // The effective settings, each with its source.
@@ -816,12 +820,12 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_TRUE(found[db]["server_version"].is_string()) << db;
         EXPECT_EQ(found[db]["problems"], nlohmann::json::array()) << db;
     }
-    EXPECT_EQ(found["main"]["checked"], 29);
+    EXPECT_EQ(found["main"]["checked"], 43);
     EXPECT_EQ(found["main"]["quellor_login"], true);
-    for (char const* db : {"main", "panel"}) {
-        EXPECT_EQ(found[db]["schema_version"], 2) << db;
-        EXPECT_EQ(found[db]["schema_version_expected"], 2) << db;
-    }
+    EXPECT_EQ(found["main"]["schema_version"], 3);
+    EXPECT_EQ(found["main"]["schema_version_expected"], DAL_SCHEMA_VERSION_MAIN);
+    EXPECT_EQ(found["panel"]["schema_version"], 2);
+    EXPECT_EQ(found["panel"]["schema_version_expected"], DAL_SCHEMA_VERSION_PANEL);
     EXPECT_EQ(found["configuration"]["errors"], nlohmann::json::array());
 }
 
@@ -840,6 +844,9 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
         db.Exec("DROP FUNCTION quellor_login(integer, text, text)");
         // Tables read only by name count as much.
         db.Exec("DROP TABLE label_files; ALTER TABLE settings DROP COLUMN update_time");
+        // A kept history count that no longer follows its table.
+        db.Exec(
+            "ALTER TABLE basic_job DISABLE TRIGGER basic_job_count_update; DROP FUNCTION quellor_history_recount()");
         qdal_test::Db panel_db(qdal_test::ConnInfoFor(broken.panel()));
         panel_db.Exec("ALTER TABLE screen_info DROP COLUMN line2");
         // A watch is never woken by a table whose trigger is gone.
@@ -852,7 +859,10 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
         {"; disk position 1: the library reads seq_no (integer), the table has extra (integer) (and 3 more)",
             "; maintenance position 14: the library reads count_of_print (integer), the table has only 14 columns",
             "; view_log_info missing", "; label_files missing", "; settings no column update_time (text)",
-            "; quellor_login no function quellor_login(integer, text, text)"})
+            "; quellor_login no function quellor_login(integer, text, text)",
+            "; basic_job_count_update no enabled trigger basic_job_count_update on basic_job calling "
+            "quellor_history_count_row()",
+            "; quellor_history_recount no function quellor_history_recount()"})
         EXPECT_NE(main_line.find(part), std::string::npos) << part << "\n" << text.out;
     std::string const panel_line = LineStarting(text.out, "panel database NOT OK: ");
     EXPECT_NE(panel_line.find("; screen_info no column line2 (text)"), std::string::npos) << text.out;
@@ -1396,6 +1406,73 @@ TEST(QuellorctlManual, PagesRenderWithoutWarnings)
             GTEST_SKIP() << "groff is not installed";
         EXPECT_EQ(run, std::make_pair(0, std::string())) << page;
     }
+}
+
+// The lists come in pages: --limit rows after --after, with a note naming
+// the next page's --after while more follow.
+TEST_F(QuellorctlTest, ListsComeInPagesWithANoteWhileMoreFollow)
+{
+    Reset({"disk", "publish_job", "basic_job", "users"});
+    main().Exec("INSERT INTO publish_job (publish_job_id, publish_status, published_time) "
+                "SELECT g, 7, timestamp '2024-01-01' + g * interval '1 hour' FROM generate_series(1, 5) g;"
+                "INSERT INTO disk (publish_job_id, seq_no) SELECT 1 + g / 2, 1 + g % 2 FROM generate_series(0, 4) g;"
+                "INSERT INTO users (login_name) SELECT 'u' || g FROM generate_series(1, 3) g;");
+    struct Case {
+        std::vector<std::string> args;
+        char const* key;       // the field of the rows to compare
+        std::vector<int> keys; // its values, in order
+        std::string note;      // empty: no note
+    };
+    for (auto const& c : std::vector<Case>{
+             {{"jobs", "--queue", "history", "--limit", "2"}, "publish_job_id", {5, 4}, "--after 4 goes on from there"},
+             {{"jobs", "--queue", "history", "--limit", "2", "--after", "4"}, "publish_job_id", {3, 2},
+                 "--after 2 goes on"},
+             {{"jobs", "--queue", "history", "--limit", "2", "--after", "2"}, "publish_job_id", {1}, ""},
+             {{"jobs", "--limit", "5"}, "publish_job_id", {1, 2, 3, 4, 5}, ""},
+             {{"discs", "--limit", "3"}, "publish_job_id", {1, 1, 2}, "--after 2:1 goes on from there"},
+             {{"discs", "--limit", "3", "--after", "2:1"}, "publish_job_id", {2, 3}, ""},
+             {{"users", "--limit", "2", "--after", "1"}, "user_id", {2, 3}, ""},
+             {{"users", "--limit", "1"}, "user_id", {1}, "--after 1 goes on from there"},
+         }) {
+        std::string words;
+        for (auto const& a : c.args)
+            words += a + " ";
+        SCOPED_TRACE(words);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        Outcome run = Quellorctl(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<int> keys;
+        for (auto const& row : nlohmann::json::parse(run.out))
+            keys.push_back(row[c.key].get<int>());
+        EXPECT_EQ(c.keys, keys);
+        if (c.note.empty())
+            EXPECT_EQ("", run.err);
+        else
+            EXPECT_NE(std::string::npos, run.err.find(c.note)) << run.err;
+    }
+    Outcome bad = Quellorctl({"discs", "--after", "2"});
+    EXPECT_EQ(2, bad.status);
+    EXPECT_NE(std::string::npos, bad.err.find("JOB:DISC")) << bad.err;
+}
+
+TEST_F(QuellorctlTest, HistoryPurgeCountsOrDeletesTheOldFinishedJobs)
+{
+    Reset({"disk", "publish_job", "basic_job"});
+    main().Exec("INSERT INTO publish_job (publish_status, published_time) VALUES "
+                "(7, '2020-01-01'), (7, '2020-02-01'), (6, '2020-01-01'), (7, '2026-01-01');");
+    Outcome dry = Quellorctl({"history", "purge", "--before", "2021-01-01", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ("would purge 2 finished jobs published before 2021-01-01 00:00:00 UTC\n", dry.out);
+    EXPECT_EQ(4, Jobs("true"));
+    Outcome purge = Quellorctl({"history", "purge", "--before", "2021-01-01", "--batch", "1", "--json"});
+    ASSERT_EQ(purge.status, 0) << purge.err;
+    EXPECT_EQ(2, nlohmann::json::parse(purge.out)["purged"]);
+    EXPECT_EQ(2, Jobs("true"));
+    EXPECT_EQ(0, Jobs("publish_status = 7 AND published_time < '2021-01-01'"));
+    for (auto const& args : std::vector<std::vector<std::string>>{{"history", "purge"},
+             {"history", "purge", "--before", "soon"}, {"history", "purge", "--before", "2021-01-01", "--batch", "0"}})
+        EXPECT_EQ(2, Quellorctl(args).status) << args.back();
 }
 
 // The configuration sample of README.md, copied as printed, gives the

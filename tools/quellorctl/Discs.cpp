@@ -15,6 +15,7 @@ struct DiscOptions {
     bool tray = false;
     int publisher = -1;
     bool json = false;
+    PageOptions page;
     WatchOptions watch;
 };
 
@@ -30,6 +31,7 @@ int RunDiscs(DiscOptions const& options)
     CQlrListDisk list;
     int result;
     std::string what;
+    bool paged = false;
     if (options.tray) {
         // One place, one disc at most: an object, or null when it is empty.
         ST_DISK_INFO disc;
@@ -60,12 +62,18 @@ int RunDiscs(DiscOptions const& options)
     } else if (options.stacker2) {
         result = DB_Disk::GetStacker2DiskInfo(list);
         what = "discs in stacker 2";
-    } else if (options.stacker) {
-        result = DB_Disk::GetList(list, DAL_DISK_CON_STACKER);
-        what = "discs in the stackers";
     } else {
-        result = DB_Disk::GetList(list, DAL_DISK_CON_ALL);
-        what = "discs in the robot";
+        // The lists that can hold every disc come in pages, with one disc
+        // more to tell whether more follow.
+        int after[2];
+        if (!AfterNumbers(options.page, 2, after)) {
+            Error("--after must be a disc as JOB:DISC, such as 1234:2 (not '" + options.page.after + "')");
+            return kExitUsage;
+        }
+        DAL_DISK_CON const con = options.stacker ? DAL_DISK_CON_STACKER : DAL_DISK_CON_ALL;
+        result = DB_Disk::GetListPage(list, con, after[0], after[1], options.page.limit + 1);
+        what = options.stacker ? "discs in the stackers" : "discs in the robot";
+        paged = true;
     }
     // An empty list is an answer like any other.
     if (result == DAL_NO_DATA) {
@@ -79,7 +87,9 @@ int RunDiscs(DiscOptions const& options)
         return Report(result, Db::Main, "listing the " + what);
     json rows = json::array();
     Table table({"JOB>", "DISC>", "STATE", "PLACE", "SLOT>"});
-    for (int i = 0; i < list.GetCount(); ++i) {
+    bool const more = paged && list.GetCount() > options.page.limit;
+    int const shown = more ? options.page.limit : list.GetCount();
+    for (int i = 0; i < shown; ++i) {
         ST_DISK_INFO const& d = *list.Get(i);
         rows.push_back(DiscJson(d));
         table.Add({std::to_string(d.publish_job_id), std::to_string(d.seq_no),
@@ -90,6 +100,9 @@ int RunDiscs(DiscOptions const& options)
         PrintJson(rows);
     else
         table.Print();
+    if (more)
+        NoteMore(options.page, "discs",
+            std::to_string(list.Get(shown - 1)->publish_job_id) + ":" + std::to_string(list.Get(shown - 1)->seq_no));
     return kExitOk;
 }
 
@@ -126,6 +139,8 @@ void AddDiscCommands(CLI::App& app, Runner& run)
         for (auto* b : all)
             if (a != b)
                 a->excludes(b);
+    AddPageOptions(*discs, options->page,
+        "All discs or --stacker: only the discs after this one, JOB:DISC (by job, then disc number)");
     discs->add_flag("--json", options->json, "Print JSON");
     AddWatchOptions(discs, options->watch, "the list", DAL_WATCH_DISCS);
     discs->callback([options, &run] {

@@ -64,6 +64,7 @@ struct JobsOptions {
     bool counts = false;
     int older_than = -1;
     bool json = false;
+    PageOptions page;
     WatchOptions watch;
 };
 
@@ -86,8 +87,10 @@ int RunCounts(bool as_json)
 
 // The ids of a queue's jobs (or of the jobs received more than
 // `older_than` seconds ago, when that is 0 or more); DAL_NO_DATA is an
-// empty list.
-Outcome QueueIds(std::string const& queue, int older_than, std::vector<int>& list, std::string& what)
+// empty list. With `limit` 1 or more a queue gives a page: at most `limit`
+// jobs after the job `after`, in the queue's order.
+Outcome QueueIds(std::string const& queue, int older_than, std::vector<int>& list, std::string& what, int after,
+    int limit)
 {
     CIdList ids;
     int result;
@@ -105,9 +108,12 @@ Outcome QueueIds(std::string const& queue, int older_than, std::vector<int>& lis
         if (condition == DAL_JOB_CON_BUSY) {
             // The busy queue exists only as a detail list.
             CQlrListJob jobs;
-            result = DB_Job::GetDetailList(jobs, DAL_JOB_CON_BUSY);
+            result = limit > 0 ? DB_Job::GetDetailListPage(jobs, DAL_JOB_CON_BUSY, after, limit)
+                               : DB_Job::GetDetailList(jobs, DAL_JOB_CON_BUSY);
             for (int i = 0; i < jobs.GetCount(); ++i)
                 ids.AddTail(jobs.Get(i)->GetPublishJob().publish_job_id);
+        } else if (limit > 0) {
+            result = DB_Job::GetListPage(ids, static_cast<DAL_JOB_CON>(condition), after, limit);
         } else {
             result = DB_Job::GetList(ids, static_cast<DAL_JOB_CON>(condition));
         }
@@ -126,7 +132,13 @@ int RunJobs(JobsOptions const& options)
         return RunCounts(options.json);
     std::vector<int> list;
     std::string what;
-    Outcome const outcome = QueueIds(options.queue, options.older_than, list, what);
+    int after = 0;
+    if (options.older_than < 0 && !AfterNumbers(options.page, 1, &after)) {
+        Error("--after must be a publish job id (not '" + options.page.after + "')");
+        return kExitUsage;
+    }
+    // A page, and one job more to tell whether more follow.
+    Outcome const outcome = QueueIds(options.queue, options.older_than, list, what, after, options.page.limit + 1);
     if (!outcome.Ok())
         return Report(outcome);
     // An empty list is an answer like any other.
@@ -137,7 +149,13 @@ int RunJobs(JobsOptions const& options)
             std::cout << "no " << what << "\n";
         return kExitOk;
     }
-    return PrintJobTable(list, options.json, nullptr);
+    bool const more = options.older_than < 0 && static_cast<int>(list.size()) > options.page.limit;
+    if (more)
+        list.resize(static_cast<size_t>(options.page.limit));
+    int const status = PrintJobTable(list, options.json, nullptr);
+    if (status == kExitOk && more)
+        NoteMore(options.page, "jobs", std::to_string(list.back()));
+    return status;
 }
 
 // The answer of `job show --json`.
@@ -188,6 +206,7 @@ int RunJobShow(int id, bool as_json)
 
     ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
     Fields publish = PublishJobFields(p);
+    NameField(publish, "publish_status", JobStatusName(p.publish_status, p.column_21), as_json);
     Fields basic = BasicJobFields(job.GetBasicJob());
     json out = JobShowJson(id, job, log_name, publish, basic);
     if (as_json) {
@@ -199,7 +218,6 @@ int RunJobShow(int id, bool as_json)
     std::cout << "Job " << id << ": " << (log_name.empty() ? "(no name)" : log_name) << ", status "
               << Numbered(p.publish_status, JobStatusName(p.publish_status, p.column_21)) << ", submitted by "
               << PublisherName(p.publisher_id) << "\n";
-    NameField(publish, "publish_status", JobStatusName(p.publish_status, p.column_21), false);
     Heading("Publish job");
     PrintFields(publish);
     if (p.basic_job_id) {
@@ -321,7 +339,7 @@ Outcome JobListJson(std::string const& queue, json& out)
 {
     std::vector<int> ids;
     std::string what;
-    Outcome const listed = QueueIds(queue, -1, ids, what);
+    Outcome const listed = QueueIds(queue, -1, ids, what, 0, 0);
     return listed.Ok() ? JobRowsJson(ids, out) : listed;
 }
 
@@ -332,7 +350,10 @@ Outcome JobJson(int id, json& out)
     Outcome const outcome = ReadJob(id, job, log_name);
     if (!outcome.Ok())
         return outcome;
-    out = JobShowJson(id, job, log_name, PublishJobFields(job.GetPublishJob()), BasicJobFields(job.GetBasicJob()));
+    ST_PUBLISH_JOB_INFO& p = job.GetPublishJob();
+    Fields publish = PublishJobFields(p);
+    NameField(publish, "publish_status", JobStatusName(p.publish_status, p.column_21), true);
+    out = JobShowJson(id, job, log_name, publish, BasicJobFields(job.GetBasicJob()));
     return Outcome();
 }
 
@@ -380,6 +401,7 @@ void AddJobCommands(CLI::App& app, Runner& run)
     // Each of the three selects what is listed: one at a time.
     counts->excludes(queue)->excludes(older);
     queue->excludes(older);
+    AddPageOptions(*jobs, options->page, "Only the jobs after the job with this id, in the queue's order");
     jobs->add_flag("--json", options->json, "Print JSON");
     jobs->footer("Queues:" + queues);
     AddWatchOptions(jobs, options->watch, "the list", DAL_WATCH_JOBS);

@@ -206,8 +206,9 @@ void AddLogCommands(CLI::App& app, Runner& run)
 
     auto list = std::make_shared<ListOptions>();
     CLI::App* list_cmd = log->add_subcommand("list", "List the entries of the event log, oldest first");
-    CLI::Option* since = list_cmd->add_option("--since", list->since, "Only the entries after the one with this ID")
-                             ->check(NonNegative());
+    CLI::Option* since =
+        list_cmd->add_option("--since,--after", list->since, "Only the entries after the one with this ID")
+            ->check(NonNegative());
     CLI::Option* since_time = list_cmd->add_option("--since-time", list->since_time,
         "Only the entries written at or after this time: 'YYYY-MM-DD[ HH:MM[:SS]]' in UTC (with --local in the "
         "local zone), or a time before now such as -30m, -2h, -1d");

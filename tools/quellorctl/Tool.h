@@ -144,6 +144,23 @@ void AddUserCommands(CLI::App& app, Runner& run);
 void AddPanelCommand(CLI::App& app, Runner& run);
 void AddDemoCommand(CLI::App& app, Runner& run);
 void AddLogCommands(CLI::App& app, Runner& run);
+void AddHistoryCommands(CLI::App& app, Runner& run);
+
+// A page of a list: at most `limit` rows after the row `after` names (a
+// list's own key; 0 or empty for the first page).
+struct PageOptions {
+    int limit = 100;
+    std::string after;
+};
+// Adds --limit and --after (`after_help` says what it names) to a list command.
+void AddPageOptions(CLI::App& command, PageOptions& page, char const* after_help);
+// The numbers of --after: `count` of them, separated by ':' ("1234", or
+// "1234:2" for a disc); all 0 when it is empty. False (a usage error) when it
+// is not so.
+bool AfterNumbers(PageOptions const& page, int count, int* numbers);
+// The note of a full page with more after it: `next` is what --after takes
+// for the next page.
+void NoteMore(PageOptions const& page, char const* rows, std::string const& next);
 
 // An aligned text table for people.
 class Table {

@@ -20,14 +20,16 @@ struct UsersOptions {
     bool expiring = false;
     bool admins = false;
     bool json = false;
+    PageOptions page;
 };
 
-// The rows of `users --json` for the users a condition selects; an empty
-// array when there are none.
-Outcome UserRows(DAL_USER_CON condition, char const* what, json& out)
+// The rows of `users --json` for the users a condition selects (with
+// `limit` 1 or more: a page of at most that many after the user `after`);
+// an empty array when there are none.
+Outcome UserRows(DAL_USER_CON condition, char const* what, int after, int limit, json& out)
 {
     CIdList ids;
-    int result = DB_User::GetList(ids, condition);
+    int result = limit > 0 ? DB_User::GetListPage(ids, condition, after, limit) : DB_User::GetList(ids, condition);
     if (result != DAL_OK && result != DAL_NO_DATA)
         return Failed(result, std::string("listing the ") + what);
     json rows = json::array();
@@ -61,12 +63,27 @@ int RunUsers(UsersOptions const& o)
     char const* what = o.expiring ? "users to warn of their password's expiry"
         : o.admins                ? "users holding right 1"
                                   : "users";
+    int after = 0;
+    if (!AfterNumbers(o.page, 1, &after)) {
+        Error("--after must be a user id (not '" + o.page.after + "')");
+        return kExitUsage;
+    }
+    // A page, and one user more to tell whether more follow.
     json rows;
-    Outcome const outcome = UserRows(condition, what, rows);
+    Outcome const outcome = UserRows(condition, what, after, o.page.limit + 1, rows);
     if (!outcome.Ok())
         return Report(outcome);
+    bool const more = static_cast<int>(rows.size()) > o.page.limit;
+    if (more)
+        rows.erase(rows.begin() + o.page.limit, rows.end());
+    // The note of a full page, after what was printed.
+    auto note = [&] {
+        if (more)
+            NoteMore(o.page, "users", rows.back()["user_id"].dump());
+    };
     if (o.json) {
         PrintJson(rows);
+        note();
         return kExitOk;
     }
     // An empty list is an answer like any other.
@@ -81,6 +98,7 @@ int RunUsers(UsersOptions const& o)
             r["authority"].dump(), r["password_expires_in_days"].dump() + " days",
             r["expiry_warning_sent"].get<bool>() ? "yes" : "no", ShortTime(text(r["last_login_time"]).c_str())});
     table.Print();
+    note();
     return kExitOk;
 }
 
@@ -256,7 +274,7 @@ int RunLogin(LoginOptions const& o)
 
 } // namespace
 
-Outcome UserListJson(json& out) { return UserRows(DAL_USER_CON_ALL, "users", out); }
+Outcome UserListJson(json& out) { return UserRows(DAL_USER_CON_ALL, "users", 0, 0, out); }
 
 void AddUserCommands(CLI::App& app, Runner& run)
 {
@@ -266,6 +284,7 @@ void AddUserCommands(CLI::App& app, Runner& run)
         "Only the users to warn: password 150 to 180 days old, not yet warned");
     auto* admins = users->add_flag("--admins", list->admins, "Only the users holding right 1 (administrators)");
     expiring->excludes(admins);
+    AddPageOptions(*users, list->page, "Only the users after the user with this id");
     users->add_flag("--json", list->json, "Print JSON");
     users->callback([list, &run] { run = [list] { return RunUsers(*list); }; });
 

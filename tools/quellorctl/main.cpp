@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     qctl::AddStatusCommands(app, run);
     qctl::AddSettingCommands(app, run);
     qctl::AddLogCommands(app, run);
+    qctl::AddHistoryCommands(app, run);
     qctl::AddUserCommands(app, run);
     qctl::AddPanelCommand(app, run);
 #ifdef QUELLORCTL_WITH_SERVE
