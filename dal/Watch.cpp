@@ -55,21 +55,6 @@ std::string TopicList(unsigned int topics)
     return list + "}";
 }
 
-// Makes a context the thread's current one for the life of the object.
-class ContextScope {
-public:
-    explicit ContextScope(qdal::CallContext* context)
-        : previous_(qdal::SwapContext(context))
-    {
-    }
-    ~ContextScope() { qdal::SwapContext(previous_); }
-    ContextScope(ContextScope const&) = delete;
-    ContextScope& operator=(ContextScope const&) = delete;
-
-private:
-    qdal::CallContext* previous_;
-};
-
 struct ConnFinish {
     void operator()(PGconn* conn) const { PQfinish(conn); }
 };
@@ -135,7 +120,7 @@ int Connect(DAL_WATCH& watch)
     qdal::CallContext context;
     context.conninfo = &conninfo;
     qdal::SetDeadline(context, tuning);
-    ContextScope scope(&context);
+    qdal::ContextScope scope(&context);
     Conn conn(qdal::OpenPinnedConnection(conninfo, source, context, name));
     if (!conn)
         return DAL_ERR_CONNECT;

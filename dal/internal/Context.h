@@ -78,6 +78,22 @@ CallContext* CurrentContext();
 // Sets it, returning the one it replaces (restored when the call ends).
 CallContext* SwapContext(CallContext* context);
 
+// Makes a call's context the thread's current one for its life and
+// restores the enclosing call's after, also when construction throws.
+class ContextScope {
+public:
+    explicit ContextScope(CallContext* context)
+        : previous_(SwapContext(context))
+    {
+    }
+    ~ContextScope() { SwapContext(previous_); }
+    ContextScope(ContextScope const&) = delete;
+    ContextScope& operator=(ContextScope const&) = delete;
+
+private:
+    CallContext* previous_;
+};
+
 // Connects for a call: with PQconnectdb without a deadline, else with
 // libpq's asynchronous connect, waited for until the deadline (`timed_out`
 // set when it passed). Null only when libpq could not allocate its handle.

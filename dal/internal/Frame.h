@@ -75,22 +75,6 @@ public:
 private:
     bool Connect(char const* database_name);
 
-    // Makes a call's context the thread's current one for its life and
-    // restores the enclosing call's after, also when construction throws.
-    class ContextScope {
-    public:
-        explicit ContextScope(CallContext* context)
-            : previous_(SwapContext(context))
-        {
-        }
-        ~ContextScope() { SwapContext(previous_); }
-        ContextScope(ContextScope const&) = delete;
-        ContextScope& operator=(ContextScope const&) = delete;
-
-    private:
-        CallContext* previous_;
-    };
-
     // The configuration the call runs with (shared, not copied) and its
     // source for the call's database.
     std::shared_ptr<Configuration const> config_;
