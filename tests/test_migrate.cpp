@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "fixture/Shell.h"
 #include "quellor_dal.h"
 
 using qdal_test::Db;
@@ -24,20 +25,6 @@ using qdal_test::ScopedEnv;
 namespace {
 
 #if defined(QUELLORCTL_PATH) && defined(QDAL_SOURCE_DIR)
-
-// Standard output and error together, and the exit status, of a shell command.
-std::pair<int, std::string> RunShell(std::string const& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, out};
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    int const status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 size_t Occurrences(std::string const& text, std::string const& what)
 {
@@ -134,7 +121,7 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
     EXPECT_EQ(DAL_OK, DB_Job::GetStatus(job_, status));
     EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
 
-    auto const check = RunShell(Quellorctl("check"));
+    auto const check = qdal_test::RunShell(Quellorctl("check"));
     EXPECT_EQ(1, check.first) << check.second;
     EXPECT_EQ(2u,
         Occurrences(check.second,
@@ -152,7 +139,7 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
     EXPECT_EQ("schema version", report.problems.back().object);
     EXPECT_NE(std::string::npos, report.problems.back().problem.find("run quellorctl migrate"));
 
-    auto const dry = RunShell(Quellorctl("migrate --dry-run"));
+    auto const dry = qdal_test::RunShell(Quellorctl("migrate --dry-run"));
     EXPECT_EQ(0, dry.first) << dry.second;
     EXPECT_EQ(static_cast<size_t>(DAL_SCHEMA_VERSION_MAIN - 1 + DAL_SCHEMA_VERSION_PANEL - 1),
         Occurrences(dry.second, "would apply "))
@@ -163,7 +150,7 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
 
     // A watch of the tool opens on it but would never be woken: it says so
     // and looks every second (Ctrl-C after 3 s ends it with 0).
-    auto const watch = RunShell("timeout --preserve-status -s INT 3 " + Quellorctl("jobs --watch"));
+    auto const watch = qdal_test::RunShell("timeout --preserve-status -s INT 3 " + Quellorctl("jobs --watch"));
     EXPECT_EQ(0, watch.first) << watch.second;
     EXPECT_EQ(1u,
         Occurrences(watch.second,
@@ -175,8 +162,8 @@ TEST_F(MigrateTest, AnOldSchemaReportsItsVersionAndCheckSaysToMigrate)
 
 TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
 {
-    auto const both =
-        RunShell("(" + Quellorctl("migrate") + " & " + Quellorctl("migrate") + "; wait) ; " + Quellorctl("migrate"));
+    auto const both = qdal_test::RunShell(
+        "(" + Quellorctl("migrate") + " & " + Quellorctl("migrate") + "; wait) ; " + Quellorctl("migrate"));
     EXPECT_EQ(0, both.first) << both.second;
     // One applies each script; the other waits on the lock and finds nothing to do.
     EXPECT_EQ(1u, Occurrences(both.second, "upgrade/main-2.sql: the main database is at schema version 2"))
@@ -209,11 +196,11 @@ TEST_F(MigrateTest, TwoMigrationsAtOnceUpgradeOnceAndKeepTheRows)
     EXPECT_EQ(Objects(panel()), Objects(*old_panel_));
 
     // A second run does nothing; check is content.
-    auto const again = RunShell(Quellorctl("migrate"));
+    auto const again = qdal_test::RunShell(Quellorctl("migrate"));
     EXPECT_EQ(0, again.first);
     EXPECT_EQ(0u, Occurrences(again.second, "applied")) << again.second;
     EXPECT_EQ(DAL_SCHEMA_VERSION_MAIN, old_main_->Int("SELECT count(*) FROM schema_version;"));
-    auto const check = RunShell(Quellorctl("check"));
+    auto const check = qdal_test::RunShell(Quellorctl("check"));
     EXPECT_EQ(0, check.first) << check.second;
     EXPECT_NE(std::string::npos, check.second.find(Versions("schema version ", DAL_SCHEMA_VERSION_MAIN, "")))
         << check.second;
@@ -236,7 +223,7 @@ TEST_F(MigrateTest, AFailingScriptIsRolledBackWhole)
     // leaves nothing of itself.
     old_main_->Exec("CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS "
                     "$$ BEGIN RETURN NULL; END $$;");
-    auto const run = RunShell(Quellorctl("migrate"));
+    auto const run = qdal_test::RunShell(Quellorctl("migrate"));
     EXPECT_EQ(3, run.first) << run.second;
     EXPECT_NE(std::string::npos, run.second.find("main-2.sql")) << run.second;
     EXPECT_EQ("<null>", old_main_->Text("SELECT to_regclass('schema_version')::text;"));
@@ -254,7 +241,7 @@ TEST(SchemaVersion, ADatabaseWithoutTheSchemaIsVersionZeroAndArgumentsAreChecked
         int installed = -1, expected = -1;
         EXPECT_EQ(DAL_OK, DALGetSchemaVersion(0, &installed, &expected));
         EXPECT_EQ(0, installed);
-        auto const run = RunShell(std::string(QUELLORCTL_PATH) + " migrate");
+        auto const run = qdal_test::RunShell(std::string(QUELLORCTL_PATH) + " migrate");
         EXPECT_EQ(2, run.first);
         EXPECT_NE(std::string::npos, run.second.find("quellorctl init")) << run.second;
     }

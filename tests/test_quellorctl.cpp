@@ -22,6 +22,7 @@
 #include <libpq-fe.h>
 
 #include "DbFixture.h"
+#include "fixture/Shell.h"
 #include "quellor_dal/DALVersion.h"
 
 #if defined(QUELLORCTL_PATH) && __has_include(<nlohmann/json.hpp>)
@@ -535,20 +536,6 @@ TEST_F(QuellorctlTest, BadArgumentsExitTwo)
     EXPECT_NE(help.out.find("--queue"), std::string::npos);
 }
 
-// The output (stdout and stderr together) and exit status of a shell command.
-std::pair<int, std::string> Shell(std::string const& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, out};
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    int const status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
 // The line of `text` that starts with `prefix` (without its newline), or "".
 std::string LineStarting(std::string const& text, std::string const& prefix)
 {
@@ -608,7 +595,7 @@ public:
             return;
         }
         dir_ = dir;
-        auto const start = Shell(std::string(QDAL_SOURCE_DIR "/scripts/pg-local start ") + dir_);
+        auto const start = qdal_test::RunShell(std::string(QDAL_SOURCE_DIR "/scripts/pg-local start ") + dir_);
         root_ = Assigned(start.second, "QUELLOR_PG_ROOT");
         port_ = Assigned(start.second, "QUELLOR_PG_PORT");
         if (start.first != 0 || root_.empty() || port_.empty()) {
@@ -639,7 +626,7 @@ public:
     ~PasswordCluster()
     {
         if (!dir_.empty())
-            Shell(std::string(QDAL_SOURCE_DIR "/scripts/pg-local destroy ") + dir_);
+            qdal_test::RunShell(std::string(QDAL_SOURCE_DIR "/scripts/pg-local destroy ") + dir_);
     }
     PasswordCluster(PasswordCluster const&) = delete;
     PasswordCluster& operator=(PasswordCluster const&) = delete;
@@ -1390,9 +1377,10 @@ TEST(QuellorctlCompletion, OffersCommandsOptionsAndQueueNames)
              {"frobnicate ", ""},
          }) {
         std::string const words = c.line.back() == ' ' ? c.line + "\"\"" : c.line;
-        auto const run = Shell("bash -c 'source " QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.bash; COMP_WORDS=(" +
-            std::string(QUELLORCTL_PATH) + " " + words +
-            "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quellorctl; echo \"${COMPREPLY[*]}\"'");
+        auto const run =
+            qdal_test::RunShell("bash -c 'source " QDAL_SOURCE_DIR "/tools/quellorctl/quellorctl.bash; COMP_WORDS=(" +
+                std::string(QUELLORCTL_PATH) + " " + words +
+                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quellorctl; echo \"${COMPREPLY[*]}\"'");
         EXPECT_EQ(run.first, 0) << run.second;
         EXPECT_EQ(run.second, c.offered + "\n") << c.line;
     }
@@ -1401,7 +1389,8 @@ TEST(QuellorctlCompletion, OffersCommandsOptionsAndQueueNames)
 TEST(QuellorctlManual, PagesRenderWithoutWarnings)
 {
     for (char const* page : {"quellorctl.1", "dal.conf.5"}) {
-        auto const run = Shell("groff -man -ww -z " QDAL_SOURCE_DIR "/tools/quellorctl/" + std::string(page));
+        auto const run =
+            qdal_test::RunShell("groff -man -ww -z " QDAL_SOURCE_DIR "/tools/quellorctl/" + std::string(page));
         if (run.first == 127)
             GTEST_SKIP() << "groff is not installed";
         EXPECT_EQ(run, std::make_pair(0, std::string())) << page;
@@ -1516,7 +1505,7 @@ TEST_F(QuellorctlTest, CheckShowsTheReadmeSampleAsPrinted)
 // from the header-only column contracts.
 TEST(QuellorctlBuild, HoldsNoCodeOfTheLibrary)
 {
-    auto const nm = Shell("nm -C --defined-only " QUELLORCTL_PATH);
+    auto const nm = qdal_test::RunShell("nm -C --defined-only " QUELLORCTL_PATH);
     if (nm.first == 127)
         GTEST_SKIP() << "nm is not installed (binutils)";
     ASSERT_EQ(nm.first, 0) << nm.second.substr(0, 500);
