@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,20 @@ int UseTheLibrary()
     return 0;
 }
 
+struct Holder {
+    std::mutex* mutex;
+    std::atomic<bool> held;
+};
+
+void* HoldFor300ms(void* arg)
+{
+    auto* holder = static_cast<Holder*>(arg);
+    std::lock_guard<std::mutex> guard(*holder->mutex);
+    holder->held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return nullptr;
+}
+
 TEST(Fork, WhileAnotherThreadHoldsEachLock)
 {
     struct Lock {
@@ -56,19 +71,18 @@ TEST(Fork, WhileAnotherThreadHoldsEachLock)
     for (auto const& lock : locks) {
         SCOPED_TRACE(lock.name);
         std::mutex& mutex = lock.get();
-        std::atomic<bool> held{false};
-        std::thread holder([&] {
-            std::lock_guard<std::mutex> guard(mutex);
-            held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        });
-        while (!held.load())
+        // A plain pthread: std::thread's state lives on the heap, and the
+        // child, which has no such thread, would report it lost.
+        Holder holder{&mutex, {false}};
+        pthread_t thread;
+        ASSERT_EQ(0, pthread_create(&thread, nullptr, HoldFor300ms, &holder));
+        while (!holder.held.load())
             std::this_thread::yield();
         pid_t const child = fork(); // waits for the holder to let go
         ASSERT_GE(child, 0);
         if (child == 0)
             _exit(UseTheLibrary());
-        holder.join();
+        pthread_join(thread, nullptr);
         // A child that inherited a held lock would wait forever.
         int status = 0;
         pid_t done = 0;
