@@ -152,6 +152,49 @@ void ReportDeadline(CallContext const& context, Outcome outcome)
     Fail(DAL_ERR_SQL, message, "57014");
 }
 
+// Sends what libpq holds for the server without blocking past the
+// deadline: 1 sent, 0 the deadline passed, -1 failed.
+int FlushWithin(PGconn* conn, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        int const flushed = PQflush(conn);
+        if (flushed < 0)
+            return -1;
+        if (flushed == 0)
+            return 1;
+        int const ready = WaitSocket(conn, POLLIN | POLLOUT, deadline);
+        if (ready <= 0)
+            return ready;
+        if (!PQconsumeInput(conn))
+            return -1;
+    }
+}
+
+// Waits until PQgetResult would not block: 1 ready, 0 the deadline passed,
+// -1 failed (PQgetResult then returns what libpq has).
+int AwaitResult(PGconn* conn, std::chrono::steady_clock::time_point deadline)
+{
+    while (PQisBusy(conn)) {
+        int const ready = WaitSocket(conn, POLLIN, deadline);
+        if (ready <= 0)
+            return ready;
+        if (!PQconsumeInput(conn))
+            return -1;
+    }
+    return 1;
+}
+
+// The deadline passed with a statement in flight: the report, and the
+// connection left for closing.
+PGresult* DeadlinePassedInFlight(CallContext& context, PGconn* conn, Outcome outcome, bool& close_connection)
+{
+    ReportDeadline(context, outcome);
+    close_connection = true;
+    // Closing must not wait on a full send buffer either.
+    PQsetnonblocking(conn, 1);
+    return nullptr;
+}
+
 // Sends the statement and waits for its results until the context's
 // deadline. The last result is kept, or the first failed one. At the
 // deadline the connection is left for closing (`close_connection`): no
@@ -164,15 +207,9 @@ void ReportDeadline(CallContext const& context, Outcome outcome)
 PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
     Outcome at_deadline, bool& close_connection)
 {
-    auto const passed = [&](Outcome outcome) -> PGresult* {
-        ReportDeadline(context, outcome);
-        close_connection = true;
-        // Closing must not wait on a full send buffer either.
-        PQsetnonblocking(conn, 1);
-        return nullptr;
-    };
     if (std::chrono::steady_clock::now() >= context.deadline) // not sent
-        return passed(at_deadline == Outcome::CommitUnknown ? Outcome::NotCommitted : at_deadline);
+        return DeadlinePassedInFlight(context, conn,
+            at_deadline == Outcome::CommitUnknown ? Outcome::NotCommitted : at_deadline, close_connection);
     // Sent without blocking, so that a server that reads nothing cannot
     // hold the call past the deadline.
     if (PQsetnonblocking(conn, 1) != 0)
@@ -185,34 +222,23 @@ PGresult* RunWithDeadline(CallContext& context, PGconn* conn, char const* statem
         PQsetnonblocking(conn, 0);
         return nullptr;
     }
-    for (;;) {
-        int const flushed = PQflush(conn);
-        if (flushed < 0) {
-            PQsetnonblocking(conn, 0);
-            return nullptr;
-        }
-        if (flushed == 0)
-            break;
-        int const ready = WaitSocket(conn, POLLIN | POLLOUT, context.deadline);
-        if (ready == 0)
-            return passed(at_deadline);
-        if (ready < 0 || !PQconsumeInput(conn)) {
-            PQsetnonblocking(conn, 0);
-            return nullptr;
-        }
+    int const flushed = FlushWithin(conn, context.deadline);
+    if (flushed == 0)
+        return DeadlinePassedInFlight(context, conn, at_deadline, close_connection);
+    if (flushed < 0) {
+        PQsetnonblocking(conn, 0);
+        return nullptr;
     }
     PGresult* kept = nullptr;
     for (;;) {
-        while (PQisBusy(conn)) {
-            int const ready = WaitSocket(conn, POLLIN, context.deadline);
-            if (ready == 0) {
-                PQclear(kept);
-                return passed(at_deadline);
-            }
-            if (ready < 0 || !PQconsumeInput(conn)) {
-                PQsetnonblocking(conn, 0);
-                return kept;
-            }
+        int const ready = AwaitResult(conn, context.deadline);
+        if (ready == 0) {
+            PQclear(kept);
+            return DeadlinePassedInFlight(context, conn, at_deadline, close_connection);
+        }
+        if (ready < 0) {
+            PQsetnonblocking(conn, 0);
+            return kept;
         }
         PGresult* next = PQgetResult(conn);
         if (next == nullptr) {
@@ -307,19 +333,19 @@ struct Step {
 
 // Sends the steps in one pipeline, with one sync after them, and reads the
 // result of each: after a failure the steps that follow hold
-// PGRES_PIPELINE_ABORTED (the server skipped them). One round trip. Only for
-// calls without a deadline (statements under a deadline travel one at a
-// time, each bounded on its own).
-void RunBatch(PGconn* conn, Step* steps, int count)
+// PGRES_PIPELINE_ABORTED (the server skipped them). One round trip. With a
+// deadline (non-null) nothing blocks past it: false when it passed, and the
+// steps' results are then incomplete.
+bool RunBatch(PGconn* conn, Step* steps, int count, std::chrono::steady_clock::time_point const* deadline)
 {
     Count(Stat::RoundTrips);
-    if (count == 1 && steps[0].kind == Step::Prepared) {
+    if (deadline == nullptr && count == 1 && steps[0].kind == Step::Prepared) {
         // A prepared statement alone: libpq's blocking call.
         Parameters const& p = *steps[0].parameters;
         steps[0].result = PQexecPrepared(conn, steps[0].name, p.count, p.values, nullptr, nullptr, 0);
-        return;
+        return true;
     }
-    bool sent = PQenterPipelineMode(conn) == 1;
+    bool sent = (deadline == nullptr || PQsetnonblocking(conn, 1) == 0) && PQenterPipelineMode(conn) == 1;
     for (int i = 0; sent && i < count; ++i) {
         Step const& step = steps[i];
         Parameters const& p = *step.parameters;
@@ -333,10 +359,23 @@ void RunBatch(PGconn* conn, Step* steps, int count)
                 break;
         }
     }
-    sent = sent && PQpipelineSync(conn) == 1 && PQflush(conn) == 0;
+    sent = sent && PQpipelineSync(conn) == 1;
+    if (sent) {
+        int const flushed = deadline != nullptr ? FlushWithin(conn, *deadline) : (PQflush(conn) == 0 ? 1 : -1);
+        if (flushed == 0)
+            return false;
+        sent = flushed > 0;
+    }
     int step = 0;
     bool got = false; // the current step has its result
     while (sent) {
+        if (deadline != nullptr) {
+            int const ready = AwaitResult(conn, *deadline);
+            if (ready == 0)
+                return false;
+            if (ready < 0)
+                break;
+        }
         PGresult* result = PQgetResult(conn);
         if (result == nullptr) {
             // A statement's end; a null before any result: the connection failed.
@@ -360,6 +399,9 @@ void RunBatch(PGconn* conn, Step* steps, int count)
     // Left in pipeline mode only when the connection failed; it is then
     // closed when the call gives it back.
     PQexitPipelineMode(conn);
+    if (deadline != nullptr)
+        PQsetnonblocking(conn, 0);
+    return true;
 }
 
 char const* SqlState(PGresult const* result)
@@ -368,12 +410,13 @@ char const* SqlState(PGresult const* result)
     return state != nullptr ? state : "";
 }
 
-// COMMIT goes with this statement (never under a deadline: Begin defers
-// nothing then).
+// COMMIT goes with this statement (never under a deadline, see Begin).
 bool CommitGoesWith(CallContext const& context) { return context.commit_with_change && context.write; }
 
-// A statement that goes with BEGIN or COMMIT, or prepared: as one batch.
-PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters)
+// A statement that goes with BEGIN or COMMIT, or prepared: as one batch,
+// bounded by the call's deadline when it has one.
+PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement, Parameters const& parameters,
+    bool& close_connection)
 {
     static Parameters const kNone{};
     PreparedStatements* prepared =
@@ -395,11 +438,23 @@ PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement
         if (commit)
             steps[commit_at = count++] = Step{Step::Plain, "COMMIT;", nullptr, &kNone, nullptr};
         bool const was_idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
-        RunBatch(conn, steps, count);
+        bool const done = RunBatch(conn, steps, count, context.has_deadline ? &context.deadline : nullptr);
         auto clear_all = [&] {
             for (int i = 0; i < count; ++i)
                 PQclear(steps[i].result);
         };
+        if (!done) {
+            // The deadline passed in flight; the connection is closed.
+            if (prepare_at >= 0)
+                prepared->Forget(statement);
+            clear_all();
+            context.begin_pending = false;
+            Outcome const outcome = commit ? Outcome::CommitUnknown
+                : begin || !was_idle       ? Outcome::NotCommitted
+                : context.write            ? Outcome::CommitUnknown
+                                           : Outcome::NothingChanged;
+            return DeadlinePassedInFlight(context, conn, outcome, close_connection);
+        }
         context.begin_pending = false;
         if (begin && !Succeeded(steps[begin_at].result)) {
             // Nothing of the transaction ran; the operation's statements
@@ -446,8 +501,17 @@ PGresult* RunPipelined(CallContext& context, PGconn* conn, char const* statement
                 continue;
             }
             if (begin) {
-                PQclear(PQexec(conn, "ROLLBACK;"));
-                Count(Stat::RoundTrips);
+                if (context.has_deadline) {
+                    PQclear(
+                        RunWithDeadline(context, conn, "ROLLBACK;", kNone, Outcome::NotCommitted, close_connection));
+                    if (close_connection) {
+                        PQclear(result);
+                        return nullptr;
+                    }
+                } else {
+                    PQclear(PQexec(conn, "ROLLBACK;"));
+                    Count(Stat::RoundTrips);
+                }
                 if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
                     context.begin_pending = true;
                     PQclear(result);
@@ -536,10 +600,14 @@ PGresult* RunCallStatement(CallContext& context, PGconn* conn, char const* state
     // A transaction whose BEGIN failed sends nothing more.
     if (context.begin_failed)
         return nullptr;
-    if (!context.has_deadline &&
-        (context.begin_pending || CommitGoesWith(context) ||
-            (context.prepare && parameters.reusable && context.link != nullptr)))
-        return RunPipelined(context, conn, statement, parameters);
+    bool const batched = context.begin_pending || CommitGoesWith(context) ||
+        (context.prepare && parameters.reusable && context.link != nullptr);
+    // Under a deadline a change outside a transaction runs in one of its
+    // own (below), so that the deadline never leaves it to commit later.
+    bool const own_transaction =
+        context.has_deadline && context.write && PQtransactionStatus(conn) == PQTRANS_IDLE && !context.begin_pending;
+    if (batched && !own_transaction)
+        return RunPipelined(context, conn, statement, parameters, close_connection);
     PGresult* result;
     if (!context.has_deadline) {
         Count(Stat::RoundTrips);

@@ -77,9 +77,8 @@ CallConnection::CallConnection(Database database)
         return;
     context_.conn = session_.Connection();
     context_.link = link_.get();
-    // Prepared statements are kept only on connections that are kept, and
-    // used only without a deadline (whose statements travel one at a time).
-    context_.prepare = tuning.prepare != 0 && pool_size_ > 0 && !context_.has_deadline;
+    // Prepared statements are kept only on connections that are kept.
+    context_.prepare = tuning.prepare != 0 && pool_size_ > 0;
 }
 
 bool CallConnection::Connect(char const* name)
@@ -143,12 +142,13 @@ CallContext* ContextOf(CDALSession& session)
 int Begin(CDALSession& session, FailedBegin on_failed_begin, CommitWith commit)
 {
     CallContext* context = ContextOf(session);
-    if (context != nullptr && !context->has_deadline) {
-        // Sent with the body's first statement. Under a deadline statements
-        // travel one at a time, each bounded on its own.
+    if (context != nullptr) {
+        // Sent with the body's first statement. COMMIT goes with the last
+        // change only without a deadline: a deadline that passes while the
+        // change runs must be able to say that nothing was committed.
         context->begin_pending = true;
         context->begin_failed = false;
-        context->commit_with_change = commit == CommitWith::LastChange;
+        context->commit_with_change = commit == CommitWith::LastChange && !context->has_deadline;
         context->committed = CallContext::Committed::No;
         return DAL_OK;
     }

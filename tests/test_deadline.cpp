@@ -133,8 +133,6 @@ TEST(Deadline, StoppedServerReturnsWithinTheDeadlineAndAppliesNothing)
     ScopedEnv panel("QUELLOR_DAL_PANEL", cluster.panel().c_str());
     ScopedEnv deadline("QUELLOR_DAL_TIMEOUT", std::to_string(timeout).c_str());
     ScopedEnv pool("QUELLOR_DAL_POOL", "2");
-    DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
-    ASSERT_EQ(DAL_OK, DB_Job::GetStatus(1, status)); // a warm pool
 
     struct Call {
         char const* name;
@@ -156,32 +154,41 @@ TEST(Deadline, StoppedServerReturnsWithinTheDeadlineAndAppliesNothing)
             },
             false},
     };
-    cluster.Stop();
-    for (auto const& call : calls) {
-        SCOPED_TRACE(call.name);
-        auto const start = std::chrono::steady_clock::now();
-        int const result = call.run();
-        double const took = SecondsOf(std::chrono::steady_clock::now() - start);
-        EXPECT_TRUE(result == DAL_ERR_SQL || result == DAL_ERR_CONNECT) << result;
-        // T plus one second, with a margin for a loaded machine.
-        EXPECT_LT(took, timeout + 1 + 1.5);
-        std::printf("%s: returned after %.2f s\n", call.name, took);
-        DAL_ERROR_INFO info;
-        ASSERT_TRUE(DALGetLastError(info));
-        EXPECT_NE(std::string::npos, info.message.find("deadline")) << info.message;
-        if (call.change && result == DAL_ERR_SQL) {
-            EXPECT_NE(std::string::npos, info.message.find("nothing of it was applied")) << info.message;
+    // Plain statements, and prepared ones (the transaction's BEGIN goes
+    // with its first statement in both).
+    for (char const* prepare : {"0", "1"}) {
+        SCOPED_TRACE(std::string("prepare=") + prepare);
+        ScopedEnv prepared("QUELLOR_DAL_PREPARE", prepare);
+        DALCloseIdleConnections();
+        DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
+        ASSERT_EQ(DAL_OK, DB_Job::GetStatus(1, status)); // a warm pool
+        cluster.Stop();
+        for (auto const& call : calls) {
+            SCOPED_TRACE(call.name);
+            auto const start = std::chrono::steady_clock::now();
+            int const result = call.run();
+            double const took = SecondsOf(std::chrono::steady_clock::now() - start);
+            EXPECT_TRUE(result == DAL_ERR_SQL || result == DAL_ERR_CONNECT) << result;
+            // T plus one second, with a margin for a loaded machine.
+            EXPECT_LT(took, timeout + 1 + 1.5);
+            std::printf("%s: returned after %.2f s\n", call.name, took);
+            DAL_ERROR_INFO info;
+            ASSERT_TRUE(DALGetLastError(info));
+            EXPECT_NE(std::string::npos, info.message.find("deadline")) << info.message;
+            if (call.change && result == DAL_ERR_SQL) {
+                EXPECT_NE(std::string::npos, info.message.find("nothing of it was applied")) << info.message;
+            }
         }
+        cluster.Resume();
+        // Once the server goes on, what was reported as not applied stays
+        // so, also after the server had time to run what it had received.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        qdal_test::Db db(cluster.main());
+        EXPECT_EQ("0", db.Text("SELECT publish_success_count FROM publish_job"));
+        EXPECT_EQ("old", db.Text("SELECT value FROM settings WHERE key_name = 'K'"));
+        // And the library works again.
+        EXPECT_EQ(DAL_OK, DB_Job::GetStatus(1, status));
     }
-    cluster.Resume();
-    // Once the server goes on, what was reported as not applied stays so,
-    // also after the server had time to run what it had received.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    qdal_test::Db db(cluster.main());
-    EXPECT_EQ("0", db.Text("SELECT publish_success_count FROM publish_job"));
-    EXPECT_EQ("old", db.Text("SELECT value FROM settings WHERE key_name = 'K'"));
-    // And the library works again.
-    EXPECT_EQ(DAL_OK, DB_Job::GetStatus(1, status));
     DALCloseIdleConnections();
 }
 

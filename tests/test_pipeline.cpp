@@ -84,25 +84,25 @@ TEST_F(PipelineTest, SetTakesOneRoundTripWithoutItsCheckAndTwoWithIt)
         ScopedEnv timeout("QUELLOR_DAL_TIMEOUT", m.timeout);
         std::string const time = UpdateTime();
         Since();
-        // Under a deadline the statements travel one at a time, each
-        // bounded on its own.
+        // Under a deadline BEGIN still goes with the first statement, but
+        // COMMIT travels on its own.
         bool const deadline = m.timeout != nullptr;
         // BEGIN, UPDATE, COMMIT in one batch.
         ASSERT_EQ(DAL_OK, DB_Setting::Set("S", "K", "one", nullptr));
         EXPECT_EQ("one", Stored());
-        EXPECT_EQ(deadline ? 3u : 1u, Since().round_trips);
+        EXPECT_EQ(deadline ? 2u : 1u, Since().round_trips);
         // BEGIN with the locking read; the update with COMMIT.
         ASSERT_EQ(DAL_OK, DB_Setting::Set("S", "K", "two", UpdateTime().c_str()));
         EXPECT_EQ("two", Stored());
-        EXPECT_EQ(deadline ? 5u : 3u, Since().round_trips); // and the Get of the time
+        EXPECT_EQ(deadline ? 4u : 3u, Since().round_trips); // and the Get of the time
         // A conflict: the read, then ROLLBACK; nothing committed.
         EXPECT_EQ(DAL_ERR_CONFLICT, DB_Setting::Set("S", "K", "three", time.c_str()));
         EXPECT_EQ("two", Stored());
-        EXPECT_EQ(deadline ? 3u : 2u, Since().round_trips);
+        EXPECT_EQ(2u, Since().round_trips);
         // No such setting: the update changes nothing; COMMIT (or, under a
         // deadline, ROLLBACK) ends the transaction.
         EXPECT_EQ(DAL_NO_DATA, DB_Setting::Set("S", "NONE", "x", nullptr));
-        EXPECT_EQ(deadline ? 3u : 1u, Since().round_trips);
+        EXPECT_EQ(deadline ? 2u : 1u, Since().round_trips);
         EXPECT_EQ(0, main().Int("SELECT count(*) FROM settings WHERE key_name = 'NONE'"));
     }
 }

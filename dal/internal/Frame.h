@@ -155,7 +155,10 @@ enum class CommitWith {
 // fails, the statement is not run, nothing more of the body is sent, and the
 // call ends as for a failed BEGIN. With CommitWith::LastChange, COMMIT goes
 // with the body's change in the same way; a change that fails leaves the
-// COMMIT unrun and the transaction is rolled back as before.
+// COMMIT unrun and the transaction is rolled back as before. Under a
+// deadline BEGIN still goes with the first statement, but COMMIT travels on
+// its own, so that a deadline passing during the change can report that
+// nothing was committed.
 int Begin(CDALSession& session, FailedBegin on_failed_begin, CommitWith commit = CommitWith::OwnRoundTrip);
 int Commit(CDALSession& session);
 void Rollback(CDALSession& session);
