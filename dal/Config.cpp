@@ -494,7 +494,32 @@ struct Cache {
     FileLook file;
     std::chrono::steady_clock::time_point checked{};
     std::shared_ptr<Configuration const> config;
+    // Read without the lock by each thread's own view (below): bumped when
+    // `config` is replaced, and the time (steady clock ticks) from which
+    // the file is due to be looked at again. Written under the lock.
+    std::atomic<std::uint64_t> generation{1};
+    std::atomic<std::chrono::steady_clock::rep> recheck_at{0};
+
+    void Checked(std::chrono::steady_clock::time_point when)
+    {
+        checked = when;
+        recheck_at.store((when + kCheckInterval).time_since_epoch().count(), std::memory_order_release);
+    }
 };
+
+// What this thread resolved last: while the file is not due, the shared
+// state has not changed and the environment holds the same values, a call
+// takes it without a lock. Each thread holds a reference of its own, so that
+// many threads do not contend for one lock at every call. The view's
+// pointer counts its copies in a block of this thread's own (it aliases a
+// holder of the shared reference), so that the calls' copies do not all
+// write one shared count either.
+struct ThreadView {
+    std::shared_ptr<Configuration const> config;
+    std::uint64_t generation = 0;
+    std::unique_ptr<EnvCopy> env;
+};
+thread_local ThreadView t_view;
 
 Cache& TheCache()
 {
@@ -526,7 +551,8 @@ bool SameInputs(FileLook const& a, FileLook const& b)
         (a.mode & S_IROTH) == (b.mode & S_IROTH);
 }
 
-std::shared_ptr<Configuration const> Refresh(EnvView const& env)
+// The shared state's configuration for `env`, with its `generation`.
+std::shared_ptr<Configuration const> Refresh(EnvView const& env, std::uint64_t& generation)
 {
     Cache& cache = TheCache();
     FileLook known;
@@ -535,6 +561,7 @@ std::shared_ptr<Configuration const> Refresh(EnvView const& env)
         std::lock_guard<std::mutex> lock(cache.mutex);
         auto const now = std::chrono::steady_clock::now();
         env_same = cache.valid && cache.env->Same(env);
+        generation = cache.generation.load(std::memory_order_relaxed);
         if (env_same && (now - cache.checked < kCheckInterval || cache.checking))
             return cache.config;
         if (env_same) {
@@ -559,26 +586,33 @@ std::shared_ptr<Configuration const> Refresh(EnvView const& env)
     FileLook look = LookAtFile(env, env_same ? &known : nullptr, unchanged);
     if (env_same && (unchanged || SameInputs(look, known))) {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        cache.checked = std::chrono::steady_clock::now();
-        if (!unchanged)
-            cache.file = std::move(look); // the same text; its new times
+        // Another thread may have replaced the configuration meanwhile
+        // (the environment changed); then this look says nothing of it.
+        if (cache.generation.load(std::memory_order_relaxed) == generation) {
+            cache.Checked(std::chrono::steady_clock::now());
+            if (!unchanged)
+                cache.file = std::move(look); // the same text; its new times
+        }
+        generation = cache.generation.load(std::memory_order_relaxed);
         return cache.config;
     }
     // Everything is made before the shared state changes.
     std::shared_ptr<Configuration const> config = Resolve(env, look);
     std::unique_ptr<EnvCopy> copy(new EnvCopy(env));
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.checked = std::chrono::steady_clock::now();
     cache.valid = true;
     cache.env.swap(copy);
     cache.file = std::move(look);
     cache.config = config;
+    generation = cache.generation.fetch_add(1, std::memory_order_release) + 1;
+    cache.Checked(std::chrono::steady_clock::now());
     return config;
 }
 
 void LogOnce(Configuration const& config)
 {
-    if (!HasLogHandler() || config.logged.exchange(true))
+    // Read first: the exchange would write a line every thread shares.
+    if (!HasLogHandler() || config.logged.load(std::memory_order_acquire) || config.logged.exchange(true))
         return;
     for (std::string const& warning : config.warnings)
         Log(DAL_LOG_WARNING, warning);
@@ -693,7 +727,22 @@ std::string Configuration::Refusal(Database db, bool for_watch) const
 std::shared_ptr<Configuration const> CurrentConfiguration()
 {
     EnvView const env;
-    std::shared_ptr<Configuration const> config = Refresh(env);
+    Cache& cache = TheCache();
+    ThreadView& view = t_view;
+    auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (view.config != nullptr && now < cache.recheck_at.load(std::memory_order_acquire) &&
+        view.generation == cache.generation.load(std::memory_order_acquire) && view.env->Same(env)) {
+        LogOnce(*view.config);
+        return view.config;
+    }
+    std::uint64_t generation = 0;
+    std::shared_ptr<Configuration const> config = Refresh(env, generation);
+    // The view is replaced only once everything for it is made.
+    std::unique_ptr<EnvCopy> copy(new EnvCopy(env));
+    auto holder = std::make_shared<std::shared_ptr<Configuration const>>(config);
+    view.env.swap(copy);
+    view.config = std::shared_ptr<Configuration const>(holder, holder->get());
+    view.generation = generation;
     LogOnce(*config);
     return config;
 }
@@ -710,7 +759,7 @@ void ForgetConfiguration()
 {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.checked = std::chrono::steady_clock::time_point{};
+    cache.Checked(std::chrono::steady_clock::time_point{} - kCheckInterval);
 }
 
 namespace {

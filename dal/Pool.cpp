@@ -54,8 +54,9 @@ pid_t CurrentPid()
 
 // One thread's slot. Only its thread puts a connection in; any thread may
 // take one out (an exchange with null), so whoever gets the pointer owns
-// the connection.
-struct Slot {
+// the connection. A cache line of its own: each call writes it, and slots
+// of other threads must not share the line.
+struct alignas(64) Slot {
     std::atomic<Connection*> conn{nullptr};
     // When the connection in it was put in (steady clock ticks), written
     // before it, so that a sweep can tell an expired one without owning it.

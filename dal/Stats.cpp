@@ -24,8 +24,9 @@ enum : int {
 };
 
 // One thread's counters. Only its thread writes them (a relaxed load and
-// store, no read-modify-write); readers load them relaxed.
-struct Block {
+// store, no read-modify-write); readers load them relaxed. Aligned to a
+// cache line, so that no other thread's block shares its lines.
+struct alignas(64) Block {
     std::atomic<unsigned long long> value[kCounters];
     Block()
     {

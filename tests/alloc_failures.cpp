@@ -69,6 +69,8 @@ TEST_F(AllocationTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
                 SCOPED_TRACE(std::string(op.name) + " allocation " + std::to_string(n) + " pool " + pool);
                 bool threw = false;
                 bool other = false;
+                DAL_STATISTICS before;
+                DALGetStatistics(before);
                 {
                     qdal_test::ThrowingAllocation failing(n);
                     try {
@@ -85,6 +87,11 @@ TEST_F(AllocationTest, FailedAllocationLeavesAsBadAllocAndClosesTheConnection)
                 }
                 if (!threw)
                     break; // the call made fewer than n allocations
+                // Counted as a call left by an exception, not as a call.
+                DAL_STATISTICS after;
+                DALGetStatistics(after);
+                EXPECT_EQ(before.exceptions + 1, after.exceptions);
+                EXPECT_EQ(before.calls, after.calls);
                 // No transaction left open, no connection left in use (the
                 // server may take a moment to end a closed one's backend).
                 std::string busy;

@@ -519,6 +519,48 @@ TEST_F(ConfigFileOnDisk, ChangedFileIsSeen)
     EXPECT_EQ("host=ffff", conninfo);
 }
 
+// A thread that resolved the configuration before sees, at its next call,
+// a change of the environment at once, and a change of the file as soon as
+// any thread has seen it.
+TEST_F(ConfigFileOnDisk, EachThreadSeesAChangeSeenElsewhere)
+{
+    ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
+    ScopedEnv m("QUELLOR_DAL_MAIN", "host=env1");
+    ScopedEnv p("QUELLOR_DAL_PANEL", "host=p");
+    Write("main = host=file1\n");
+    int const kTurns = 4;
+    std::atomic<int> step{0};
+    std::string seen[kTurns];
+    std::thread other([&] {
+        for (int i = 0; i < kTurns; ++i) {
+            while (step.load() != 2 * i)
+                std::this_thread::yield();
+            seen[i] = qdal::MainConnInfo();
+            step = 2 * i + 1;
+        }
+    });
+    // The other thread calls once, and this one waits for it.
+    auto turn = [&](int i) {
+        step = 2 * i;
+        while (step.load() != 2 * i + 1)
+            std::this_thread::yield();
+    };
+    turn(0);
+    setenv("QUELLOR_DAL_MAIN", "host=env2", 1);
+    turn(1);
+    unsetenv("QUELLOR_DAL_MAIN");
+    turn(2);
+    Write("main = host=file2\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ("host=file2", qdal::MainConnInfo()); // this thread looks at the file
+    turn(3);
+    other.join();
+    EXPECT_EQ("host=env1", seen[0]);
+    EXPECT_EQ("host=env2", seen[1]);
+    EXPECT_EQ("host=file1", seen[2]);
+    EXPECT_EQ("host=file2", seen[3]);
+}
+
 // A file rewritten in place (truncated, then written) while 16 threads
 // call: a call sees the old string, the new one or fails closed, never
 // another string (the built-in default among them).

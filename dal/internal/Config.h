@@ -85,10 +85,11 @@ struct Configuration {
 };
 
 // The configuration as it stands. Cheap when nothing changed: the
-// environment is compared with the last one seen (no copy), and the file is
-// looked at again at most once a second (or at once when the environment
-// changed). Warnings and errors go to the log handler once per content.
-// Never null.
+// environment is compared with the last one this thread saw (no copy, no
+// lock), and the file is looked at again at most once a second (or at once
+// when the environment changed); a change one thread sees, every thread
+// sees at its next call. Warnings and errors go to the log handler once per
+// content. Never null.
 std::shared_ptr<Configuration const> CurrentConfiguration();
 
 // The next CurrentConfiguration looks at the file again (for tests).

@@ -52,8 +52,8 @@ private:
 };
 
 // One connection of the library's operations and what lives as long as it.
-struct Connection {
-    PGconn* conn = nullptr; // owned here only while kept; during a call the session holds it
+struct alignas(64) Connection { // written at every call: a cache line of its own
+    PGconn* conn = nullptr;     // owned here only while kept; during a call the session holds it
     PreparedStatements prepared;
 
     // The pool's bookkeeping.
