@@ -778,9 +778,10 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
     // Every table, view, sequence, function, trigger and extension the
     // library uses (with the version table, the trigger function and one
     // trigger per notifying table; on the main database also the kept
-    // history counts' table, its five functions and eight triggers), and the
-    // schema version.
-    EXPECT_NE(main_line.find("; 43 tables, views, sequences, functions, triggers and extensions as the library uses "
+    // history counts' table, its five functions and eight triggers, and the
+    // kept republishable jobs' table, its eight functions and eight
+    // triggers), and the schema version.
+    EXPECT_NE(main_line.find("; 60 tables, views, sequences, functions, triggers and extensions as the library uses "
                              "them; schema version " +
                   std::to_string(DAL_SCHEMA_VERSION_MAIN)),
         std::string::npos)
