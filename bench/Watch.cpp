@@ -252,6 +252,9 @@ int main()
     int const samples = quick ? 100 : 1000;
     int const poll_samples = quick ? 5 : 30;
     int const reps = quick ? 2 : 15;
+    // With reuse on, a call costs tens of microseconds and the machine's
+    // noise is larger than the triggers' cost: more rounds for the median.
+    int const reps_reuse = quick ? 2 : 41;
     double const run_seconds = quick ? 0.3 : 0.4;
     int const threads = 16;
 
@@ -297,12 +300,13 @@ int main()
 
     // The families with and without the triggers, reuse off and on.
     std::printf("## The watch: cost of the notifying triggers on the write families\n\n");
-    std::printf("%d threads call the family for %.1f s per run; %d runs of each setting, interleaved; medians of "
-                "calls per second, and the median of the rounds' costs (each round runs the three settings one after "
+    std::printf("%d threads call the family for %.1f s per run; %d runs of each setting with reuse off and %d with "
+                "reuse on (the watched setting in the first %d of them), interleaved; medians of calls per second, "
+                "and the median of the rounds' costs (each round runs the settings one after "
                 "the other). *Triggers* is the schema as shipped with no watch open (the triggers look for "
                 "a watch and send nothing); *none* the same tables with the triggers disabled; *watched* the "
                 "triggers with a watch listening on every topic, so that every write notifies.\n\n",
-        threads, run_seconds, reps);
+        threads, run_seconds, reps, reps_reuse, reps);
     std::printf("| Family | Reuse | none /s | triggers /s | cost | watched /s | cost watched |\n"
                 "|---|---|---:|---:|---:|---:|---:|\n");
     for (int pool : {0, 16}) {
@@ -312,7 +316,7 @@ int main()
             unsetenv("QUELLOR_DAL_POOL");
         for (Family const& family : Families()) {
             std::vector<double> with, without, watched, cost, cost_watched;
-            for (int r = 0; r < reps; ++r) {
+            for (int r = 0; r < (pool > 0 ? reps_reuse : reps); ++r) {
                 // The order of the three turns each round, so that a drift
                 // of the machine's load favours none of them.
                 if (r % 2 == 0) {
@@ -326,7 +330,10 @@ int main()
                     SetTriggers(admin, true);
                     with.push_back(Throughput(family, threads, run_seconds));
                 }
+                cost.push_back((without.back() - with.back()) / without.back() * 100);
                 SetTriggers(admin, true);
+                if (r >= reps)
+                    continue;
                 DAL_WATCH* listener = nullptr;
                 DALWatchOpen(0, DAL_WATCH_ALL_MAIN, &listener);
                 std::atomic<bool> stop{false};
@@ -339,7 +346,6 @@ int main()
                 stop = true;
                 drain.join();
                 DALWatchClose(listener);
-                cost.push_back((without.back() - with.back()) / without.back() * 100);
                 cost_watched.push_back((without.back() - watched.back()) / without.back() * 100);
             }
             std::printf("| `%s` | %s | %.0f | %.0f | %+.1f%% | %.0f | %+.1f%% |\n", family.name,

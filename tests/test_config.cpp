@@ -1,6 +1,7 @@
 // Where the connection strings and settings come from, and how they are shown.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -529,21 +530,29 @@ TEST_F(ConfigFileOnDisk, EachThreadSeesAChangeSeenElsewhere)
     ScopedEnv p("QUELLOR_DAL_PANEL", "host=p");
     Write("main = host=file1\n");
     int const kTurns = 4;
-    std::atomic<int> step{0};
+    // Turns handed over with a condition variable (a spin would starve
+    // under valgrind's one-thread-at-a-time scheduler).
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
     std::string seen[kTurns];
     std::thread other([&] {
         for (int i = 0; i < kTurns; ++i) {
-            while (step.load() != 2 * i)
-                std::this_thread::yield();
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return step == 2 * i; });
+            lock.unlock();
             seen[i] = qdal::MainConnInfo();
+            lock.lock();
             step = 2 * i + 1;
+            changed.notify_all();
         }
     });
     // The other thread calls once, and this one waits for it.
     auto turn = [&](int i) {
+        std::unique_lock<std::mutex> lock(mutex);
         step = 2 * i;
-        while (step.load() != 2 * i + 1)
-            std::this_thread::yield();
+        changed.notify_all();
+        changed.wait(lock, [&] { return step == 2 * i + 1; });
     };
     turn(0);
     setenv("QUELLOR_DAL_MAIN", "host=env2", 1);
