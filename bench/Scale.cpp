@@ -377,11 +377,34 @@ void RunHistoryOp(benchmark::State& state, HistoryOp const& op, int jobs)
     state.counters["jobs"] = jobs;
 }
 
-// Writers under 16 threads, each moving a history job of its own into the
-// queue and back: every call changes the kept count of the history (the
-// slot of its connection). With `count` false the count's triggers are off
-// for the run, for comparison.
-void HistoryWrites(benchmark::State& state, bool count)
+// Writers under 16 threads against the kept history count and the kept
+// republishable jobs, each thread on rows of its own:
+// - SetStatusAcrossHistory moves a history job into the queue and back with
+//   DB_Job::SetStatus: every call changes the history count (the slot of its
+//   connection) and fires the republishable set's trigger on publish_job;
+// - SetRepublishableStatus sets and clears the flag of a history job's
+//   description: every call moves the job into or out of the republishable
+//   set (the description's files are discarded, so the count of
+//   descriptions does not change).
+// A variant turns the update triggers of the count or of the set off for
+// the run, for comparison (rebuilding what they keep after).
+enum class Kept { Shipped, NoCount, NoRepublishable };
+
+void SwitchTriggers(Kept kept, bool on)
+{
+    if (kept == Kept::Shipped)
+        return;
+    char const* const kind = kept == Kept::NoCount ? "count" : "republishable";
+    std::string sql;
+    for (char const* table : {"publish_job", "basic_job"})
+        sql += std::string("ALTER TABLE ") + table + (on ? " ENABLE" : " DISABLE") + " TRIGGER " + table + "_" + kind +
+            "_update;";
+    if (on)
+        sql += kept == Kept::NoCount ? "SELECT quellor_history_recount();" : "SELECT quellor_republishable_rebuild();";
+    SetupExec(sql);
+}
+
+void HistoryWrites(benchmark::State& state, bool flag_family, Kept kept)
 {
     if (!ReuseOn()) {
         state.SkipWithError("history/ runs with connection reuse on (QUELLOR_DAL_POOL)");
@@ -389,23 +412,29 @@ void HistoryWrites(benchmark::State& state, bool count)
     }
     if (state.thread_index() == 0) {
         EnsureHistory(1000000);
-        SetupExec(count ? "ALTER TABLE publish_job ENABLE TRIGGER publish_job_count_update;"
-                        : "ALTER TABLE publish_job DISABLE TRIGGER publish_job_count_update;");
+        SwitchTriggers(kept, false);
     }
-    int const job = 100 + state.thread_index();
-    bool finished = true;
+    // Finished jobs whose descriptions start without the flag.
+    int const job = (flag_family ? 202 : 102) + state.thread_index();
+    bool set = false;
     for (auto _ : state) {
-        finished = !finished;
-        if (DB_Job::SetStatus(job, finished ? DAL_JOB_STATUS_FINISHED : DAL_JOB_STATUS_WAITING) != DAL_OK) {
-            state.SkipWithError("SetStatus failed");
+        set = !set;
+        int const result = flag_family ? DB_Job::SetRepublishableStatus(job, set ? 1 : 0)
+                                       : DB_Job::SetStatus(job, set ? DAL_JOB_STATUS_WAITING : DAL_JOB_STATUS_FINISHED);
+        if (result != DAL_OK) {
+            state.SkipWithError("the write failed");
             break;
         }
     }
-    if (!finished)
-        DB_Job::SetStatus(job, DAL_JOB_STATUS_FINISHED);
+    if (set) {
+        if (flag_family)
+            DB_Job::SetRepublishableStatus(job, 0);
+        else
+            DB_Job::SetStatus(job, DAL_JOB_STATUS_FINISHED);
+    }
     state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0 && !count)
-        SetupExec("ALTER TABLE publish_job ENABLE TRIGGER publish_job_count_update; SELECT quellor_history_recount();");
+    if (state.thread_index() == 0)
+        SwitchTriggers(kept, true);
 }
 
 } // namespace
@@ -422,10 +451,18 @@ void RegisterHistory()
             // A full list of a million rows takes seconds: a few calls.
             b->Iterations(op.full_list && jobs >= 1000000 ? 3 : 200);
         }
-    for (bool count : {true, false})
-        benchmark::RegisterBenchmark(count ? "history-writes/SetStatusAcrossHistory/counted"
-                                           : "history-writes/SetStatusAcrossHistory/uncounted",
-            [count](benchmark::State& state) { HistoryWrites(state, count); })
+    struct WriteRun {
+        char const* name;
+        bool flag_family;
+        Kept kept;
+    };
+    for (WriteRun const& run : {WriteRun{"SetStatusAcrossHistory/shipped", false, Kept::Shipped},
+             WriteRun{"SetStatusAcrossHistory/no_count", false, Kept::NoCount},
+             WriteRun{"SetStatusAcrossHistory/no_republishable", false, Kept::NoRepublishable},
+             WriteRun{"SetRepublishableStatus/shipped", true, Kept::Shipped},
+             WriteRun{"SetRepublishableStatus/no_republishable", true, Kept::NoRepublishable}})
+        benchmark::RegisterBenchmark((std::string("history-writes/") + run.name).c_str(),
+            [run](benchmark::State& state) { HistoryWrites(state, run.flag_family, run.kept); })
             ->Threads(16)
             ->MinTime(2.0)
             ->UseRealTime()

@@ -7,8 +7,8 @@ Takes the median of each history/ benchmark at both sizes and writes, per
 operation, the time of one call at 1,000 and at 1,000,000 jobs and its growth:
 for an operation whose answer does not grow the ratio of the two times (at
 most 3x), for a full list the ratio of the times per row (at most 2x). The
-history-writes/ pair gives the 16-thread write rate with and without the kept
-count. Exits 1 when a bound is missed, so that the run says so.
+history-writes/ runs give the 16-thread write rates with the kept count and
+the kept republishable jobs, and with the update triggers of each off. Exits 1 when a bound is missed, so that the run says so.
 """
 import argparse
 import json
@@ -73,11 +73,13 @@ def main():
         lines.append(f"| `{op}` | {kind} | {int(r1):,} | {int(r2):,} | {fmt_us(t1)} | {fmt_us(t2)} "
                      f"| {growth:.2f}× | {bound:.0f}× | {'yes' if met else '**no**'} |")
 
-    writes = []
-    for variant in ("counted", "uncounted"):
-        key = f"history-writes/SetStatusAcrossHistory/{variant}"
-        if key in m:
-            writes.append((variant, m[key]["items_per_second"]))
+    # The writers under 16 threads: family -> [(variant, calls/s)].
+    writes = {}
+    for family in ("SetStatusAcrossHistory", "SetRepublishableStatus"):
+        for variant in ("shipped", "no_count", "no_republishable"):
+            key = f"history-writes/{family}/{variant}"
+            if key in m:
+                writes.setdefault(family, []).append((variant, m[key]["items_per_second"]))
 
     with open(a.out, "w") as f:
         f.write("## Years of history\n\n")
@@ -95,17 +97,32 @@ def main():
                 + (f"; not: {', '.join(missed)}" if missed else "") + ".\n\n")
         f.write("\n".join(lines) + "\n\n")
         if "GetListPage/REPUBLISHABLE" in missed:
-            f.write("`GetListPage/REPUBLISHABLE` is the one page whose cost follows the history: a job is "
-                    "republishable by a flag of its description (`basic_job`), which no index of `publish_job` can "
-                    "order by publishing time, so each page reads every republishable job (15,000 of the million) "
-                    "and sorts them. Its whole list stays within its bound per row (above); DB_Pages.h says so.\n\n")
+            f.write("`GetListPage/REPUBLISHABLE` is outside its bound: its page walks the index of the kept set "
+                    "`job_republishable`, whose size follows the republishable jobs only; see the plan check "
+                    "below.\n\n")
+        else:
+            f.write("`GetListPage/REPUBLISHABLE` and `GetList/REPUBLISHABLE` read the republishable jobs that the "
+                    "schema keeps in `job_republishable` (version 4, triggers on `publish_job` and `basic_job`): a "
+                    "page walks its index on `(published_time, publish_job_id)` from the place of the job it "
+                    "follows, so it reads its 100 rows whatever the history holds; the whole list reads the "
+                    "15,000 rows of the set in the index's order.\n\n")
         if writes:
-            f.write("Writers against the kept history count: 16 threads, each moving a finished job of its own into "
-                    "the queue and back with `DB_Job::SetStatus` (every call changes the count), at a million jobs:\n\n")
-            f.write("| Count's trigger | Calls/s over 16 threads |\n|---|---:|\n")
-            for variant, rate in writes:
-                f.write(f"| {'on (the schema as shipped)' if variant == 'counted' else 'off (for comparison)'} "
-                        f"| {rate:,.0f} |\n")
+            names = {"shipped": "on (the schema as shipped)",
+                     "no_count": "the count's update triggers off",
+                     "no_republishable": "the republishable set's update triggers off"}
+            what = {"SetStatusAcrossHistory": "`DB_Job::SetStatus` moving a finished job of its own into the "
+                                              "queue and back (every call changes the history count and moves "
+                                              "the job out of the history or into it)",
+                    "SetRepublishableStatus": "`DB_Job::SetRepublishableStatus` setting and clearing the flag of "
+                                              "a finished job's description (every call moves the job into or "
+                                              "out of the republishable set)"}
+            f.write("Writers against the kept history count and the kept republishable jobs: 16 threads, each on "
+                    "rows of its own, at a million jobs; the triggers of one kind turned off for a run, for "
+                    "comparison:\n\n")
+            f.write("| Writers | Triggers | Calls/s over 16 threads |\n|---|---|---:|\n")
+            for family, runs in writes.items():
+                for variant, rate in runs:
+                    f.write(f"| {what[family]} | {names[variant]} | {rate:,.0f} |\n")
             f.write("\n")
         if a.plans:
             with open(a.plans) as pf:

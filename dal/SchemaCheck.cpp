@@ -54,25 +54,41 @@ constexpr char const* kMainNotified[] = {"publish_job", "basic_job", "disk_image
 constexpr char const* kPanelNotified[] = {"screen_info", "event_info", "action_info"};
 
 // The kept history counts (main database, version 3): GetJobHistoryCount
-// sums job_history_count, which the triggers below keep.
+// sums job_history_count, which the triggers below keep; and the kept set
+// of the republishable jobs (version 4).
 constexpr cols::Column kJobHistoryCount[] = {
     {cols::kByName, "count_group", cols::Kind::Int},
     {cols::kByName, "slot", cols::Kind::Int},
     {cols::kByName, "n", cols::Kind::Int64},
 };
-constexpr cols::Table kCountTable[] = {{"job_history_count", kJobHistoryCount, std::size(kJobHistoryCount)}};
+// The kept set of the republishable jobs (version 4): the list
+// DAL_JOB_CON_REPUBLISHABLE and its pages read job_republishable.
+constexpr cols::Column kJobRepublishable[] = {
+    {cols::kByName, "publish_job_id", cols::Kind::Int},
+    {cols::kByName, "published_time", cols::Kind::Text},
+};
+constexpr cols::Table kKeptTables[] = {{"job_history_count", kJobHistoryCount, std::size(kJobHistoryCount)},
+    {"job_republishable", kJobRepublishable, std::size(kJobRepublishable)}};
 
 struct Function {
     char const* name;      // as reported
     char const* signature; // as to_regprocedure takes it
     char const* returns;   // the result type's name
 };
-constexpr Function kCountFunctions[] = {
+constexpr Function kKeptFunctions[] = {
     {"quellor_history_count_add", "quellor_history_count_add(integer,bigint)", "void"},
     {"quellor_history_recount", "quellor_history_recount()", "void"},
     {"quellor_history_count_rows", "quellor_history_count_rows()", "trigger"},
     {"quellor_history_count_row", "quellor_history_count_row()", "trigger"},
     {"quellor_history_count_truncate", "quellor_history_count_truncate()", "trigger"},
+    {"quellor_republishable_rebuild", "quellor_republishable_rebuild()", "void"},
+    {"quellor_republishable_insert_jobs", "quellor_republishable_insert_jobs()", "trigger"},
+    {"quellor_republishable_delete_jobs", "quellor_republishable_delete_jobs()", "trigger"},
+    {"quellor_republishable_job_row", "quellor_republishable_job_row()", "trigger"},
+    {"quellor_republishable_insert_descriptions", "quellor_republishable_insert_descriptions()", "trigger"},
+    {"quellor_republishable_delete_descriptions", "quellor_republishable_delete_descriptions()", "trigger"},
+    {"quellor_republishable_description_row", "quellor_republishable_description_row()", "trigger"},
+    {"quellor_republishable_truncate", "quellor_republishable_truncate()", "trigger"},
 };
 
 struct Trigger {
@@ -80,7 +96,7 @@ struct Trigger {
     char const* name;
     char const* function;
 };
-constexpr Trigger kCountTriggers[] = {
+constexpr Trigger kKeptTriggers[] = {
     {"publish_job", "publish_job_count_insert", "quellor_history_count_rows"},
     {"publish_job", "publish_job_count_delete", "quellor_history_count_rows"},
     {"publish_job", "publish_job_count_update", "quellor_history_count_row"},
@@ -89,6 +105,14 @@ constexpr Trigger kCountTriggers[] = {
     {"basic_job", "basic_job_count_delete", "quellor_history_count_rows"},
     {"basic_job", "basic_job_count_update", "quellor_history_count_row"},
     {"basic_job", "basic_job_count_truncate", "quellor_history_count_truncate"},
+    {"publish_job", "publish_job_republishable_insert", "quellor_republishable_insert_jobs"},
+    {"publish_job", "publish_job_republishable_delete", "quellor_republishable_delete_jobs"},
+    {"publish_job", "publish_job_republishable_update", "quellor_republishable_job_row"},
+    {"publish_job", "publish_job_republishable_truncate", "quellor_republishable_truncate"},
+    {"basic_job", "basic_job_republishable_insert", "quellor_republishable_insert_descriptions"},
+    {"basic_job", "basic_job_republishable_delete", "quellor_republishable_delete_descriptions"},
+    {"basic_job", "basic_job_republishable_update", "quellor_republishable_description_row"},
+    {"basic_job", "basic_job_republishable_truncate", "quellor_republishable_truncate"},
 };
 
 bool IsPinned(std::string const& datestyle, std::string const& timezone)
@@ -248,12 +272,12 @@ int CheckVersionObjects(CDALSession& session, Database database, DAL_SCHEMA_REPO
     }
     if (!main)
         return DAL_OK;
-    if (CheckTables(session, kCountTable, std::size(kCountTable), report) != DAL_OK)
+    if (CheckTables(session, kKeptTables, std::size(kKeptTables), report) != DAL_OK)
         return DAL_ERR_SQL;
-    for (auto const& function : kCountFunctions)
+    for (auto const& function : kKeptFunctions)
         if (CheckFunction(session, function, report) != DAL_OK)
             return DAL_ERR_SQL;
-    for (auto const& trigger : kCountTriggers)
+    for (auto const& trigger : kKeptTriggers)
         if (CheckTrigger(session, trigger, report) != DAL_OK)
             return DAL_ERR_SQL;
     return DAL_OK;

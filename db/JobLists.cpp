@@ -121,15 +121,12 @@ char const kJobs[] = "publish_job";
 char const kDetail[] = "view_job_detail";
 
 // The jobs that may be republished: publish jobs of the history that were
-// republished, and those whose description may be republished. The same rows
-// as "view_job_detail WHERE publish_status=7 AND flg_delete=0 AND
-// (flg_republishable_job=1 OR flg_republished=1)", written as two index
-// scans: the OR across the view's two tables would read the whole history.
-char const kRepublishable[] =
-    "(SELECT publish_job_id, published_time FROM publish_job WHERE publish_status=7 AND flg_delete=0 AND "
-    "flg_republished=1 UNION SELECT p.publish_job_id, p.published_time FROM basic_job b, LATERAL (SELECT "
-    "publish_job_id, published_time FROM publish_job WHERE basic_job_id=b.basic_job_id AND publish_status=7 AND "
-    "flg_delete=0 OFFSET 0) p WHERE b.flg_republishable_job=1) AS republishable";
+// republished, and those whose description may be republished. The schema
+// keeps exactly these rows, with their published_time, in job_republishable
+// (triggers on publish_job and basic_job), so that one index serves the list
+// and its pages in their order: the condition spans two tables, and no index
+// of publish_job could order it.
+char const kRepublishable[] = "job_republishable";
 
 // Each DAL_JOB_CON value of the id lists; a null `from` where GetList refuses it.
 JobCondition const kJobListConditions[] = {

@@ -81,7 +81,7 @@ protected:
 std::string WholeIndexScan(std::string const& plans, std::vector<std::string> const& partial)
 {
     std::regex const scan("^( *)(->  )?(Index|Index Only) Scan (Backward )?using (\\w+) on "
-                          "(publish_job|basic_job|disk|logs)\\b");
+                          "(publish_job|basic_job|disk|logs|job_republishable)\\b");
     std::vector<std::string> lines;
     std::stringstream in(plans);
     for (std::string line; std::getline(in, line);)
@@ -110,6 +110,7 @@ struct Case {
     char const* name;
     bool whole_table; // returns (nearly) every row of its table: may read it whole
     std::function<int()> call;
+    char const* index = nullptr; // an index the plans must read, if any
 };
 
 TEST_F(PlansTest, ListsAndCountsReadTheLargeTablesThroughIndexes)
@@ -130,19 +131,27 @@ TEST_F(PlansTest, ListsAndCountsReadTheLargeTablesThroughIndexes)
         if (c == DAL_JOB_CON_BUSY)
             continue;
         auto const con = static_cast<DAL_JOB_CON>(c);
-        bool const whole = c == DAL_JOB_CON_ALL || c == DAL_JOB_CON_FINISHED || c == DAL_JOB_CON_HISTORY;
+        // The republishable list returns the whole of job_republishable.
+        bool const whole = c == DAL_JOB_CON_ALL || c == DAL_JOB_CON_FINISHED || c == DAL_JOB_CON_HISTORY ||
+            c == DAL_JOB_CON_REPUBLISHABLE;
+        // Its pages walk the kept set's index in the list's order.
+        char const* const index = c == DAL_JOB_CON_REPUBLISHABLE ? "job_republishable_order_idx" : nullptr;
         cases.push_back({"DB_Job::GetList", whole, [con] {
                              CIdList list;
                              return DB_Job::GetList(list, con);
                          }});
-        cases.push_back({"DB_Job::GetListPage (first)", false, [con] {
-                             CIdList list;
-                             return DB_Job::GetListPage(list, con, 0, 100);
-                         }});
-        cases.push_back({"DB_Job::GetListPage (later)", false, [con, middle] {
-                             CIdList list;
-                             return DB_Job::GetListPage(list, con, middle, 100);
-                         }});
+        cases.push_back({"DB_Job::GetListPage (first)", false,
+            [con] {
+                CIdList list;
+                return DB_Job::GetListPage(list, con, 0, 100);
+            },
+            index});
+        cases.push_back({"DB_Job::GetListPage (later)", false,
+            [con, middle] {
+                CIdList list;
+                return DB_Job::GetListPage(list, con, middle, 100);
+            },
+            index});
     }
     for (DAL_JOB_CON con : {DAL_JOB_CON_ALL, DAL_JOB_CON_WAIT_FOR_TAKEOUT, DAL_JOB_CON_HISTORY,
              DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST, DAL_JOB_CON_BUSY}) {
@@ -226,7 +235,7 @@ TEST_F(PlansTest, ListsAndCountsReadTheLargeTablesThroughIndexes)
 
     // The tables whose growth the plans must not follow ("disk" alone, not
     // disk_image_files).
-    std::regex const seq_scan("Seq Scan on (publish_job|basic_job|disk|logs)\\b");
+    std::regex const seq_scan("Seq Scan on (publish_job|basic_job|disk|logs|job_republishable)\\b");
     std::vector<std::string> partial;
     for (auto const& row : main().Rows("SELECT indexrelid::regclass::text FROM pg_index WHERE indpred IS NOT NULL;"))
         partial.push_back(row[0]);
@@ -244,6 +253,9 @@ TEST_F(PlansTest, ListsAndCountsReadTheLargeTablesThroughIndexes)
             std::string const whole_index = WholeIndexScan(plans, partial);
             EXPECT_EQ("", whole_index) << "a large table read whole through an index";
         }
+        if (c.index != nullptr)
+            EXPECT_TRUE(std::regex_search(plans, std::regex(std::string("Index (Only )?Scan using ") + c.index + " ")))
+                << "not read through " << c.index;
     }
     EXPECT_EQ(static_cast<int>(cases.size()), explained);
 }

@@ -89,8 +89,9 @@ protected:
     {
         std::set<std::string> unexpected;
         for (std::string const& table : ChangedTables(before, qdal_test::TakeSnapshot(main())))
-            // The schema's kept history counts follow the job tables.
-            if (allowed.count(table) == 0 && table != "job_history_count")
+            // The schema's kept history counts and republishable jobs follow
+            // the job tables.
+            if (allowed.count(table) == 0 && table != "job_history_count" && table != "job_republishable")
                 unexpected.insert(table);
         EXPECT_EQ("(none)", Join(unexpected));
     }

@@ -778,9 +778,10 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
     // Every table, view, sequence, function, trigger and extension the
     // library uses (with the version table, the trigger function and one
     // trigger per notifying table; on the main database also the kept
-    // history counts' table, its five functions and eight triggers), and the
-    // schema version.
-    EXPECT_NE(main_line.find("; 43 tables, views, sequences, functions, triggers and extensions as the library uses "
+    // history counts' table, its five functions and eight triggers, and the
+    // kept republishable jobs' table, its eight functions and eight
+    // triggers), and the schema version.
+    EXPECT_NE(main_line.find("; 60 tables, views, sequences, functions, triggers and extensions as the library uses "
                              "them; schema version " +
                   std::to_string(DAL_SCHEMA_VERSION_MAIN)),
         std::string::npos)
@@ -807,9 +808,9 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_TRUE(found[db]["server_version"].is_string()) << db;
         EXPECT_EQ(found[db]["problems"], nlohmann::json::array()) << db;
     }
-    EXPECT_EQ(found["main"]["checked"], 43);
+    EXPECT_EQ(found["main"]["checked"], 60);
     EXPECT_EQ(found["main"]["quellor_login"], true);
-    EXPECT_EQ(found["main"]["schema_version"], 3);
+    EXPECT_EQ(found["main"]["schema_version"], DAL_SCHEMA_VERSION_MAIN);
     EXPECT_EQ(found["main"]["schema_version_expected"], DAL_SCHEMA_VERSION_MAIN);
     EXPECT_EQ(found["panel"]["schema_version"], 2);
     EXPECT_EQ(found["panel"]["schema_version_expected"], DAL_SCHEMA_VERSION_PANEL);
@@ -834,6 +835,8 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
         // A kept history count that no longer follows its table.
         db.Exec(
             "ALTER TABLE basic_job DISABLE TRIGGER basic_job_count_update; DROP FUNCTION quellor_history_recount()");
+        // A kept set of republishable jobs that no longer follows its jobs.
+        db.Exec("DROP TRIGGER publish_job_republishable_update ON publish_job");
         qdal_test::Db panel_db(qdal_test::ConnInfoFor(broken.panel()));
         panel_db.Exec("ALTER TABLE screen_info DROP COLUMN line2");
         // A watch is never woken by a table whose trigger is gone.
@@ -849,7 +852,9 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
             "; quellor_login no function quellor_login(integer, text, text)",
             "; basic_job_count_update no enabled trigger basic_job_count_update on basic_job calling "
             "quellor_history_count_row()",
-            "; quellor_history_recount no function quellor_history_recount()"})
+            "; quellor_history_recount no function quellor_history_recount()",
+            "; publish_job_republishable_update no enabled trigger publish_job_republishable_update on publish_job "
+            "calling quellor_republishable_job_row()"})
         EXPECT_NE(main_line.find(part), std::string::npos) << part << "\n" << text.out;
     std::string const panel_line = LineStarting(text.out, "panel database NOT OK: ");
     EXPECT_NE(panel_line.find("; screen_info no column line2 (text)"), std::string::npos) << text.out;

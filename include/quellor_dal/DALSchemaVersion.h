@@ -21,7 +21,7 @@
  */
 
 /** The schema version of the main database that this library expects. */
-#define DAL_SCHEMA_VERSION_MAIN 3
+#define DAL_SCHEMA_VERSION_MAIN 4
 /** The schema version of the panel database that this library expects. */
 #define DAL_SCHEMA_VERSION_PANEL 2
 

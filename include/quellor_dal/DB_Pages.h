@@ -60,9 +60,10 @@ namespace DB_Job {
  * (HISTORY, WAIT_FOR_TAKEOUT_LATEST), as in the whole list.
  *
  * Cost: a page reads its rows through an index, whatever the length of the
- * history, except for REPUBLISHABLE: its jobs are selected by a flag of their
- * description, so each of its pages reads every republishable job (not the
- * whole history) to order them.
+ * history. REPUBLISHABLE reads the set of republishable jobs that the schema
+ * keeps (job_republishable, schema version 4), whose index is in the list's
+ * order; on a database of an older version that table is missing and the
+ * list fails with DAL_ERR_SQL until `quellorctl migrate` has run.
  *
  * @param list                  out: emptied first, then the page's ids in order.
  * @param condition             in: any selector GetList takes (every value but
