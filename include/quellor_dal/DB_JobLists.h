@@ -87,10 +87,10 @@ QDAL_API int Delete(int publish_job_id);
  * @retval DAL_NO_DATA no job matches (the list is empty).
  * @retval DAL_ERR_PARAM DAL_JOB_CON_BUSY or a number outside the enumeration
  *         (the report lists what is accepted).
- * @retval DAL_ERR_SQL also for DAL_JOB_CON_REPUBLISHABLE on a main database
- *         below schema version 4, which lacks the kept set it reads
- *         (job_republishable; `quellorctl migrate` adds it).
  * @mainfailures
+ * @note DAL_JOB_CON_REPUBLISHABLE fails with DAL_ERR_SQL on a main database
+ *       below schema version 4, which lacks the kept set it reads
+ *       (job_republishable; `quellorctl migrate` adds it).
  * @threadsafe
  */
 QDAL_API int GetList(CIdList& list, DAL_JOB_CON condition);
