@@ -534,7 +534,7 @@ TEST_F(ConfigFileOnDisk, EachThreadSeesAChangeSeenElsewhere)
     // under valgrind's one-thread-at-a-time scheduler).
     std::mutex mutex;
     std::condition_variable changed;
-    int step = 0;
+    int step = -1; // no turn given yet
     std::string seen[kTurns];
     std::thread other([&] {
         for (int i = 0; i < kTurns; ++i) {
