@@ -12,27 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "Ids.h"
 #include "quellor_dal.h"
 
 using qdal_test::DbTest;
 
 namespace {
 
-std::vector<int> Ids(CIdList const& list)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < list.GetCount(); ++i)
-        ids.push_back(list.Get(i));
-    return ids;
-}
-
-std::vector<int> JobIds(CQlrListJob& list)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < list.GetCount(); ++i)
-        ids.push_back(list.Get(i)->GetPublishJob().publish_job_id);
-    return ids;
-}
+using qdal_test::Ids;
+using qdal_test::JobIds;
 
 // A walk of one list: `page(after, out)` reads the page after the key
 // `after` into `out` and returns its result; the key of a row is its

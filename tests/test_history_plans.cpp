@@ -47,13 +47,7 @@ std::string TakePlans()
     return plans;
 }
 
-std::string ReadFile(std::string const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qdal_test::ReadFile;
 
 class PlansTest : public DbTest {
 protected:
@@ -253,9 +247,10 @@ TEST_F(PlansTest, ListsAndCountsReadTheLargeTablesThroughIndexes)
             std::string const whole_index = WholeIndexScan(plans, partial);
             EXPECT_EQ("", whole_index) << "a large table read whole through an index";
         }
-        if (c.index != nullptr)
+        if (c.index != nullptr) {
             EXPECT_TRUE(std::regex_search(plans, std::regex(std::string("Index (Only )?Scan using ") + c.index + " ")))
                 << "not read through " << c.index;
+        }
     }
     EXPECT_EQ(static_cast<int>(cases.size()), explained);
 }

@@ -17,13 +17,7 @@ using qdal_test::DbTest;
 
 namespace {
 
-std::string ReadFile(std::string const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qdal_test::ReadFile;
 
 // A schema file as the server takes it: without psql's own commands.
 std::string WithoutPsqlCommands(std::string const& text)

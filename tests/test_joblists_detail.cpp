@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "Ids.h"
 #include "quellor_dal.h"
 
 using qdal_test::DbTest;
@@ -12,13 +13,7 @@ using qdal_test::ScopedEnv;
 
 namespace {
 
-std::vector<int> JobIds(CQlrListJob const& list)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < list.GetCount(); ++i)
-        ids.push_back(list.Get(i)->GetPublishJob().publish_job_id);
-    return ids;
-}
+using qdal_test::JobIds;
 
 // --- CQlrListJob -----------------------------------------------------------
 

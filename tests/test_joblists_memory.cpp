@@ -10,17 +10,12 @@
 
 #include "AllocationHook.h"
 #include "DbFixture.h"
+#include "Ids.h"
 #include "quellor_dal.h"
 
 namespace {
 
-std::vector<int> JobIds(CQlrListJob const& list)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < list.GetCount(); ++i)
-        ids.push_back(list.Get(i)->GetPublishJob().publish_job_id);
-    return ids;
-}
+using qdal_test::JobIds;
 
 class JobDetailMemoryTest : public qdal_test::DbTest {
 protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "DbFixture.h"
+#include "Ids.h"
 #include "quellor_dal.h"
 
 using qdal_test::DbTest;
@@ -13,13 +14,7 @@ using qdal_test::ScopedEnv;
 
 namespace {
 
-std::vector<int> Ids(CIdList const& list)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < list.GetCount(); ++i)
-        ids.push_back(list.Get(i));
-    return ids;
-}
+using qdal_test::Ids;
 
 class JobQueuesTest : public DbTest {
 protected:

@@ -48,14 +48,6 @@ struct Outcome {
     std::string err;
 };
 
-std::string Slurp(std::string const& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string TempFile(std::string const& content)
 {
     char path[] = "/tmp/qctl-test-XXXXXX";
@@ -119,8 +111,8 @@ Outcome Quellorctl(std::vector<std::string> args, Env env = {}, std::string cons
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     run.status = ExitStatus(wstatus);
-    run.out = Slurp(out);
-    run.err = Slurp(err);
+    run.out = qdal_test::ReadFile(out);
+    run.err = qdal_test::ReadFile(err);
     unlink(in.c_str());
     unlink(out.c_str());
     unlink(err.c_str());
@@ -160,8 +152,8 @@ public:
     Running(Running const&) = delete;
     Running& operator=(Running const&) = delete;
 
-    std::string Out() const { return Slurp(out_); }
-    std::string Err() const { return Slurp(err_); }
+    std::string Out() const { return qdal_test::ReadFile(out_); }
+    std::string Err() const { return qdal_test::ReadFile(err_); }
     // Whether `text` shows on standard output (or error) within 20 seconds.
     bool Shows(std::string const& text, bool on_err = false) const
     {
@@ -608,7 +600,7 @@ public:
         qdal_test::Db jobs("host=" + root_ + " port=" + port_ + " dbname=quellor_db user=postgres");
         jobs.Exec(std::string("GRANT SELECT ON publish_job TO ") + kRole);
         std::string const hba = root_ + "/data/pg_hba.conf";
-        std::string const rules = Slurp(hba);
+        std::string const rules = qdal_test::ReadFile(hba);
         std::ofstream(hba, std::ios::trunc) << "host all " << kRole << " 127.0.0.1/32 scram-sha-256\n" << rules;
         admin.Exec("SELECT pg_reload_conf()");
         // The server reads the file again shortly after the signal.
@@ -902,7 +894,7 @@ TEST_F(QuellorctlTest, CheckNamesWhatDiffersAndWhatCannotBeReached)
 // The enumerators of `enum NAME` in a header of the library, by value.
 std::map<int, std::string> Enumerators(std::string const& header, std::string const& name)
 {
-    std::string const text = Slurp(QDAL_SOURCE_DIR "/include/quellor_dal/" + header);
+    std::string const text = qdal_test::ReadFile(QDAL_SOURCE_DIR "/include/quellor_dal/" + header);
     std::map<int, std::string> values;
     size_t const start = text.find("enum " + name + " ");
     if (start == std::string::npos)
