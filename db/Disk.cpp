@@ -33,6 +33,13 @@ DAL_DISK_POS1 DALConvDiskPos(int value)
 
 namespace {
 
+// A selector the disc lists do not take: the report names those they take.
+int RefuseDiskListCondition(int value)
+{
+    return qdal::FailNotOneOf("con", value, "the disc list's selectors",
+        "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
+}
+
 // "SELECT <disk's columns> <rest>", ReadDisk's select list.
 std::string DiskStatement(char const* rest) { return qdal::SelectStatement(qdal::columns::kDisk, rest); }
 
@@ -167,9 +174,7 @@ int DB_Disk::GetList(CQlrListDisk& list, DAL_DISK_CON con)
             switch (con) {
                 case DAL_DISK_CON_ALL: statement = &all; break;
                 case DAL_DISK_CON_STACKER: statement = &SelectStackers(); break;
-                default:
-                    return qdal::FailNotOneOf("con", con, "the disc list's selectors",
-                        "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
+                default: return RefuseDiskListCondition(con);
             }
             return SelectDisks(s, *statement, {}, list);
         });
@@ -189,9 +194,7 @@ int DB_Disk::GetListPage(CQlrListDisk& list, DAL_DISK_CON con, int after_publish
             switch (con) {
                 case DAL_DISK_CON_ALL: where = ""; break;
                 case DAL_DISK_CON_STACKER: where = "(pos_1=1 OR pos_1=2) AND "; break;
-                default:
-                    return qdal::FailNotOneOf("con", con, "the disc list's selectors",
-                        "DAL_DISK_CON_ALL (0), DAL_DISK_CON_STACKER (1)");
+                default: return RefuseDiskListCondition(con);
             }
             std::string const statement = DiskStatement((std::string("FROM disk WHERE ") + where +
                 "(publish_job_id, seq_no) > ($1::integer, $2::integer) ORDER BY publish_job_id, seq_no "

@@ -17,6 +17,21 @@
 
 namespace {
 
+// A selector the id lists do not take: the report names those they take.
+int RefuseIdListCondition(int value)
+{
+    return qdal::FailNotOneOf("condition", value, "the id list's selectors",
+        "DAL_JOB_CON_ALL (0) to DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)");
+}
+
+// A selector the detail lists do not take, likewise.
+int RefuseDetailListCondition(int value)
+{
+    return qdal::FailNotOneOf("condition", value, "the detail list's selectors",
+        "DAL_JOB_CON_ALL (0), DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), "
+        "DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), DAL_JOB_CON_BUSY (16)");
+}
+
 // Removes a description's disc image and label file rows (none is no failure).
 int DeleteDescriptionFiles(CDALSession& session, int basic_job_id)
 {
@@ -259,8 +274,7 @@ int DB_Job::GetList(CIdList& list, DAL_JOB_CON condition)
             // Checked on the open session.
             JobCondition const* selected = JobListCondition(condition);
             if (selected == nullptr)
-                return qdal::FailNotOneOf("condition", condition, "the id list's selectors",
-                    "DAL_JOB_CON_ALL (0) to DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)");
+                return RefuseIdListCondition(condition);
             return qdal::SelectIdList(s, ListStatement("SELECT publish_job_id", *selected), {}, list);
         });
     });
@@ -375,9 +389,7 @@ int DB_Job::GetDetailList(CQlrListJob& list, DAL_JOB_CON condition)
         // Checked on the open session.
         JobCondition const* selected = DetailListCondition(condition);
         if (selected == nullptr)
-            return qdal::FailNotOneOf("condition", condition, "the detail list's selectors",
-                "DAL_JOB_CON_ALL (0), DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), "
-                "DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), DAL_JOB_CON_BUSY (16)");
+            return RefuseDetailListCondition(condition);
         return FillDetailList(s, ListStatement(DetailSelect().c_str(), *selected), list,
             qdal::columns::kViewJobDetailFields);
     });
@@ -506,8 +518,7 @@ int DB_Job::GetListPage(CIdList& list, DAL_JOB_CON condition, int after_publish_
             // Checked on the open session, as GetList does.
             JobCondition const* selected = JobListCondition(condition);
             if (selected == nullptr)
-                return qdal::FailNotOneOf("condition", condition, "the id list's selectors",
-                    "DAL_JOB_CON_ALL (0) to DAL_JOB_CON_REPUBLISH_PENDING (20) but DAL_JOB_CON_BUSY (16)");
+                return RefuseIdListCondition(condition);
             int const result = SelectJobPage(s, "SELECT publish_job_id", *selected, after_publish_job_id, max_rows,
                 [&](CDALSession& session) {
                     return qdal::FillList(session, list,
@@ -528,9 +539,7 @@ int DB_Job::GetDetailListPage(CQlrListJob& list, DAL_JOB_CON condition, int afte
         return qdal::OnMain([&](CDALSession& s) -> int {
             JobCondition const* selected = DetailListCondition(condition);
             if (selected == nullptr)
-                return qdal::FailNotOneOf("condition", condition, "the detail list's selectors",
-                    "DAL_JOB_CON_ALL (0), DAL_JOB_CON_WAIT_FOR_TAKEOUT (6), DAL_JOB_CON_HISTORY (14), "
-                    "DAL_JOB_CON_WAIT_FOR_TAKEOUT_LATEST (15), DAL_JOB_CON_BUSY (16)");
+                return RefuseDetailListCondition(condition);
             CQlrListJob built; // the page's elements until all of them exist
             int const result =
                 SelectJobPage(s, DetailSelect(), *selected, after_publish_job_id, max_rows, [&](CDALSession& session) {

@@ -82,6 +82,20 @@ constexpr char szHindFactorColName[31][32] = {
 
 namespace {
 
+// A selector that names no status column: the report names those there are.
+int RefuseStatusColumn(int value)
+{
+    return qdal::FailNotOneOf("selector", value, "the status columns",
+        "DAL_DEV_STATUS_CON_ALD (0) to DAL_DEV_STATUS_CON_WEBAPP_REF (21)");
+}
+
+// A selector that names no dump column, likewise.
+int RefuseDumpColumn(int value)
+{
+    return qdal::FailNotOneOf("selector", value, "the dump columns",
+        "DAL_DEV_STATUS_DUMP_CON_ASB (17), DAL_DEV_STATUS_DUMP_CON_PRN (18)");
+}
+
 // Slot k of `names` is the name of entry k of `fields`.
 template <std::size_t S, class F, std::size_t N>
 constexpr bool NamesMatch(char const (&names)[S][32], F const (&fields)[N])
@@ -202,8 +216,7 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, unsi
 {
     return qdal::Operation("DB_Status::SetStatus", [&]() -> int {
         if (!InRange(selector, kStatusColumns))
-            return qdal::FailNotOneOf("selector", selector, "the status columns",
-                "DAL_DEV_STATUS_CON_ALD (0) to DAL_DEV_STATUS_CON_WEBAPP_REF (21)");
+            return RefuseStatusColumn(selector);
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("UPDATE device_status SET %s=$1 WHERE device_status_id=$2;", szStatusColName[selector]),
             {qdal::Signed32(value), device_status_id});
@@ -214,8 +227,7 @@ int DB_Status::SetStatus(int device_status_id, DAL_DEV_STATUS_CON selector, long
 {
     return qdal::Operation("DB_Status::SetStatus", [&]() -> int {
         if (!InRange(selector, kStatusColumns))
-            return qdal::FailNotOneOf("selector", selector, "the status columns",
-                "DAL_DEV_STATUS_CON_ALD (0) to DAL_DEV_STATUS_CON_WEBAPP_REF (21)");
+            return RefuseStatusColumn(selector);
         return qdal::UpdateInTransactionOnMain(qdal::FailedBegin::ThenRollback,
             qdal::Format("Update device_status SET %s=$1 WHERE device_status_id=$2;", szStatusColName[selector]),
             {value, device_status_id});
@@ -341,8 +353,7 @@ int DB_Status::SetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
         if (data == nullptr)
             return qdal::FailParam("data", "is null");
         if (!IsDumpColumn(selector))
-            return qdal::FailNotOneOf("selector", selector, "the dump columns",
-                "DAL_DEV_STATUS_DUMP_CON_ASB (17), DAL_DEV_STATUS_DUMP_CON_PRN (18)");
+            return RefuseDumpColumn(selector);
         std::string text;
         int const encoded = DALChangeNulStrCode(data, size, text);
         if (encoded != DAL_OK)
@@ -372,8 +383,7 @@ int DB_Status::GetStatusDump(int device_status_id, DAL_DEV_STATUS_DUMP_CON selec
         if (buffer == nullptr && buffer_size != 0)
             return qdal::FailParam("buffer", "is null while buffer_size is not 0");
         if (!IsDumpColumn(selector))
-            return qdal::FailNotOneOf("selector", selector, "the dump columns",
-                "DAL_DEV_STATUS_DUMP_CON_ASB (17), DAL_DEV_STATUS_DUMP_CON_PRN (18)");
+            return RefuseDumpColumn(selector);
         return qdal::OnMain([&](CDALSession& s) -> int {
             int const result = qdal::Select(s,
                 qdal::Format("SELECT %s FROM device_status WHERE device_status_id=$1;", szStatusColName[selector]),

@@ -16,6 +16,13 @@
 
 namespace {
 
+// A selector the user lists do not take: the report names those they take.
+int RefuseUserListCondition(int value)
+{
+    return qdal::FailNotOneOf("condition", value, "the user list's selectors",
+        "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
+}
+
 // Conditions of the user lists, indexed by DAL_USER_CON; every list is by
 // user_id. The expiry notice's range of passwd_update_time is the day range
 // of its condition once more, written so that the index can find it.
@@ -242,8 +249,7 @@ int DB_User::GetList(CIdList& list, DAL_USER_CON condition)
             // Checked on the open session.
             char const* where = ListCondition(condition);
             if (where == nullptr)
-                return qdal::FailNotOneOf("condition", static_cast<int>(condition), "the user list's selectors",
-                    "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
+                return RefuseUserListCondition(static_cast<int>(condition));
             return qdal::SelectIdList(s, std::string("SELECT user_id FROM users WHERE ") + where + " ORDER BY user_id;",
                 {}, list);
         });
@@ -259,8 +265,7 @@ int DB_User::GetListPage(CIdList& list, DAL_USER_CON condition, int after_user_i
         return qdal::OnMain([&](CDALSession& s) -> int {
             char const* where = ListCondition(condition);
             if (where == nullptr)
-                return qdal::FailNotOneOf("condition", static_cast<int>(condition), "the user list's selectors",
-                    "DAL_USER_CON_ALL (0), DAL_USER_CON_AUTHORITY1 (1), DAL_USER_CON_EXPIRE_NOTICE (2)");
+                return RefuseUserListCondition(static_cast<int>(condition));
             return qdal::SelectIdList(s,
                 std::string("SELECT user_id FROM users WHERE ") + where +
                     " AND user_id > $1 ORDER BY user_id LIMIT $2;",
