@@ -378,6 +378,24 @@ void Validate(ConnSource& conn, std::string const& path)
     conn.id = IdOfString(conn.conninfo);
 }
 
+// The string the environment's `var` gives, else the file's `entry`, with
+// where it came from; false when neither gives one.
+bool TakeGivenString(ConnSource& conn, EnvView const& env, EnvName var, ConfigEntry const& entry, FileLook const& file)
+{
+    if (env.values[var] != nullptr) {
+        conn.conninfo = env.values[var];
+        conn.source = std::string("environment variable ") + kEnvNames[var];
+        return true;
+    }
+    if (file.status == FileLook::Read && entry.found) {
+        conn.conninfo = entry.value;
+        conn.source = "configuration file " + file.path;
+        conn.line = entry.line;
+        return true;
+    }
+    return false;
+}
+
 std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
 {
     auto config = std::make_shared<Configuration>();
@@ -396,21 +414,16 @@ std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
         ConnSource& conn = config->conn[d];
         EnvName const var = d == 0 ? kMainVar : kPanelVar;
         ConfigEntry const& entry = parsed.entries[d == 0 ? kConfigMain : kConfigPanel];
-        if (env.values[var] != nullptr) {
-            conn.conninfo = env.values[var];
-            conn.source = std::string("environment variable ") + kEnvNames[var];
-        } else if (file.status == FileLook::Read && entry.found) {
-            conn.conninfo = entry.value;
-            conn.source = "configuration file " + file.path;
-            conn.line = entry.line;
-        } else if (file.status == FileLook::Read) {
-            conn.error = "configuration file " + file.path + " has no line for '" + kConfigKeyNames[d] + "' and " +
-                kEnvNames[var] + " is not set";
-            continue;
-        } else if (file.status == FileLook::Unusable) {
-            conn.error = file.error;
-            continue;
-        } else {
+        if (!TakeGivenString(conn, env, var, entry, file)) {
+            if (file.status == FileLook::Read) {
+                conn.error = "configuration file " + file.path + " has no line for '" + kConfigKeyNames[d] + "' and " +
+                    kEnvNames[var] + " is not set";
+                continue;
+            }
+            if (file.status == FileLook::Unusable) {
+                conn.error = file.error;
+                continue;
+            }
             conn.conninfo = d == 0 ? kDefaultMainConnInfo : kDefaultPanelConnInfo;
             conn.source = kDefaultSource;
             conn.from_default = true;
@@ -424,14 +437,7 @@ std::shared_ptr<Configuration> Resolve(EnvView const& env, FileLook const& file)
         ConnSource& watch = config->watch[d];
         EnvName const var = d == 0 ? kWatchMainVar : kWatchPanelVar;
         ConfigEntry const& entry = parsed.entries[d == 0 ? kConfigWatchMain : kConfigWatchPanel];
-        if (env.values[var] != nullptr) {
-            watch.conninfo = env.values[var];
-            watch.source = std::string("environment variable ") + kEnvNames[var];
-        } else if (file.status == FileLook::Read && entry.found) {
-            watch.conninfo = entry.value;
-            watch.source = "configuration file " + file.path;
-            watch.line = entry.line;
-        } else {
+        if (!TakeGivenString(watch, env, var, entry, file)) {
             watch = config->conn[d];
             watch.from_operations = true;
             continue;
