@@ -53,6 +53,26 @@ constexpr char const* kMainNotified[] = {"publish_job", "basic_job", "disk_image
     "settings", "device_status", "hindrance_factor", "maintenance", "logs"};
 constexpr char const* kPanelNotified[] = {"screen_info", "event_info", "action_info"};
 
+struct Function {
+    char const* name;      // as reported
+    char const* signature; // as to_regprocedure takes it
+    char const* returns;   // the result type's name
+};
+// The flags the triggers look at and what sets them (a watch calls it).
+constexpr Function kMainFlags[] = {
+    {"quellor_watching_jobs", "quellor_watching_jobs()", "boolean"},
+    {"quellor_watching_discs", "quellor_watching_discs()", "boolean"},
+    {"quellor_watching_users", "quellor_watching_users()", "boolean"},
+    {"quellor_watching_settings", "quellor_watching_settings()", "boolean"},
+    {"quellor_watching_status", "quellor_watching_status()", "boolean"},
+    {"quellor_watching_log", "quellor_watching_log()", "boolean"},
+    {"quellor_watch_refresh", "quellor_watch_refresh()", "void"},
+};
+constexpr Function kPanelFlags[] = {
+    {"quellor_watching_panel", "quellor_watching_panel()", "boolean"},
+    {"quellor_watch_refresh", "quellor_watch_refresh()", "void"},
+};
+
 // The kept history counts (main database, version 3): GetJobHistoryCount
 // sums job_history_count, which the triggers below keep; and the kept set
 // of the republishable jobs (version 4).
@@ -70,11 +90,6 @@ constexpr cols::Column kJobRepublishable[] = {
 constexpr cols::Table kKeptTables[] = {{"job_history_count", kJobHistoryCount, std::size(kJobHistoryCount)},
     {"job_republishable", kJobRepublishable, std::size(kJobRepublishable)}};
 
-struct Function {
-    char const* name;      // as reported
-    char const* signature; // as to_regprocedure takes it
-    char const* returns;   // the result type's name
-};
 constexpr Function kKeptFunctions[] = {
     {"quellor_history_count_add", "quellor_history_count_add(integer,bigint)", "void"},
     {"quellor_history_recount", "quellor_history_recount()", "void"},
@@ -263,6 +278,11 @@ int CheckVersionObjects(CDALSession& session, Database database, DAL_SCHEMA_REPO
         DAL_OK)
         return DAL_ERR_SQL;
     bool const main = database == Database::Main;
+    Function const* const flags = main ? kMainFlags : kPanelFlags;
+    std::size_t const flag_count = main ? std::size(kMainFlags) : std::size(kPanelFlags);
+    for (std::size_t i = 0; i < flag_count; ++i)
+        if (CheckFunction(session, flags[i], report) != DAL_OK)
+            return DAL_ERR_SQL;
     char const* const* tables = main ? kMainNotified : kPanelNotified;
     std::size_t const count = main ? std::size(kMainNotified) : std::size(kPanelNotified);
     for (std::size_t i = 0; i < count; ++i) {

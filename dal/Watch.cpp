@@ -1,5 +1,5 @@
 // The watch: LISTEN on a connection of its own, and a wait that wakes when a
-// notifying transaction commits (the triggers of schema version 2).
+// notifying transaction commits (the triggers of the schema, see schema/main.sql).
 #include "quellor_dal/DALWatch.h"
 
 #include <cerrno>
@@ -105,6 +105,18 @@ struct Run {
     int Failure() const { return closed || PQstatus(conn) != CONNECTION_OK ? DAL_ERR_CONNECT : DAL_ERR_SQL; }
 };
 
+// Makes the schema's flags say which topics some watch listens for (the
+// caller has just taken or given back its locks): DAL_OK, also on a schema
+// without flags (before version 5 of the main database, 3 of the panel's).
+int Refresh(Run& run)
+{
+    if (!run.Statement("SELECT pg_catalog.to_regprocedure('quellor_watch_refresh()') IS NOT NULL;"))
+        return run.Failure();
+    if (run.Text() != "t")
+        return DAL_OK;
+    return run.Statement("SELECT quellor_watch_refresh();") ? DAL_OK : run.Failure();
+}
+
 // Connects the watch and listens for its topics: DAL_OK, or the failure
 // (with its report) and no connection.
 int Connect(DAL_WATCH& watch)
@@ -132,25 +144,35 @@ int Connect(DAL_WATCH& watch)
     Run run(context, conn.get());
     if (!run.Statement(statement.c_str()))
         return run.Failure();
-    // The triggers notify a topic only while a session holds its sixteen
-    // advisory locks shared (the triggers' WHEN in the schema); held until the session
-    // ends. A writer that looked before may not have notified: wait for the
-    // transactions in progress now (each got its id before it looked).
+    // The triggers notify a topic while its flag is raised and a session
+    // holds its sixteen advisory locks shared (schema/main.sql); the locks
+    // are held until the session ends. The refresh raises the flags (older
+    // schemas have none: their triggers look for the locks themselves).
     std::string const topics = TopicList(watch.topics);
     char const* values[] = {topics.c_str()};
     if (!run.Statement("SELECT pg_advisory_lock_shared(1903520311, t * 16 + s) "
                        "FROM unnest($1::integer[]) t, generate_series(0, 15) s;",
             1, values))
         return run.Failure();
-    if (!run.Statement("SELECT array_agg(x)::text FROM pg_snapshot_xip(pg_current_snapshot()) x;"))
+    int const refreshed = Refresh(run);
+    if (refreshed != DAL_OK)
+        return refreshed;
+    // A writer whose transaction began before the flag was raised may have
+    // looked and found it lowered: wait for the transactions of this
+    // database's client sessions in progress now to end.
+    if (!run.Statement("SELECT array_agg(l.virtualxid)::text FROM pg_catalog.pg_locks l "
+                       "JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid "
+                       "WHERE l.locktype = 'virtualxid' AND l.granted AND l.pid <> pg_catalog.pg_backend_pid() "
+                       "AND a.backend_type = 'client backend' AND a.datname = pg_catalog.current_database();"))
         return run.Failure();
     std::string const running = run.Text();
     if (!running.empty()) {
         char const* args[] = {running.c_str()};
         auto const give_up = context.has_deadline ? context.deadline : Clock::now() + std::chrono::seconds(10);
         for (int pause_ms = 1;; pause_ms = pause_ms < 50 ? pause_ms * 2 : 50) {
-            if (!run.Statement("SELECT count(*) FROM unnest($1::xid8[]) x WHERE pg_xact_status(x) = 'in progress';", 1,
-                    args))
+            if (!run.Statement("SELECT count(*) FROM pg_catalog.pg_locks "
+                               "WHERE locktype = 'virtualxid' AND virtualxid = ANY ($1::text[]);",
+                    1, args))
                 return run.Failure();
             if (run.Text() == "0")
                 break;
@@ -264,4 +286,35 @@ int DALWatchWait(DAL_WATCH* watch, int timeout_ms, unsigned int* changed)
 
 int DALWatchSocket(DAL_WATCH* watch) { return watch != nullptr && watch->conn ? PQsocket(watch->conn.get()) : -1; }
 
-void DALWatchClose(DAL_WATCH* watch) { delete watch; }
+void DALWatchClose(DAL_WATCH* watch)
+{
+    if (watch == nullptr)
+        return;
+    std::unique_ptr<DAL_WATCH> const owned(watch);
+    // A connection already lost has given its locks back; the next watch's
+    // refresh lowers what it left raised.
+    if (!owned->conn || !qdal::ConsumeIdleInput(owned->conn.get()))
+        return;
+    // Close returns nothing: the thread's report stays as it was, and a
+    // failure here goes to the log handler only. Left raised, a flag costs
+    // writers a look at the locks until the next watch's refresh lowers it.
+    qdal::HandlerReportScope const kept;
+    qdal::Operation("DALWatchClose", [&]() -> int {
+        qdal::Tuning tuning;
+        qdal::ConnSource const source = qdal::WatchConnSourceFor(owned->database, &tuning);
+        qdal::CallContext context;
+        context.conninfo = &source.conninfo;
+        qdal::SetDeadline(context, tuning);
+        if (!context.has_deadline) {
+            // Bounded even without a deadline: closing must not hang on a server that stopped answering.
+            context.has_deadline = true;
+            context.deadline = Clock::now() + std::chrono::seconds(5);
+            context.timeout_seconds = 5;
+        }
+        qdal::ContextScope scope(&context);
+        Run run(context, owned->conn.get());
+        if (!run.Statement("SELECT pg_catalog.pg_advisory_unlock_all();"))
+            return run.Failure();
+        return Refresh(run);
+    });
+}

@@ -51,6 +51,13 @@ DROP FUNCTION IF EXISTS quellor_republishable_description_row() CASCADE;
 DROP FUNCTION IF EXISTS quellor_republishable_truncate() CASCADE;
 DROP TABLE IF EXISTS schema_version CASCADE;
 DROP FUNCTION IF EXISTS quellor_notify_change() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watching_jobs() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watching_discs() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watching_users() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watching_settings() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watching_status() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watching_log() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watch_refresh() CASCADE;
 
 -- ---------------------------------------------------------------------------
 -- Publishing jobs
@@ -930,85 +937,118 @@ CREATE TABLE schema_version (
 );
 
 -- One notification per statement that changes a table, on the channel of
--- its group, sent only while a watch listens for the topic: a watch
--- (DALWatchOpen) holds the advisory locks (1903520311, bit * 16 + 0..15)
--- shared for as long as its session lives. The trigger's WHEN first gives the
--- transaction its id (so that a watch that begins to listen meanwhile waits
--- for it), then tries the writer's own lock of the sixteen (by its process
--- id) exclusively and gives it back at once: taken means no watch listens,
--- and the trigger does not fire. PostgreSQL serializes the commits of
--- transactions that notified, so a write that no watch waits for pays for
--- this look only. The condition is written out in each trigger, as a
--- function in it would be parsed again at every statement. The trigger runs
--- before the statement's rows are locked, so it does not lengthen their
--- locks. PostgreSQL delivers the notification at COMMIT (nothing on
--- ROLLBACK) and folds repeats of one channel within a transaction into one.
+-- its group, sent only while a watch listens for the topic. PostgreSQL
+-- serializes the commits of transactions that notified, so a write that no
+-- watch waits for must not notify, and its look for a watch must cost next to
+-- nothing: each trigger's WHEN calls its topic's flag function, a one-line SQL
+-- function that PostgreSQL folds into the statement as a constant (no lock,
+-- no table read). quellor_watch_refresh() rewrites the flags: a watch
+-- (DALWatchOpen) raises its topics' flags after taking its advisory locks
+-- (1903520311, bit * 16 + 0..15, shared, held for as long as its session
+-- lives) and then waits for the transactions in progress to end (they may
+-- have looked before the flag was raised); DALWatchClose lowers the flags no
+-- other watch needs. A watch whose session ended without closing leaves its
+-- flags raised until the next refresh: quellor_notify_change() therefore
+-- notifies only while some session holds the topic's locks, trying the
+-- writer's own slot of the sixteen (by its process id) exclusively and giving
+-- it back at once. The triggers run before the statement's rows are locked,
+-- so they do not lengthen their locks. PostgreSQL delivers the notification
+-- at COMMIT (nothing on ROLLBACK) and folds repeats of one channel within a
+-- transaction into one.
 CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    PERFORM pg_notify(TG_ARGV[0], '');
+    -- TG_ARGV: the channel, the topic's bit.
+    IF NOT (pg_try_advisory_lock(1903520311, TG_ARGV[1]::integer * 16 + pg_backend_pid() % 16) AND
+            pg_advisory_unlock(1903520311, TG_ARGV[1]::integer * 16 + pg_backend_pid() % 16)) THEN
+        PERFORM pg_notify(TG_ARGV[0], '');
+    END IF;
     RETURN NULL;
 END
 $$;
 
+-- The flags: true while a watch listens for the topic. Only
+-- quellor_watch_refresh() rewrites them.
+CREATE FUNCTION quellor_watching_jobs() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+CREATE FUNCTION quellor_watching_discs() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+CREATE FUNCTION quellor_watching_users() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+CREATE FUNCTION quellor_watching_settings() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+CREATE FUNCTION quellor_watching_status() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+CREATE FUNCTION quellor_watching_log() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+
+-- Sets each flag to whether a session holds its topic's first advisory lock
+-- (a watch holds all sixteen). One refresh at a time, as two that rewrote one
+-- function at once would fail. It runs as the schema's owner, who owns the
+-- flags, so that any role that may connect can open a watch; its caller
+-- chooses nothing, it only makes the flags say what pg_locks says.
+CREATE FUNCTION quellor_watch_refresh() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path FROM CURRENT AS $$
+DECLARE
+    flag record;
+BEGIN
+    PERFORM pg_catalog.pg_advisory_xact_lock(1903520311, 0);
+    FOR flag IN
+        SELECT t.name,
+               EXISTS (SELECT 1 FROM pg_catalog.pg_locks l
+                       WHERE l.locktype = 'advisory' AND l.granted AND l.database = d.oid
+                         AND l.classid = 1903520311 AND l.objid = t.bit * 16 AND l.objsubid = 2) AS listening,
+               pg_catalog.pg_get_function_sqlbody(pg_catalog.to_regprocedure(t.name || '()')) = 'RETURN true'
+                   AS raised
+        FROM (VALUES (1, 'quellor_watching_jobs'),
+                    (2, 'quellor_watching_discs'),
+                    (4, 'quellor_watching_users'),
+                    (8, 'quellor_watching_settings'),
+                    (16, 'quellor_watching_status'),
+                    (32, 'quellor_watching_log')) AS t(bit, name),
+             pg_catalog.pg_database d
+        WHERE d.datname = pg_catalog.current_database()
+    LOOP
+        IF flag.listening <> flag.raised THEN
+            EXECUTE pg_catalog.format(
+                'CREATE OR REPLACE FUNCTION %I.%I() RETURNS boolean LANGUAGE sql STABLE RETURN %s',
+                pg_catalog.current_schema(), flag.name, CASE WHEN flag.listening THEN 'true' ELSE 'false' END);
+        END IF;
+    END LOOP;
+END
+$$;
+
 CREATE TRIGGER publish_job_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON publish_job
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (quellor_watching_jobs())
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs', '1');
 CREATE TRIGGER basic_job_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON basic_job
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (quellor_watching_jobs())
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs', '1');
 CREATE TRIGGER disk_image_files_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk_image_files
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (quellor_watching_jobs())
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs', '1');
 CREATE TRIGGER label_files_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON label_files
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 16 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 16 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_jobs');
+    FOR EACH STATEMENT WHEN (quellor_watching_jobs())
+    EXECUTE FUNCTION quellor_notify_change('quellor_jobs', '1');
 CREATE TRIGGER disk_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON disk
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 32 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 32 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_discs');
+    FOR EACH STATEMENT WHEN (quellor_watching_discs())
+    EXECUTE FUNCTION quellor_notify_change('quellor_discs', '2');
 CREATE TRIGGER users_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON users
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 64 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 64 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_users');
+    FOR EACH STATEMENT WHEN (quellor_watching_users())
+    EXECUTE FUNCTION quellor_notify_change('quellor_users', '4');
 CREATE TRIGGER settings_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON settings
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 128 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 128 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_settings');
+    FOR EACH STATEMENT WHEN (quellor_watching_settings())
+    EXECUTE FUNCTION quellor_notify_change('quellor_settings', '8');
 CREATE TRIGGER device_status_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON device_status
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 256 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 256 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_status');
+    FOR EACH STATEMENT WHEN (quellor_watching_status())
+    EXECUTE FUNCTION quellor_notify_change('quellor_status', '16');
 CREATE TRIGGER hindrance_factor_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON hindrance_factor
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 256 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 256 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_status');
+    FOR EACH STATEMENT WHEN (quellor_watching_status())
+    EXECUTE FUNCTION quellor_notify_change('quellor_status', '16');
 CREATE TRIGGER maintenance_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON maintenance
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 256 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 256 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_status');
+    FOR EACH STATEMENT WHEN (quellor_watching_status())
+    EXECUTE FUNCTION quellor_notify_change('quellor_status', '16');
 CREATE TRIGGER logs_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON logs
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 512 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 512 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_log');
+    FOR EACH STATEMENT WHEN (quellor_watching_log())
+    EXECUTE FUNCTION quellor_notify_change('quellor_log', '32');
 
 INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
 INSERT INTO schema_version (version, description) VALUES (3, 'indexes of the lists, kept history counts');
 INSERT INTO schema_version (version, description) VALUES (4, 'kept set of the republishable jobs');
+INSERT INTO schema_version (version, description) VALUES (5, 'change notifications looked for through flag functions');
 
 -- Every client sees one timestamp rendering (settings compare it as text).
 DO $$

@@ -14,6 +14,8 @@ DROP TABLE IF EXISTS event_info CASCADE;
 DROP TABLE IF EXISTS screen_info CASCADE;
 DROP TABLE IF EXISTS schema_version CASCADE;
 DROP FUNCTION IF EXISTS quellor_notify_change() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watching_panel() CASCADE;
+DROP FUNCTION IF EXISTS quellor_watch_refresh() CASCADE;
 
 -- One row per screen and language. cur_pos_x/cur_pos_y: cursor column and
 -- line (0-based); cur_state: 0 cursor hidden, 1 shown, 2 blinking.
@@ -230,43 +232,82 @@ CREATE TABLE schema_version (
 );
 
 -- One notification per statement that changes a table, on the channel of
--- its group, sent only while a watch listens for the topic: a watch
--- (DALWatchOpen) holds the advisory locks (1903520311, bit * 16 + 0..15)
--- shared for as long as its session lives. The trigger's WHEN first gives the
--- transaction its id (so that a watch that begins to listen meanwhile waits
--- for it), then tries the writer's own lock of the sixteen (by its process
--- id) exclusively and gives it back at once: taken means no watch listens,
--- and the trigger does not fire. PostgreSQL serializes the commits of
--- transactions that notified, so a write that no watch waits for pays for
--- this look only. The condition is written out in each trigger, as a
--- function in it would be parsed again at every statement. The trigger runs
--- before the statement's rows are locked, so it does not lengthen their
--- locks. PostgreSQL delivers the notification at COMMIT (nothing on
--- ROLLBACK) and folds repeats of one channel within a transaction into one.
+-- its group, sent only while a watch listens for the topic. PostgreSQL
+-- serializes the commits of transactions that notified, so a write that no
+-- watch waits for must not notify, and its look for a watch must cost next to
+-- nothing: each trigger's WHEN calls its topic's flag function, a one-line SQL
+-- function that PostgreSQL folds into the statement as a constant (no lock,
+-- no table read). quellor_watch_refresh() rewrites the flags: a watch
+-- (DALWatchOpen) raises its topics' flags after taking its advisory locks
+-- (1903520311, bit * 16 + 0..15, shared, held for as long as its session
+-- lives) and then waits for the transactions in progress to end (they may
+-- have looked before the flag was raised); DALWatchClose lowers the flags no
+-- other watch needs. A watch whose session ended without closing leaves its
+-- flags raised until the next refresh: quellor_notify_change() therefore
+-- notifies only while some session holds the topic's locks, trying the
+-- writer's own slot of the sixteen (by its process id) exclusively and giving
+-- it back at once. The triggers run before the statement's rows are locked,
+-- so they do not lengthen their locks. PostgreSQL delivers the notification
+-- at COMMIT (nothing on ROLLBACK) and folds repeats of one channel within a
+-- transaction into one.
 CREATE FUNCTION quellor_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    PERFORM pg_notify(TG_ARGV[0], '');
+    -- TG_ARGV: the channel, the topic's bit.
+    IF NOT (pg_try_advisory_lock(1903520311, TG_ARGV[1]::integer * 16 + pg_backend_pid() % 16) AND
+            pg_advisory_unlock(1903520311, TG_ARGV[1]::integer * 16 + pg_backend_pid() % 16)) THEN
+        PERFORM pg_notify(TG_ARGV[0], '');
+    END IF;
     RETURN NULL;
 END
 $$;
 
+-- The flags: true while a watch listens for the topic. Only
+-- quellor_watch_refresh() rewrites them.
+CREATE FUNCTION quellor_watching_panel() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+
+-- Sets each flag to whether a session holds its topic's first advisory lock
+-- (a watch holds all sixteen). One refresh at a time, as two that rewrote one
+-- function at once would fail. It runs as the schema's owner, who owns the
+-- flags, so that any role that may connect can open a watch; its caller
+-- chooses nothing, it only makes the flags say what pg_locks says.
+CREATE FUNCTION quellor_watch_refresh() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path FROM CURRENT AS $$
+DECLARE
+    flag record;
+BEGIN
+    PERFORM pg_catalog.pg_advisory_xact_lock(1903520311, 0);
+    FOR flag IN
+        SELECT t.name,
+               EXISTS (SELECT 1 FROM pg_catalog.pg_locks l
+                       WHERE l.locktype = 'advisory' AND l.granted AND l.database = d.oid
+                         AND l.classid = 1903520311 AND l.objid = t.bit * 16 AND l.objsubid = 2) AS listening,
+               pg_catalog.pg_get_function_sqlbody(pg_catalog.to_regprocedure(t.name || '()')) = 'RETURN true'
+                   AS raised
+        FROM (VALUES (64, 'quellor_watching_panel')) AS t(bit, name),
+             pg_catalog.pg_database d
+        WHERE d.datname = pg_catalog.current_database()
+    LOOP
+        IF flag.listening <> flag.raised THEN
+            EXECUTE pg_catalog.format(
+                'CREATE OR REPLACE FUNCTION %I.%I() RETURNS boolean LANGUAGE sql STABLE RETURN %s',
+                pg_catalog.current_schema(), flag.name, CASE WHEN flag.listening THEN 'true' ELSE 'false' END);
+        END IF;
+    END LOOP;
+END
+$$;
+
 CREATE TRIGGER screen_info_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON screen_info
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 1024 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 1024 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+    FOR EACH STATEMENT WHEN (quellor_watching_panel())
+    EXECUTE FUNCTION quellor_notify_change('quellor_panel', '64');
 CREATE TRIGGER event_info_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON event_info
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 1024 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 1024 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+    FOR EACH STATEMENT WHEN (quellor_watching_panel())
+    EXECUTE FUNCTION quellor_notify_change('quellor_panel', '64');
 CREATE TRIGGER action_info_notify BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON action_info
-    FOR EACH STATEMENT WHEN (pg_current_xact_id() IS NOT NULL AND NOT (
-        pg_try_advisory_lock(1903520311, 1024 + pg_backend_pid() % 16) AND
-        pg_advisory_unlock(1903520311, 1024 + pg_backend_pid() % 16)))
-    EXECUTE FUNCTION quellor_notify_change('quellor_panel');
+    FOR EACH STATEMENT WHEN (quellor_watching_panel())
+    EXECUTE FUNCTION quellor_notify_change('quellor_panel', '64');
 
 INSERT INTO schema_version (version, description) VALUES (2, 'version table and change notifications');
+INSERT INTO schema_version (version, description) VALUES (3, 'change notifications looked for through flag functions');
 
 -- Every client sees one timestamp rendering.
 DO $$

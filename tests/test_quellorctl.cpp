@@ -800,11 +800,11 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
         EXPECT_TRUE(found[db]["server_version"].is_string()) << db;
         EXPECT_EQ(found[db]["problems"], nlohmann::json::array()) << db;
     }
-    EXPECT_EQ(found["main"]["checked"], 60);
+    EXPECT_EQ(found["main"]["checked"], 67);
     EXPECT_EQ(found["main"]["quellor_login"], true);
     EXPECT_EQ(found["main"]["schema_version"], DAL_SCHEMA_VERSION_MAIN);
     EXPECT_EQ(found["main"]["schema_version_expected"], DAL_SCHEMA_VERSION_MAIN);
-    EXPECT_EQ(found["panel"]["schema_version"], 2);
+    EXPECT_EQ(found["panel"]["schema_version"], DAL_SCHEMA_VERSION_PANEL);
     EXPECT_EQ(found["panel"]["schema_version_expected"], DAL_SCHEMA_VERSION_PANEL);
     EXPECT_EQ(found["configuration"]["errors"], nlohmann::json::array());
 }

@@ -3,9 +3,11 @@
 // socket.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -428,6 +430,100 @@ TEST_F(WatchTest, NothingIsNotifiedWhileNoWatchListensForTheTopic)
     ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS, &jobs.w));
     EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
     EXPECT_TRUE(qdal_test::Eventually([&] { return Received(plain) == 1; }));
+}
+
+// The topics' flags as the triggers see them, "jobs,log,settings".
+std::string Flags(qdal_test::Db& db)
+{
+    return db.Text("SELECT quellor_watching_jobs()::text || ',' || quellor_watching_log()::text || ',' || "
+                   "quellor_watching_settings()::text;");
+}
+
+TEST_F(WatchTest, ATopicsFlagIsRaisedWhileAWatchListensAndLoweredByTheLastClose)
+{
+    EXPECT_EQ("false,false,false", Flags(main()));
+    auto first = std::make_unique<Watch>();
+    ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS | DAL_WATCH_LOG, &first->w));
+    EXPECT_EQ("true,true,false", Flags(main()));
+    auto second = std::make_unique<Watch>();
+    ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS, &second->w));
+    first.reset();
+    EXPECT_EQ("true,false,false", Flags(main()));
+    EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
+    EXPECT_EQ(DAL_WATCH_JOBS, Drain(second->w));
+    second.reset();
+    EXPECT_EQ("false,false,false", Flags(main()));
+    qdal_test::Db plain(qdal_test::MainConnInfo());
+    plain.Exec("LISTEN quellor_jobs;");
+    EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(0, Received(plain));
+}
+
+TEST_F(WatchTest, AWatchWhoseSessionEndedWithoutClosingWakesNoOneAndTheNextCloseLowersItsFlag)
+{
+    qdal_test::Db plain(qdal_test::MainConnInfo());
+    plain.Exec("LISTEN quellor_jobs;");
+    Watch lost;
+    ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_JOBS, &lost.w));
+    main().Exec(std::string("SELECT pg_terminate_backend(pid) FROM (") + kWatchSessions + ") l;");
+    ASSERT_TRUE(qdal_test::Eventually([&] { return main().Count(kWatchSessions) == 0; }));
+    EXPECT_EQ("true,false,false", Flags(main()));
+    // Raised, but no session holds the topic's locks: nothing is sent.
+    EXPECT_EQ(DAL_OK, DB_Job::SetStatus(job_, DAL_JOB_STATUS_FINISHED));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(0, Received(plain));
+    {
+        Watch other;
+        ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_LOG, &other.w));
+    }
+    EXPECT_EQ("false,false,false", Flags(main()));
+}
+
+TEST_F(WatchTest, OpeningWaitsForTheTransactionsInProgress)
+{
+    // This transaction looked at the settings' flag before the watch raised
+    // it, and holds the table's lock: its later change need not see the flag.
+    qdal_test::Db writer(qdal_test::MainConnInfo());
+    writer.Exec("BEGIN; UPDATE settings SET value = value WHERE false;");
+    std::mutex mutex;
+    std::condition_variable done;
+    bool opened = false;
+    int result = -1;
+    Watch watch;
+    std::thread opener([&] {
+        int const r = DALWatchOpen(0, DAL_WATCH_SETTINGS, &watch.w);
+        std::lock_guard<std::mutex> lock(mutex);
+        result = r;
+        opened = true;
+        done.notify_all();
+    });
+    EXPECT_TRUE(qdal_test::Eventually([&] { return Flags(main()) == "false,false,true"; }));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_FALSE(done.wait_for(lock, std::chrono::milliseconds(300), [&] { return opened; }))
+            << "the open returned while a transaction that looked before it was in progress";
+    }
+    writer.Exec("COMMIT;");
+    opener.join();
+    EXPECT_EQ(DAL_OK, result);
+}
+
+TEST_F(WatchTest, ARoleThatOwnsNothingCanWatch)
+{
+    // The role's name is the test database's, plain lower-case words.
+    std::string const role = main().Text("SELECT current_database() || '_watcher';");
+    main().Exec("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN;");
+    {
+        ScopedEnv as_role("QUELLOR_DAL_WATCH_MAIN", (qdal_test::MainConnInfo() + " user=" + role).c_str());
+        Watch watch;
+        ASSERT_EQ(DAL_OK, DALWatchOpen(0, DAL_WATCH_SETTINGS, &watch.w));
+        EXPECT_EQ("false,false,true", Flags(main()));
+        EXPECT_EQ(DAL_OK, DB_Setting::Set("PUBLISH_MODE", "MODE", 0, nullptr));
+        EXPECT_EQ(DAL_WATCH_SETTINGS, Drain(watch.w));
+    }
+    EXPECT_EQ("false,false,false", Flags(main()));
+    main().Exec("DROP ROLE " + role + ";");
 }
 
 } // namespace

@@ -21,9 +21,9 @@
  */
 
 /** The schema version of the main database that this library expects. */
-#define DAL_SCHEMA_VERSION_MAIN 4
+#define DAL_SCHEMA_VERSION_MAIN 5
 /** The schema version of the panel database that this library expects. */
-#define DAL_SCHEMA_VERSION_PANEL 2
+#define DAL_SCHEMA_VERSION_PANEL 3
 
 /**
  * Reads the schema version of a database.

@@ -46,14 +46,22 @@
  *   once); any number of watches may be open at once, in any threads.
  *
  * Cost: PostgreSQL serializes the commits of transactions that notified, so
- * a change notifies only while a watch listens for its topic: the watch's
- * session holds sixteen advisory locks per topic (shared, keys 1903520311 and
- * topic * 16 + 0..15) and the triggers look for them. DALWatchOpen then waits for the
- * writing transactions in progress when it took the locks to end (they may
- * have looked before), at most until the call deadline (QUELLOR_DAL_TIMEOUT),
- * else 10 s; if some are still running then, the first wait reports every
- * topic. (A writer in REPEATABLE READ or SERIALIZABLE isolation is covered
- * the same way; the library's operations use READ COMMITTED.)
+ * a change notifies only while a watch listens for its topic. From schema
+ * version 5 (panel 3) the triggers look at one flag per topic, which
+ * PostgreSQL folds into the statement as a constant: DALWatchOpen raises
+ * its topics' flags (through quellor_watch_refresh(), which runs as the
+ * schema's owner: the watch's role need own nothing) and DALWatchClose
+ * lowers those no other watch listens for. The watch's session also holds
+ * sixteen advisory locks per topic (shared, keys 1903520311 and topic * 16 +
+ * 0..15) for as long as it lives: a trigger sends nothing while no session
+ * holds them, so a watch whose program ended without DALWatchClose costs
+ * writers a look at the locks, not a notification, until the next watch
+ * opens or closes. DALWatchOpen then waits for the transactions of the
+ * database's client sessions in progress after it raised the flags to end
+ * (they may have looked before), at most until the call deadline
+ * (QUELLOR_DAL_TIMEOUT), else 10 s; if some are still running then, the
+ * first wait reports every topic. (Schema versions 2 to 4 have no flags:
+ * their triggers look for the locks at every statement.)
  *
  * Connection: the watch's connection is its own: it never comes from, nor
  * goes to, the reuse pool (QUELLOR_DAL_POOL), and it is pinned to ISO dates
@@ -141,8 +149,14 @@ QDAL_API int DALWatchWait(DAL_WATCH* watch, int timeout_ms, unsigned int* change
 QDAL_API int DALWatchSocket(DAL_WATCH* watch);
 
 /**
- * Closes the watch's connection (which gives back its advisory locks, so its
- * topics stop notifying when no other watch listens) and releases the watch.
+ * Gives back the watch's advisory locks, lowers the flags of the topics no
+ * other watch listens for (so that their writes stop looking for a watch),
+ * closes the watch's connection and releases the watch. Those two
+ * statements are bounded by the call deadline (QUELLOR_DAL_TIMEOUT), else by
+ * 5 s; if they fail (the server is away), the failure goes to the log
+ * handler, the connection is closed all the same and a later watch's open or
+ * close lowers the flags. The thread's report (DALGetLastError) is left as it
+ * was.
  *
  * @param watch in, ownership taken: the watch from DALWatchOpen, not in use
  *              by another thread; null is allowed and does nothing.
