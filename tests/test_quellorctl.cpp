@@ -773,12 +773,12 @@ TEST_F(QuellorctlTest, CheckPassesOnTheSchemaAsLoaded)
     // history counts' table, its five functions and eight triggers, and the
     // kept republishable jobs' table, its eight functions and eight
     // triggers), and the schema version.
-    EXPECT_NE(main_line.find("; 60 tables, views, sequences, functions, triggers and extensions as the library uses "
+    EXPECT_NE(main_line.find("; 67 tables, views, sequences, functions, triggers and extensions as the library uses "
                              "them; schema version " +
                   std::to_string(DAL_SCHEMA_VERSION_MAIN)),
         std::string::npos)
         << main_line;
-    EXPECT_NE(panel_line.find("; 8 tables, views, sequences, functions, triggers and extensions as the library uses "
+    EXPECT_NE(panel_line.find("; 10 tables, views, sequences, functions, triggers and extensions as the library uses "
                               "them; schema version " +
                   std::to_string(DAL_SCHEMA_VERSION_PANEL)),
         std::string::npos)

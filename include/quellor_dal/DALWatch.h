@@ -47,8 +47,8 @@
  *
  * Cost: PostgreSQL serializes the commits of transactions that notified, so
  * a change notifies only while a watch listens for its topic. From schema
- * version 5 (panel 3) the triggers look at one flag per topic, which
- * PostgreSQL folds into the statement as a constant: DALWatchOpen raises
+ * version 5 (panel 3) the triggers look at one flag per topic (a function
+ * call that takes no lock and reads no table): DALWatchOpen raises
  * its topics' flags (through quellor_watch_refresh(), which runs as the
  * schema's owner: the watch's role need own nothing) and DALWatchClose
  * lowers those no other watch listens for. The watch's session also holds

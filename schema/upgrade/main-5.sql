@@ -13,9 +13,9 @@
 -- its group, sent only while a watch listens for the topic. PostgreSQL
 -- serializes the commits of transactions that notified, so a write that no
 -- watch waits for must not notify, and its look for a watch must cost next to
--- nothing: each trigger's WHEN calls its topic's flag function, a one-line SQL
--- function that PostgreSQL folds into the statement as a constant (no lock,
--- no table read). quellor_watch_refresh() rewrites the flags: a watch
+-- nothing: each trigger's WHEN calls its topic's flag function, a PL/pgSQL
+-- function of one RETURN that each session keeps compiled, so the call takes
+-- no lock and reads no table. quellor_watch_refresh() rewrites the flags: a watch
 -- (DALWatchOpen) raises its topics' flags after taking its advisory locks
 -- (1903520311, bit * 16 + 0..15, shared, held for as long as its session
 -- lives) and then waits for the transactions in progress to end (they may
@@ -41,12 +41,12 @@ $$;
 
 -- The flags: true while a watch listens for the topic. Only
 -- quellor_watch_refresh() rewrites them.
-CREATE FUNCTION quellor_watching_jobs() RETURNS boolean LANGUAGE sql STABLE RETURN false;
-CREATE FUNCTION quellor_watching_discs() RETURNS boolean LANGUAGE sql STABLE RETURN false;
-CREATE FUNCTION quellor_watching_users() RETURNS boolean LANGUAGE sql STABLE RETURN false;
-CREATE FUNCTION quellor_watching_settings() RETURNS boolean LANGUAGE sql STABLE RETURN false;
-CREATE FUNCTION quellor_watching_status() RETURNS boolean LANGUAGE sql STABLE RETURN false;
-CREATE FUNCTION quellor_watching_log() RETURNS boolean LANGUAGE sql STABLE RETURN false;
+CREATE FUNCTION quellor_watching_jobs() RETURNS boolean LANGUAGE plpgsql STABLE AS 'BEGIN RETURN false; END';
+CREATE FUNCTION quellor_watching_discs() RETURNS boolean LANGUAGE plpgsql STABLE AS 'BEGIN RETURN false; END';
+CREATE FUNCTION quellor_watching_users() RETURNS boolean LANGUAGE plpgsql STABLE AS 'BEGIN RETURN false; END';
+CREATE FUNCTION quellor_watching_settings() RETURNS boolean LANGUAGE plpgsql STABLE AS 'BEGIN RETURN false; END';
+CREATE FUNCTION quellor_watching_status() RETURNS boolean LANGUAGE plpgsql STABLE AS 'BEGIN RETURN false; END';
+CREATE FUNCTION quellor_watching_log() RETURNS boolean LANGUAGE plpgsql STABLE AS 'BEGIN RETURN false; END';
 
 -- Sets each flag to whether a session holds its topic's first advisory lock
 -- (a watch holds all sixteen). One refresh at a time, as two that rewrote one
@@ -64,8 +64,8 @@ BEGIN
                EXISTS (SELECT 1 FROM pg_catalog.pg_locks l
                        WHERE l.locktype = 'advisory' AND l.granted AND l.database = d.oid
                          AND l.classid = 1903520311 AND l.objid = t.bit * 16 AND l.objsubid = 2) AS listening,
-               pg_catalog.pg_get_function_sqlbody(pg_catalog.to_regprocedure(t.name || '()')) = 'RETURN true'
-                   AS raised
+               (SELECT p.prosrc = 'BEGIN RETURN true; END' FROM pg_catalog.pg_proc p
+                WHERE p.oid = pg_catalog.to_regprocedure(t.name || '()')) AS raised
         FROM (VALUES (1, 'quellor_watching_jobs'),
                     (2, 'quellor_watching_discs'),
                     (4, 'quellor_watching_users'),
@@ -77,8 +77,9 @@ BEGIN
     LOOP
         IF flag.listening <> flag.raised THEN
             EXECUTE pg_catalog.format(
-                'CREATE OR REPLACE FUNCTION %I.%I() RETURNS boolean LANGUAGE sql STABLE RETURN %s',
-                pg_catalog.current_schema(), flag.name, CASE WHEN flag.listening THEN 'true' ELSE 'false' END);
+                'CREATE OR REPLACE FUNCTION %I.%I() RETURNS boolean LANGUAGE plpgsql STABLE AS %L',
+                pg_catalog.current_schema(), flag.name,
+                CASE WHEN flag.listening THEN 'BEGIN RETURN true; END' ELSE 'BEGIN RETURN false; END' END);
         END IF;
     END LOOP;
 END
