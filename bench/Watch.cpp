@@ -12,7 +12,7 @@
 //    listening on every topic meanwhile; runs interleaved, medians taken.
 //
 // Prints a Markdown section on standard output. QUELLOR_DAL_MAIN names the
-// database (a schema of version 2); QDAL_WATCH_BENCH_QUICK=1 shortens it.
+// database (a schema of version 2 or later); QDAL_WATCH_BENCH_QUICK=1 shortens it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -251,7 +251,12 @@ int main()
     bool const quick = quick_env != nullptr && *quick_env != '\0';
     int const samples = quick ? 100 : 1000;
     int const poll_samples = quick ? 5 : 30;
-    int const reps = quick ? 2 : 15;
+    // Without reuse each call connects, and the server's rate of new
+    // sessions swings by tens of per cent from one run to the next: longer
+    // runs for the median.
+    int const reps = quick ? 2 : 21;
+    double const run_seconds_off = quick ? 0.3 : 1.0;
+    int const reps_watched = quick ? 2 : 15;
     // With reuse on, a call costs tens of microseconds and the machine's
     // noise is larger than the triggers' cost: more rounds for the median.
     int const reps_reuse = quick ? 2 : 41;
@@ -300,13 +305,14 @@ int main()
 
     // The families with and without the triggers, reuse off and on.
     std::printf("## The watch: cost of the notifying triggers on the write families\n\n");
-    std::printf("%d threads call the family for %.1f s per run; %d runs of each setting with reuse off and %d with "
-                "reuse on (the watched setting in the first %d of them), interleaved; medians of calls per second, "
+    std::printf("%d threads call the family for %.1f s per run with reuse off and %.1f s with reuse on; %d runs of "
+                "each setting with reuse off and %d with reuse on (the watched setting in the first %d of them), "
+                "interleaved; medians of calls per second, "
                 "and the median of the rounds' costs (each round runs the settings one after "
                 "the other). *Triggers* is the schema as shipped with no watch open (the triggers look for "
                 "a watch and send nothing); *none* the same tables with the triggers disabled; *watched* the "
                 "triggers with a watch listening on every topic, so that every write notifies.\n\n",
-        threads, run_seconds, reps, reps_reuse, reps);
+        threads, run_seconds_off, run_seconds, reps, reps_reuse, reps_watched);
     std::printf("| Family | Reuse | none /s | triggers /s | cost | watched /s | cost watched |\n"
                 "|---|---|---:|---:|---:|---:|---:|\n");
     for (int pool : {0, 16}) {
@@ -314,6 +320,7 @@ int main()
             setenv("QUELLOR_DAL_POOL", std::to_string(pool).c_str(), 1);
         else
             unsetenv("QUELLOR_DAL_POOL");
+        double const seconds = pool > 0 ? run_seconds : run_seconds_off;
         for (Family const& family : Families()) {
             std::vector<double> with, without, watched, cost, cost_watched;
             for (int r = 0; r < (pool > 0 ? reps_reuse : reps); ++r) {
@@ -321,18 +328,18 @@ int main()
                 // of the machine's load favours none of them.
                 if (r % 2 == 0) {
                     SetTriggers(admin, true);
-                    with.push_back(Throughput(family, threads, run_seconds));
+                    with.push_back(Throughput(family, threads, seconds));
                     SetTriggers(admin, false);
-                    without.push_back(Throughput(family, threads, run_seconds));
+                    without.push_back(Throughput(family, threads, seconds));
                 } else {
                     SetTriggers(admin, false);
-                    without.push_back(Throughput(family, threads, run_seconds));
+                    without.push_back(Throughput(family, threads, seconds));
                     SetTriggers(admin, true);
-                    with.push_back(Throughput(family, threads, run_seconds));
+                    with.push_back(Throughput(family, threads, seconds));
                 }
                 cost.push_back((without.back() - with.back()) / without.back() * 100);
                 SetTriggers(admin, true);
-                if (r >= reps)
+                if (r >= reps_watched)
                     continue;
                 DAL_WATCH* listener = nullptr;
                 DALWatchOpen(0, DAL_WATCH_ALL_MAIN, &listener);
@@ -342,7 +349,7 @@ int main()
                     while (!stop)
                         DALWatchWait(listener, 100, &changed);
                 });
-                watched.push_back(Throughput(family, threads, run_seconds));
+                watched.push_back(Throughput(family, threads, seconds));
                 stop = true;
                 drain.join();
                 DALWatchClose(listener);

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include "quellor_dal/DALResult.h"
 
@@ -69,6 +70,7 @@ struct DAL_WATCH {
     unsigned int topics;
     Conn conn;            // null while lost
     bool owe_all = false; // the next wait reports every topic
+    pid_t pid = getpid();  // the process that opened it
 };
 
 namespace {
@@ -293,7 +295,9 @@ void DALWatchClose(DAL_WATCH* watch)
     std::unique_ptr<DAL_WATCH> const owned(watch);
     // A connection already lost has given its locks back; the next watch's
     // refresh lowers what it left raised.
-    if (!owned->conn || !qdal::ConsumeIdleInput(owned->conn.get()))
+    // A child of fork must not speak on its parent's connection: giving back
+    // the locks there would end the parent's watch without its knowing.
+    if (!owned->conn || owned->pid != getpid() || !qdal::ConsumeIdleInput(owned->conn.get()))
         return;
     // Close returns nothing: the thread's report stays as it was, and a
     // failure here goes to the log handler only. Left raised, a flag costs
