@@ -70,7 +70,7 @@ struct DAL_WATCH {
     unsigned int topics;
     Conn conn;            // null while lost
     bool owe_all = false; // the next wait reports every topic
-    pid_t pid = getpid();  // the process that opened it
+    pid_t pid = getpid(); // the process that opened it
 };
 
 namespace {
