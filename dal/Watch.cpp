@@ -293,10 +293,10 @@ void DALWatchClose(DAL_WATCH* watch)
     if (watch == nullptr)
         return;
     std::unique_ptr<DAL_WATCH> const owned(watch);
-    // A connection already lost has given its locks back; the next watch's
-    // refresh lowers what it left raised.
-    // A child of fork must not speak on its parent's connection: giving back
-    // the locks there would end the parent's watch without its knowing.
+    // A connection already lost has given its locks back (the next watch's
+    // refresh lowers what it left raised). A child of fork must not speak on
+    // its parent's connection: giving back the locks there would end the
+    // parent's watch without its knowing.
     if (!owned->conn || owned->pid != getpid() || !qdal::ConsumeIdleInput(owned->conn.get()))
         return;
     // Close returns nothing: the thread's report stays as it was, and a
@@ -306,15 +306,12 @@ void DALWatchClose(DAL_WATCH* watch)
     qdal::Operation("DALWatchClose", [&]() -> int {
         qdal::Tuning tuning;
         qdal::ConnSource const source = qdal::WatchConnSourceFor(owned->database, &tuning);
+        // Bounded even without a deadline: closing must not hang on a server that stopped answering.
+        if (tuning.timeout_seconds <= 0)
+            tuning.timeout_seconds = 5;
         qdal::CallContext context;
         context.conninfo = &source.conninfo;
         qdal::SetDeadline(context, tuning);
-        if (!context.has_deadline) {
-            // Bounded even without a deadline: closing must not hang on a server that stopped answering.
-            context.has_deadline = true;
-            context.deadline = Clock::now() + std::chrono::seconds(5);
-            context.timeout_seconds = 5;
-        }
         qdal::ContextScope scope(&context);
         Run run(context, owned->conn.get());
         if (!run.Statement("SELECT pg_catalog.pg_advisory_unlock_all();"))
