@@ -12,6 +12,8 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -74,20 +76,76 @@ char const* const kEnvNames[kEnvCount] = {"QUELLOR_DAL_MAIN", "QUELLOR_DAL_PANEL
     "QUELLOR_DAL_POOL", "QUELLOR_DAL_POOL_IDLE", "QUELLOR_DAL_TIMEOUT", "QUELLOR_DAL_PREPARE", "QUELLOR_DAL_WATCH_MAIN",
     "QUELLOR_DAL_WATCH_PANEL"};
 
+// The environment as a thread last read it: the array, its length, first
+// and last entries, and each QUELLOR_DAL_ entry with its place and a copy.
+// What the C library's calls do is then seen without reading the other
+// entries: setenv, unsetenv and putenv of one of ours replace its pointer,
+// move it or add an entry at the end (the length or the last entry
+// differs); an entry of ours rewritten in place (a string given to putenv)
+// differs from its copy; a change of another variable can only make the
+// check fail, never pass. The first entry is compared first: an array
+// freed and made anew (clearenv) at the same address has another, and no
+// later place is read then. A program that writes into the array itself, or
+// rewrites another string in place into one of ours, is seen at the next
+// full read, within a second (CurrentConfiguration).
+struct EnvSeen {
+    struct Ours {
+        size_t index;
+        char const* entry;
+        std::string text;
+    };
+    char** base = nullptr;
+    size_t count = 0;
+    char const* first = nullptr;
+    char const* last = nullptr;
+    std::vector<Ours> ours;
+
+    bool Same() const
+    {
+        char** const env = environ;
+        if (env != base)
+            return false;
+        if (env == nullptr)
+            return true;
+        if (env[0] != first)
+            return false;
+        if (count == 0)
+            return true;
+        for (Ours const& o : ours)
+            if (env[o.index] != o.entry || std::memcmp(o.entry, o.text.c_str(), o.text.size() + 1) != 0)
+                return false;
+        return env[count - 1] == last && env[count] == nullptr;
+    }
+};
+
 // The library's variables, found in one pass over the environment (getenv
 // walks it once per name); an empty value counts as unset. Pointers into the
-// environment: nothing is copied.
+// environment: nothing is copied, unless `seen` asks for what was read.
 struct EnvView {
     char const* values[kEnvCount] = {};
 
-    EnvView()
+    explicit EnvView(EnvSeen* seen = nullptr)
     {
         static char const kPrefix[] = "QUELLOR_DAL_";
         size_t const prefix_length = sizeof kPrefix - 1;
-        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        char** const env = environ;
+        if (seen != nullptr) {
+            seen->base = env;
+            seen->count = 0;
+            seen->first = env != nullptr ? env[0] : nullptr;
+            seen->last = nullptr;
+            seen->ours.clear();
+        }
+        for (char** entry = env; entry != nullptr && *entry != nullptr; ++entry) {
             char const* text = *entry;
+            if (seen != nullptr) {
+                ++seen->count;
+                seen->last = text;
+            }
             if (text[0] != 'Q' || std::strncmp(text, kPrefix, prefix_length) != 0)
                 continue;
+            if (seen != nullptr)
+                seen->ours.push_back(EnvSeen::Ours{static_cast<size_t>(entry - env), text, text});
             for (int name = 0; name < kEnvCount; ++name) {
                 char const* suffix = kEnvNames[name] + prefix_length;
                 size_t const length = std::strlen(suffix);
@@ -514,8 +572,8 @@ struct Cache {
 };
 
 // What this thread resolved last: while the file is not due, the shared
-// state has not changed and the environment holds the same values, a call
-// takes it without a lock. Each thread holds a reference of its own, so that
+// state has not changed and the environment is the one it read (EnvSeen),
+// a call takes it without a lock and without reading the environment. Each thread holds a reference of its own, so that
 // many threads do not contend for one lock at every call. The view's
 // pointer counts its copies in a block of this thread's own (it aliases a
 // holder of the shared reference), so that the calls' copies do not all
@@ -523,7 +581,7 @@ struct Cache {
 struct ThreadView {
     std::shared_ptr<Configuration const> config;
     std::uint64_t generation = 0;
-    std::unique_ptr<EnvCopy> env;
+    EnvSeen env;
 };
 thread_local ThreadView t_view;
 
@@ -732,21 +790,23 @@ std::string Configuration::Refusal(Database db, bool for_watch) const
 
 std::shared_ptr<Configuration const> CurrentConfiguration()
 {
-    EnvView const env;
     Cache& cache = TheCache();
     ThreadView& view = t_view;
     auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
     if (view.config != nullptr && now < cache.recheck_at.load(std::memory_order_acquire) &&
-        view.generation == cache.generation.load(std::memory_order_acquire) && view.env->Same(env)) {
+        view.generation == cache.generation.load(std::memory_order_acquire) && view.env.Same()) {
         LogOnce(*view.config);
         return view.config;
     }
+    // Read in full at least once a second (when the file is due), whatever
+    // the array looks like.
+    EnvSeen seen;
+    EnvView const env(&seen);
     std::uint64_t generation = 0;
     std::shared_ptr<Configuration const> config = Refresh(env, generation);
     // The view is replaced only once everything for it is made.
-    std::unique_ptr<EnvCopy> copy(new EnvCopy(env));
     auto holder = std::make_shared<std::shared_ptr<Configuration const>>(config);
-    view.env.swap(copy);
+    view.env = std::move(seen);
     view.config = std::shared_ptr<Configuration const>(holder, holder->get());
     view.generation = generation;
     LogOnce(*config);

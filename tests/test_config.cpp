@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -568,6 +569,63 @@ TEST_F(ConfigFileOnDisk, EachThreadSeesAChangeSeenElsewhere)
     EXPECT_EQ("host=env2", seen[1]);
     EXPECT_EQ("host=file1", seen[2]);
     EXPECT_EQ("host=file2", seen[3]);
+}
+
+// A thread that resolved the configuration sees at its next call every
+// change the C library's environment calls make, whatever else changed in
+// the environment meanwhile, and a string given to putenv rewritten in
+// place.
+TEST_F(ConfigFileOnDisk, EnvironmentChangesAreSeenAtTheNextCall)
+{
+    ScopedEnv config("QUELLOR_DAL_CONFIG", path.c_str());
+    ScopedEnv m("QUELLOR_DAL_MAIN", nullptr);
+    ScopedEnv other("QDAL_TEST_OTHER", nullptr);
+    Write("main = host=file\n");
+    // Strings given to putenv: part of the environment until removed.
+    static char ours[] = "QUELLOR_DAL_MAIN=host=put1";
+    struct Case {
+        char const* what;
+        std::function<void()> change;
+        char const* expected;
+    };
+    std::vector<Case> const cases = {
+        {"another variable added", [] { setenv("QDAL_TEST_OTHER", "x", 1); }, "host=file"},
+        // The environment as long as before, ours last in the place of the other.
+        {"another removed, ours added",
+            [] {
+                unsetenv("QDAL_TEST_OTHER");
+                setenv("QUELLOR_DAL_MAIN", "host=a", 1);
+            },
+            "host=a"},
+        {"set again", [] { setenv("QUELLOR_DAL_MAIN", "host=b", 1); }, "host=b"},
+        {"another added after it", [] { setenv("QDAL_TEST_OTHER", "y", 1); }, "host=b"},
+        {"unset", [] { unsetenv("QUELLOR_DAL_MAIN"); }, "host=file"},
+        {"set empty", [] { setenv("QUELLOR_DAL_MAIN", "", 1); }, "host=file"},
+        {"given to putenv", [] { putenv(ours); }, "host=put1"},
+        {"its value rewritten in place", [] { ours[std::strlen(ours) - 1] = '2'; }, "host=put2"},
+        {"its name rewritten in place", [] { ours[std::strlen("QUELLOR_DAL_MAI")] = 'X'; }, "host=file"},
+        {"set after that",
+            [] {
+                unsetenv("QUELLOR_DAL_MAIX");
+                setenv("QUELLOR_DAL_MAIN", "host=d", 1);
+            },
+            "host=d"},
+    };
+    for (Case const& c : cases) {
+        qdal::MainConnInfo(); // this thread's view of the environment is made
+        c.change();
+        EXPECT_EQ(c.expected, qdal::MainConnInfo()) << c.what;
+    }
+    // A string of another variable rewritten in place into one of ours is
+    // seen at the next full read of the environment, within a second.
+    unsetenv("QUELLOR_DAL_MAIN");
+    static char room[32] = "QDAL_TEST_PUT=1";
+    putenv(room);
+    EXPECT_EQ("host=file", qdal::MainConnInfo());
+    std::strcpy(room, "QUELLOR_DAL_MAIN=host=late");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ("host=late", qdal::MainConnInfo());
+    unsetenv("QUELLOR_DAL_MAIN");
 }
 
 // A file rewritten in place (truncated, then written) while 16 threads
