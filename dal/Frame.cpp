@@ -113,7 +113,7 @@ CallConnection::~CallConnection()
     GiveBackConnection(source_->id, std::move(link_), pool_size_, pool_idle_);
 }
 
-int SelectIntOnMain(std::string const& statement, Args values, int& value)
+int SelectIntOnMain(char const* statement, Args values, int& value)
 {
     return OnMain([&](CDALSession& s) -> int {
         int result = Select(s, statement, values);
@@ -123,7 +123,7 @@ int SelectIntOnMain(std::string const& statement, Args values, int& value)
     });
 }
 
-int ChangeOnMain(std::string const& statement, Args values)
+int ChangeOnMain(char const* statement, Args values)
 {
     return OnMain([&](CDALSession& s) -> int { return Run(s, statement, values); });
 }

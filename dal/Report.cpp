@@ -9,8 +9,6 @@
 
 namespace qdal {
 
-namespace {
-
 struct ThreadReport {
     bool failed = false;
     DAL_ERROR_INFO info{};
@@ -19,6 +17,8 @@ struct ThreadReport {
     // every text of the call.
     std::vector<std::string> secrets;
 };
+
+namespace {
 
 // Overwrites the call's secrets before their memory is given back.
 void WipeSecrets(std::vector<std::string>& secrets)
@@ -40,8 +40,9 @@ ThreadReport& Current()
 } // namespace
 
 CallScope::CallScope(char const* operation)
+    : report_(&Current())
 {
-    ThreadReport& report = Current();
+    ThreadReport& report = *report_;
     if (report.operation != nullptr) {
         // An exported operation that another calls: part of that call.
         nested_ = true;
@@ -56,7 +57,7 @@ CallScope::~CallScope()
 {
     if (nested_)
         return;
-    ThreadReport& report = Current();
+    ThreadReport& report = *report_;
     report.operation = nullptr;
     WipeSecrets(report.secrets);
 }
@@ -152,7 +153,7 @@ int FailWithServerText(int result, std::string message, std::string sqlstate, st
 
 int CallScope::Finish(int result)
 {
-    ThreadReport& report = Current();
+    ThreadReport& report = *report_;
     if (result == DAL_OK || result == DAL_NO_DATA) {
         report.failed = false;
         return result;

@@ -72,18 +72,30 @@ Registry& TheRegistry()
     return *registry;
 }
 
-// The calling thread's block (plain thread-locals, valid until the thread
+} // namespace
+
+// The calling thread's block (a plain thread-local, valid until the thread
 // is gone), registered on its first count; when the thread ends, its
 // counts move to the sums of the ended threads. A count made after that
 // (by another thread-local's destructor) goes to the shared spare block.
-thread_local Block* t_block = nullptr;
-thread_local bool t_block_failed = false;
+// With the depth of the thread's exported calls, so that a call finds all
+// of it in one look-up.
+struct ThreadCounters {
+    Block* block = nullptr;
+    bool failed = false;
+    int depth = 0;
+};
+
+namespace {
+
+thread_local ThreadCounters t_counters;
 
 void FoldIn() noexcept
 {
-    Block* block = t_block;
-    t_block = nullptr;
-    t_block_failed = true;
+    ThreadCounters& t = t_counters;
+    Block* block = t.block;
+    t.block = nullptr;
+    t.failed = true;
     if (block == nullptr)
         return;
     Registry& registry = TheRegistry();
@@ -104,7 +116,7 @@ struct ThreadEnd {
     ~ThreadEnd() { FoldIn(); }
 };
 
-void Register() noexcept
+void Register(ThreadCounters& t) noexcept
 {
     try {
         static thread_local ThreadEnd end; // constructed here, before the block exists
@@ -117,23 +129,27 @@ void Register() noexcept
             delete block;
             throw;
         }
-        t_block = block;
+        t.block = block;
     } catch (...) {
-        t_block_failed = true; // counted in the shared spare block from now on
+        t.failed = true; // counted in the shared spare block from now on
     }
 }
 
-void Add(int at, unsigned long long n) noexcept
+// The block the thread's counts go to; null for the shared spare block.
+Block* BlockOf(ThreadCounters& t) noexcept
 {
-    if (t_block == nullptr && !t_block_failed)
-        Register();
-    if (t_block != nullptr)
-        t_block->Add(at, n);
+    if (t.block == nullptr && !t.failed)
+        Register(t);
+    return t.block;
+}
+
+void Add(Block* block, int at, unsigned long long n) noexcept
+{
+    if (block != nullptr)
+        block->Add(at, n);
     else
         TheRegistry().spare[at].fetch_add(n, std::memory_order_relaxed);
 }
-
-thread_local int t_depth = 0;
 
 int BucketOf(long long us)
 {
@@ -146,7 +162,10 @@ int BucketOf(long long us)
 
 } // namespace
 
-void Count(Stat stat, unsigned long long n) noexcept { Add(kFirstStat + static_cast<int>(stat), n); }
+void Count(Stat stat, unsigned long long n) noexcept
+{
+    Add(BlockOf(t_counters), kFirstStat + static_cast<int>(stat), n);
+}
 
 void ReadStatistics(DAL_STATISTICS& stats)
 {
@@ -179,7 +198,8 @@ void ReadStatistics(DAL_STATISTICS& stats)
 }
 
 CallCount::CallCount() noexcept
-    : outer_(t_depth++ == 0)
+    : thread_(&t_counters)
+    , outer_(thread_->depth++ == 0)
 {
     if (outer_)
         start_ = std::chrono::steady_clock::now();
@@ -187,9 +207,9 @@ CallCount::CallCount() noexcept
 
 CallCount::~CallCount()
 {
-    --t_depth;
+    --thread_->depth;
     if (outer_ && !finished_)
-        Add(kExceptions, 1);
+        Add(BlockOf(*thread_), kExceptions, 1);
 }
 
 int CallCount::Finish(int result) noexcept
@@ -199,12 +219,13 @@ int CallCount::Finish(int result) noexcept
         return result;
     long long const us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-    Add(kCalls, 1);
+    Block* const block = BlockOf(*thread_);
+    Add(block, kCalls, 1);
     // DAL_RESULT has seven values; nothing else is returned.
     if (result >= 0 && result < DAL_STAT_RESULT_COUNT)
-        Add(kResults + result, 1);
-    Add(kCallTimeUs, static_cast<unsigned long long>(us));
-    Add(kCallTime + BucketOf(us), 1);
+        Add(block, kResults + result, 1);
+    Add(block, kCallTimeUs, static_cast<unsigned long long>(us));
+    Add(block, kCallTime + BucketOf(us), 1);
     return result;
 }
 

@@ -169,7 +169,8 @@ template <class Char> int StoreReadyTime(char const* operation, int publish_job_
         values.emplace_back(publish_job_id);
         return qdal::ChangeOnMain(
             qdal::Format("UPDATE publish_job SET publish_ready_time=%s WHERE publish_job_id=$%zu;",
-                expression.sql.c_str(), values.size()),
+                expression.sql.c_str(), values.size())
+                .c_str(),
             values);
     });
 }
@@ -224,7 +225,8 @@ int DB_Job::IncrementDiskCount(int publish_job_id, DAL_INC_DISK_TYPE type)
         char const* column = kCounterColumn[index];
         // Raised in the statement itself, so concurrent increments are not lost.
         return qdal::ChangeOnMain(
-            qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=$1;", column, column),
+            qdal::Format("UPDATE publish_job SET update_time=now(), %s=%s+1 WHERE publish_job_id=$1;", column, column)
+                .c_str(),
             {publish_job_id});
     });
 }

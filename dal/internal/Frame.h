@@ -121,10 +121,10 @@ template <class Body> int OperationOnPanel(char const* operation, Body&& body)
 
 // One SELECT on its own session of the main database; `value` gets column 0
 // of row 0 (as GetIntValue reads it) only on DAL_OK.
-int SelectIntOnMain(std::string const& statement, Args values, int& value);
+int SelectIntOnMain(char const* statement, Args values, int& value);
 
 // One INSERT/UPDATE/DELETE on its own session of the main database.
-int ChangeOnMain(std::string const& statement, Args values);
+int ChangeOnMain(char const* statement, Args values);
 
 // How a transaction starts.
 enum class FailedBegin {

@@ -12,6 +12,8 @@ typedef struct pg_result PGresult;
 
 namespace qdal {
 
+struct ThreadReport;
+
 // Marks one exported call on the calling thread: clears the thread's
 // failure report and names the operation that later reports carry. An
 // operation that another calls changes nothing (it is part of that call).
@@ -28,7 +30,8 @@ public:
     CallScope& operator=(CallScope const&) = delete;
 
 private:
-    bool nested_ = false; // inside another operation of the same call
+    ThreadReport* report_; // the thread's, found once per call
+    bool nested_ = false;  // inside another operation of the same call
 };
 
 struct ReportDeleter {

@@ -29,6 +29,8 @@ void ReadStatistics(DAL_STATISTICS& stats);
 // Counts one exported call: its result and its time, when it is the
 // outermost call of its thread (an operation that calls another is one call);
 // a call left by an exception counts as such.
+struct ThreadCounters;
+
 class CallCount {
 public:
     CallCount() noexcept;
@@ -39,6 +41,7 @@ public:
     int Finish(int result) noexcept;
 
 private:
+    ThreadCounters* thread_; // the calling thread's, found once per call
     bool outer_;
     bool finished_ = false;
     std::chrono::steady_clock::time_point start_;
