@@ -164,6 +164,7 @@ bool JobListRaw(PGconn* conn, int rows);
 
 void RegisterFamilies();
 void RegisterThroughput();
+void RegisterLockstep();
 void RegisterScale();
 
 } // namespace bench

@@ -46,6 +46,8 @@ template <class Call> void Lib(benchmark::State& state, Call&& call, char const*
     if (state.thread_index() == 0)
         EnsureDataset(kFamilyJobs);
     unsigned long long const prepared = PreparedSoFar();
+    DAL_STATISTICS before;
+    DALGetStatistics(before);
     for (auto _ : state) {
         if (!call()) {
             state.SkipWithError(what);
@@ -59,6 +61,17 @@ template <class Call> void Lib(benchmark::State& state, Call&& call, char const*
         DALGetStatistics(stats);
         if (stats.statements_prepared == 0)
             state.SkipWithError("QUELLOR_DAL_PREPARE had no effect");
+    }
+    if (state.thread_index() == 0) {
+        // Connections opened per thousand calls, summed over the threads:
+        // a figure above zero in a reuse run means some thread connected
+        // inside the timed loop.
+        DAL_STATISTICS after;
+        DALGetStatistics(after);
+        double const calls = static_cast<double>(after.calls - before.calls);
+        if (calls > 0)
+            state.counters["opened_per_1k"] =
+                1000.0 * static_cast<double>(after.connections_opened - before.connections_opened) / calls;
     }
     Calls(state);
 }

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     bench::MainConnInfo(); // exits with a message when it is not set
     bench::RegisterFamilies();
     bench::RegisterThroughput();
+    bench::RegisterLockstep();
     bench::RegisterScale();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

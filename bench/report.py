@@ -126,7 +126,48 @@ def kept(reuse):
     return "\n".join(lines), (u, q, w, wp)
 
 
-def targets(off_ratios, on_ratios, tp, kp):
+LOCKSTEP_PAIRS = [
+    ("JobGetStatus-vs-PQexec", "`DB_Job::GetStatus`, reuse", "raw `PQexec`, value formatted in"),
+    ("JobGetStatus-vs-PQexecParams", "`DB_Job::GetStatus`, reuse", "raw `PQexecParams`, value bound"),
+    ("JobGetStatus-prepare-vs-PQexec", "`DB_Job::GetStatus`, reuse and prepare", "raw `PQexec`, value formatted in"),
+    ("JobGetStatus-prepare-vs-prepared", "`DB_Job::GetStatus`, reuse and prepare", "raw `PQexecPrepared`"),
+    ("SettingSet-vs-four-trips", "`DB_Setting::Set`, reuse", "raw, four round trips"),
+    ("SettingSet-prepare-vs-four-trips", "`DB_Setting::Set`, reuse and prepare", "raw, four round trips"),
+]
+
+
+def lockstep(doc):
+    """The lockstep runs by (pair, threads): their counters."""
+    out = {}
+    if doc is None:
+        return out
+    for r in doc["benchmarks"]:
+        if r.get("error_occurred"):
+            continue
+        name = r["run_name"].split("/")
+        if name[0] != "lockstep":
+            continue
+        threads = int(next(p for p in name if p.startswith("threads:")).split(":")[1])
+        out[(name[1], threads)] = r
+    return out
+
+
+def lockstep_table(ls):
+    lines = ["| Library | Raw libpq | Threads | Library (calls/s) | Raw (calls/s) | Ratio | Range "
+             "| Library CPU, user + kernel (µs/call) | Raw CPU, user + kernel (µs/call) |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for pair, lib, raw in LOCKSTEP_PAIRS:
+        for n in (1, 4, 16):
+            r = ls.get((pair, n))
+            if r is None:
+                continue
+            lines.append(f"| {lib} | {raw} | {n} | {fmt(r['lib_calls_per_s'])} | {fmt(r['raw_calls_per_s'])} | "
+                         f"{r['ratio']:.3f} | {r['ratio_min']:.2f}–{r['ratio_max']:.2f} | "
+                         f"{r['lib_user_us']:.2f} + {r['lib_sys_us']:.2f} | {r['raw_user_us']:.2f} + {r['raw_sys_us']:.2f} |")
+    return "\n".join(lines)
+
+
+def targets(off_ratios, on_ratios, tp, kp, ls):
     """The figures the connection reuse was built to reach, checked against this run."""
     _, p, u, _, _ = tp
     ku, kq, kw, kwp = kp
@@ -135,22 +176,36 @@ def targets(off_ratios, on_ratios, tp, kp):
     def row(what, value, ok):
         lines.append(f"| {what} | {value} | {'yes' if ok else '**no**'} |")
 
-    def ratio_row(what, a, b, limit):
-        if a and b:
-            row(what + f": at least {limit}", f"{a / b:.2f}", a / b >= limit)
+    def ratio_row(what, pair, n, a, b, limit):
+        # Judged on the lockstep figure when there is one (the paired
+        # measure); the separate runs' ratio is shown beside it.
+        r = ls.get((pair, n))
+        unpaired = f"{a / b:.2f}" if a and b else None
+        if r is not None:
+            value = f"{r['ratio']:.2f} in lockstep" + (f" ({unpaired} in separate runs)" if unpaired else "")
+            row(what + f": at least {limit}", value, r["ratio"] >= limit)
+        elif unpaired:
+            row(what + f": at least {limit}", unpaired, a / b >= limit)
+
+    def threads(n):
+        return f"{n} thread{'s' if n > 1 else ''}"
     for n in (1, 4, 16):
-        ratio_row(f"`DB_Job::GetStatus` with reuse against raw `PQexec` on a kept connection, {n} thread{'s' if n > 1 else ''}",
-                  ku.get(("JobGetStatus", n)), kw.get(("JobGetStatus", n)), 0.95)
+        ratio_row(f"`DB_Job::GetStatus` with reuse against raw `PQexec` on a kept connection, {threads(n)}",
+                  "JobGetStatus-vs-PQexec", n, ku.get(("JobGetStatus", n)), kw.get(("JobGetStatus", n)), 0.95)
+    for n in (1, 4, 16):
+        ratio_row(f"… against raw `PQexecParams` (the value bound, as the library binds it), {threads(n)}",
+                  "JobGetStatus-vs-PQexecParams", n, None, None, 0.95)
     for n in (1, 16):
-        ratio_row(f"… with prepare against raw `PQexec`, {n} thread{'s' if n > 1 else ''}",
+        ratio_row(f"… with prepare against raw `PQexec`, {threads(n)}", "JobGetStatus-prepare-vs-PQexec", n,
                   kq.get(("JobGetStatus", n)), kw.get(("JobGetStatus", n)), 1.5)
     for n in (1, 4, 16):
-        ratio_row(f"… with prepare against raw prepared (`PQexecPrepared`), {n} thread{'s' if n > 1 else ''}",
-                  kq.get(("JobGetStatus", n)), kwp.get(("JobGetStatus", n)), 0.95)
+        ratio_row(f"… with prepare against raw prepared (`PQexecPrepared`), {threads(n)}",
+                  "JobGetStatus-prepare-vs-prepared", n, kq.get(("JobGetStatus", n)), kwp.get(("JobGetStatus", n)),
+                  0.95)
     ratio_row("`DB_Setting::Set`-shaped transaction with reuse against raw's four round trips, 16 threads",
-              ku.get(("SettingSet", 16)), kw.get(("SettingSet", 16)), 0.95)
+              "SettingSet-vs-four-trips", 16, ku.get(("SettingSet", 16)), kw.get(("SettingSet", 16)), 0.95)
     ratio_row("… pipelined and prepared against raw's four round trips, 16 threads",
-              kq.get(("SettingSet", 16)), kw.get(("SettingSet", 16)), 1.5)
+              "SettingSet-prepare-vs-four-trips", 16, kq.get(("SettingSet", 16)), kw.get(("SettingSet", 16)), 1.5)
     one, bouncer_one, sixteen = u.get(("JobGetStatus", 1)), p.get(("JobGetStatus", 1)), u.get(("JobGetStatus", 16))
     if one:
         row("`DB_Job::GetStatus` with reuse, 1 thread: at least 15,000 calls/s", fmt(one), one >= 15000)
@@ -214,8 +269,10 @@ def scale(doc):
 def main():
     ap = argparse.ArgumentParser()
     for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "load", "reuse-pool",
-                "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "scale", "busy"]:
-        ap.add_argument("--" + opt, required=opt not in ("notes", "load", "busy"))
+                "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "scale", "busy",
+                "lockstep", "lockstep-rounds", "lockstep-ms"]:
+        ap.add_argument("--" + opt, required=opt not in ("notes", "load", "busy", "lockstep", "lockstep-rounds",
+                                                          "lockstep-ms"))
     a = ap.parse_args()
 
     fam_doc = load(a.family)
@@ -224,7 +281,27 @@ def main():
     tp_table, tp_reps, tp = throughput(load(a.direct), load(a.pgbouncer_results), load(a.reuse),
                                        load(a.reuse_pgbouncer))
     kept_table, kp = kept(load(a.reuse))
-    target_table = targets(off_ratios, on_ratios, tp, kp)
+    ls = lockstep(load(a.lockstep) if a.lockstep else None)
+    target_table = targets(off_ratios, on_ratios, tp, kp, ls)
+    ls_section = ""
+    if ls:
+        ls_section = f"""
+## In lockstep: the library and raw libpq in alternating rounds
+
+The kept-connection figures above come from separate benchmarks, half a second each; a change of the machine's
+load between two of them moves their ratio by tens of per cent between runs of the same tree. Here the two
+sides alternate within one measurement: every thread runs the library's call for a round of {a.lockstep_ms} ms,
+then all run the raw call for a round, and so on, {a.lockstep_rounds} rounds of each, the order turning at each
+pair (library then raw, raw then library, ...). Each thread keeps its raw connection open and the library keeps
+its connections (`QUELLOR_DAL_POOL={a.reuse_pool}`); each thread works on a job and a setting of its own. The
+ratio is the median over the pairs of rounds of the library's calls per second over raw's; the range is the
+lowest and highest pair. CPU is the client threads' own per call, in user mode and in the kernel (the kernel's
+part is the system calls and the scheduling around each round trip); their sum is exact, the split between the
+two is sampled at the kernel's tick and is rough where a side made few calls. The targets above are judged on
+these ratios.
+
+{lockstep_table(ls)}
+"""
     scale_table, id_table, scale_reps = scale(load(a.scale))
     with open(a.commands) as f:
         commands = f.read().strip()
@@ -316,7 +393,7 @@ setting of its own. The library's `DB_Setting::Set` sends `BEGIN` with its locki
 update whether prepare is on or not: two round trips.
 
 {kept_table}
-
+{ls_section}
 ## Lists as they grow
 
 The same statement over 1,000, 10,000 and 100,000 rows, the library's call paired with its raw baseline as
