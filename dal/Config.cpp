@@ -573,11 +573,11 @@ struct Cache {
 
 // What this thread resolved last: while the file is not due, the shared
 // state has not changed and the environment is the one it read (EnvSeen),
-// a call takes it without a lock and without reading the environment. Each thread holds a reference of its own, so that
-// many threads do not contend for one lock at every call. The view's
-// pointer counts its copies in a block of this thread's own (it aliases a
-// holder of the shared reference), so that the calls' copies do not all
-// write one shared count either.
+// a call takes it without a lock and without reading the environment. Each
+// thread holds a reference of its own, so that many threads do not contend
+// for one lock at every call. The view's pointer counts its copies in a
+// block of this thread's own (it aliases a holder of the shared reference),
+// so that the calls' copies do not all write one shared count either.
 struct ThreadView {
     std::shared_ptr<Configuration const> config;
     std::uint64_t generation = 0;
