@@ -74,7 +74,12 @@ TEST_F(PanelTest, FillsTheFieldsOfTheKeysTheSectionHolds)
 
 TEST_F(PanelTest, AnUnknownKeyEndsTheWalk)
 {
-    Section("PANEL", {{"LED_POWER", "1"}, {"led_busy", "3"}, {"BUZZER", "6"}, {"PRIORITY", "7"}});
+    // "LED_Busy" is no key of the panel (keys match exactly). It comes
+    // second both in the order of insertion and in the order of the
+    // section's index (under C and the usual locales' collations), so that
+    // known keys come after it whether the database scans the table or the
+    // index.
+    Section("PANEL", {{"LED_POWER", "1"}, {"LED_Busy", "3"}, {"BUZZER", "6"}, {"PRIORITY", "7"}});
     // The statement has no ordering: find the order in which the database
     // returns the section, and expect every known key before the unknown
     // one read and every key after it left at 0.
@@ -82,7 +87,7 @@ TEST_F(PanelTest, AnUnknownKeyEndsTheWalk)
     std::vector<int> expected(9, 0);
     bool ended = false, known_after_end = false;
     for (auto const& row : order) {
-        if (row[0] == "led_busy") {
+        if (row[0] == "LED_Busy") {
             ended = true;
             continue;
         }
@@ -94,7 +99,7 @@ TEST_F(PanelTest, AnUnknownKeyEndsTheWalk)
                     expected[static_cast<size_t>(i)] = std::stoi(row[1]);
             }
     }
-    ASSERT_TRUE(known_after_end) << "the database returned the lower-case key last";
+    ASSERT_TRUE(known_after_end) << "the database returned the unknown key last";
 
     ST_PANEL_SECTION_VALUES values = Filled(55);
     EXPECT_EQ(DAL_OK, DB_Setting::GetPanelSectionValues("PANEL", &values));
