@@ -16,6 +16,7 @@
 
 #include "DbFixture.h"
 #include "internal/LoginResult.h"
+#include "quellor_dal/DALError.h"
 #include "quellor_dal/DB_User.h"
 
 namespace {
@@ -367,6 +368,8 @@ TEST_F(LoginRealTest, PasswordsFromClientsInOtherEncodings)
         int const id = AddUser(name);
         SetPassword(id, c.utf8);
         ScopedEnv encoding("PGCLIENTENCODING", c.encoding);
+        // With reuse on, a kept connection keeps the encoding it was opened with.
+        DALCloseIdleConnections();
         DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED5;
         int user_id = kUnchanged;
         EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, name.c_str(), c.password, 0, user_id, result), DAL_OK);
@@ -375,12 +378,14 @@ TEST_F(LoginRealTest, PasswordsFromClientsInOtherEncodings)
     }
     // The server's bytes read as LATIN1 are another password.
     ScopedEnv encoding("PGCLIENTENCODING", "LATIN1");
+    DALCloseIdleConnections();
     DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_OK;
     int user_id = kUnchanged;
     EXPECT_EQ(DB_User::Login(DAL_LOGIN_TYPE_LOGIN_NAME, "user_LATIN1", "p\xc3\xa4ssw\xc3\xb6rt", 0, user_id, result),
         DAL_OK);
     EXPECT_EQ(result, DAL_LOGIN_RESULT_DENIED2);
     EXPECT_EQ(user_id, kUnchanged);
+    DALCloseIdleConnections(); // none in LATIN1 is left for the next test
 }
 
 // While a login runs, the statement that the server shows for it holds
