@@ -504,6 +504,8 @@ TEST_F(LoginRealTest, PasswordIsNotInTheStatementText)
     SetPassword(id, password);
     std::string const db = main().Text("SELECT current_database()");
     main().Exec("ALTER DATABASE " + db + " SET log_statement = 'all'");
+    // The setting holds for sessions opened from now on, not for kept ones.
+    DALCloseIdleConnections();
     DAL_LOGIN_RESULT result = DAL_LOGIN_RESULT_DENIED5;
     int user_id = kUnchanged;
     int const right =
