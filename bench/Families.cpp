@@ -330,9 +330,10 @@ template <bool (*Raw)(PGconn*)> bool OnKeptConn()
     return conn != nullptr && Raw(conn);
 }
 
-// The server processes of this database, other than the raw connection's own,
-// that started after `since` (a time this session rendered), as "pid,pid,...".
-// Older ones (PgBouncer's, the setup's) are not the library's.
+// The server processes of this database, other than `conn`'s own, that
+// started after `since` (a time this session rendered), as "pid,pid,...".
+// Older ones (PgBouncer's, the setup's, the raw baseline's) are not the
+// library's.
 std::string NewBackends(PGconn* conn, std::string const& since)
 {
     std::string escaped;
@@ -354,8 +355,14 @@ std::string NewBackends(PGconn* conn, std::string const& since)
 // connections.
 bool ReuseHolds(bool (*lib)(), std::string& why)
 {
-    PGconn* conn = KeptConn();
-    if (conn == nullptr) {
+    // The raw baseline's connection is opened first, so that it is older
+    // than `since`. The checks themselves run on a connection of their own:
+    // a session that has read pg_stat_activity executed the baseline's
+    // updates about 30 µs faster than one that has not (seen in the
+    // server's log), which the pairs would read as the library's cost.
+    static RawConn checker(MainConnInfo());
+    PGconn* const conn = checker.ok() ? checker.get() : nullptr;
+    if (KeptConn() == nullptr || conn == nullptr) {
         why = "the raw connection could not be opened";
         return false;
     }

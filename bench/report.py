@@ -270,9 +270,9 @@ def main():
     ap = argparse.ArgumentParser()
     for opt in ["out", "command", "commands", "cores", "cpu", "postgres", "pgbouncer", "notes", "load", "reuse-pool",
                 "family", "family-reuse", "direct", "pgbouncer-results", "reuse", "reuse-pgbouncer", "scale", "busy",
-                "lockstep", "lockstep-rounds", "lockstep-ms"]:
+                "lockstep", "lockstep-rounds", "lockstep-ms", "pinned"]:
         ap.add_argument("--" + opt, required=opt not in ("notes", "load", "busy", "lockstep", "lockstep-rounds",
-                                                          "lockstep-ms"))
+                                                          "lockstep-ms", "pinned"))
     a = ap.parse_args()
 
     fam_doc = load(a.family)
@@ -317,6 +317,8 @@ these ratios.
     load_line = f"\n- Load average (1, 5, 15 min) at the start and at the end of the run: {a.load}" if a.load else ""
     if a.busy:
         load_line += f"\n- The machine is shared; the busiest processes at the start (CPU %): {a.busy}"
+    if a.pinned:
+        load_line += f"\n- The one-thread paired parts (the families and the lists): {a.pinned}"
     text = f"""# Benchmarks
 
 Written by `{a.command}` on {datetime.now(timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}; every figure below comes
