@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include "quellor_dal.h"
+
 namespace bench {
 
 // The string the library connects with (QUELLOR_DAL_MAIN): the raw
@@ -35,6 +37,11 @@ constexpr int kDetailJob = 1;       // GetDetail reads this one
 constexpr int kStatusJob = 2;       // GetStatus / SetStatus in the families
 constexpr int kThreadJobBase = 100; // thread t of the throughput part uses kThreadJobBase + t
 constexpr int kFamilyJobs = 1000;   // size of the data set of the families and of the throughput part
+// The job and the setting key of thread `thread` of the multi-threaded
+// parts: each thread has its own, so that no update waits for another's
+// row lock.
+inline int ThreadJob(int thread) { return kThreadJobBase + thread; }
+inline std::string ThreadKey(int thread) { return "T" + std::to_string(thread); }
 extern char const kLoginName[];
 extern char const kPassword[];
 extern char const kSettingSection[];
@@ -149,6 +156,14 @@ void SetupExec(std::string const& sql);
 // medians lib_cpu_us and raw_cpu_us, and the number of pairs. A call that
 // returns false ends the benchmark with an error.
 void Pair(benchmark::State& state, std::function<bool()> const& lib, std::function<bool()> const& raw);
+
+// The median of `values` (reordered; 0 when empty).
+double Median(std::vector<double>& values);
+
+// Connections the library opened per thousand of its calls since `before`
+// (its statistics then), summed over the threads; 0 without calls. Above 0
+// in a reuse run means some thread connected inside a timed loop.
+double OpenedPer1k(DAL_STATISTICS const& before);
 
 // The connection reuse the run was started with (QUELLOR_DAL_POOL > 0):
 // the reuse/ benchmarks need it, the others refuse to run with it.

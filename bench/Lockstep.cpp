@@ -58,15 +58,6 @@ Cpu ThreadCpu()
     return Cpu{r.ru_utime.tv_sec * 1e6 + r.ru_utime.tv_usec, r.ru_stime.tv_sec * 1e6 + r.ru_stime.tv_usec};
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t const mid = values.size() / 2;
-    return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // What one thread did in each round: calls made and CPU time spent.
 struct Tally {
     std::vector<long> calls;
@@ -198,32 +189,23 @@ void Lockstep(benchmark::State& state, MakeSides const& make, bool prepare)
     }
     state.counters["lib_calls_per_s"] = lib_seconds > 0 ? lib_calls / lib_seconds : 0;
     state.counters["raw_calls_per_s"] = raw_seconds > 0 ? raw_calls / raw_seconds : 0;
-    state.counters["ratio"] = Median(ratios);
     state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["ratio"] = Median(ratios);
     // Client CPU per call of each side, in user mode and in the kernel
     // (the threads' own, at the kernel's accounting tick).
     state.counters["lib_user_us"] = lib_calls > 0 ? lib_cpu.user_us / lib_calls : 0;
     state.counters["lib_sys_us"] = lib_calls > 0 ? lib_cpu.system_us / lib_calls : 0;
     state.counters["raw_user_us"] = raw_calls > 0 ? raw_cpu.user_us / raw_calls : 0;
     state.counters["raw_sys_us"] = raw_calls > 0 ? raw_cpu.system_us / raw_calls : 0;
-    DAL_STATISTICS after;
-    DALGetStatistics(after);
-    double const calls = static_cast<double>(after.calls - before.calls);
-    if (calls > 0)
-        state.counters["lib_opened_per_1k"] =
-            1000.0 * static_cast<double>(after.connections_opened - before.connections_opened) / calls;
+    state.counters["lib_opened_per_1k"] = OpenedPer1k(before);
 }
-
-// Each thread on a job and a setting of its own, as in the throughput part.
-int JobOf(int thread) { return kThreadJobBase + thread; }
-std::string KeyOf(int thread) { return "T" + std::to_string(thread); }
 
 template <class RawCall> MakeSides GetStatusAgainst(RawCall raw)
 {
     return [raw](int thread) {
         auto conn = std::make_shared<RawConn>(MainConnInfo());
-        int const job = JobOf(thread);
+        int const job = ThreadJob(thread);
         Sides s;
         s.lib = [job] {
             DAL_JOB_STATUS status = DAL_JOB_STATUS_STATE0;
@@ -240,7 +222,7 @@ template <class RawCall> MakeSides SettingSetAgainst(RawCall raw)
 {
     return [raw](int thread) {
         auto conn = std::make_shared<RawConn>(MainConnInfo());
-        auto key = std::make_shared<std::string>(KeyOf(thread));
+        auto key = std::make_shared<std::string>(ThreadKey(thread));
         Sides s;
         s.lib = [key] { return DB_Setting::Set(kSettingSection, key->c_str(), "1", kSettingCheckTime) == DAL_OK; };
         s.raw = [conn, key, raw] { return conn->ok() && raw(conn->get(), key->c_str()); };

@@ -42,6 +42,8 @@ Sample Timed(std::function<bool()> const& op)
     return Sample{std::chrono::duration<double, std::micro>(wall1 - wall0).count(), cpu1 - cpu0, ok};
 }
 
+} // namespace
+
 double Median(std::vector<double>& values)
 {
     if (values.empty())
@@ -55,7 +57,13 @@ double Median(std::vector<double>& values)
     return (lower + upper) / 2;
 }
 
-} // namespace
+double OpenedPer1k(DAL_STATISTICS const& before)
+{
+    DAL_STATISTICS after;
+    DALGetStatistics(after);
+    double const calls = static_cast<double>(after.calls - before.calls);
+    return calls > 0 ? 1000.0 * static_cast<double>(after.connections_opened - before.connections_opened) / calls : 0;
+}
 
 void Pair(benchmark::State& state, std::function<bool()> const& lib, std::function<bool()> const& raw)
 {

@@ -21,11 +21,6 @@
 namespace bench {
 namespace {
 
-// Each thread works on a job and a setting of its own, so that the updates
-// do not wait for one another's row locks.
-int ThreadJob(benchmark::State const& state) { return kThreadJobBase + state.thread_index(); }
-std::string ThreadKey(benchmark::State const& state) { return "T" + std::to_string(state.thread_index()); }
-
 void Calls(benchmark::State& state)
 {
     // Summed over the threads and divided by the wall time: calls per second.
@@ -62,23 +57,14 @@ template <class Call> void Lib(benchmark::State& state, Call&& call, char const*
         if (stats.statements_prepared == 0)
             state.SkipWithError("QUELLOR_DAL_PREPARE had no effect");
     }
-    if (state.thread_index() == 0) {
-        // Connections opened per thousand calls, summed over the threads:
-        // a figure above zero in a reuse run means some thread connected
-        // inside the timed loop.
-        DAL_STATISTICS after;
-        DALGetStatistics(after);
-        double const calls = static_cast<double>(after.calls - before.calls);
-        if (calls > 0)
-            state.counters["opened_per_1k"] =
-                1000.0 * static_cast<double>(after.connections_opened - before.connections_opened) / calls;
-    }
+    if (state.thread_index() == 0)
+        state.counters["opened_per_1k"] = OpenedPer1k(before);
     Calls(state);
 }
 
 void GetStatus(benchmark::State& state, bool prepare)
 {
-    int const job = ThreadJob(state);
+    int const job = ThreadJob(state.thread_index());
     Lib(
         state,
         [job] {
@@ -92,14 +78,14 @@ void GetStatus(benchmark::State& state, bool prepare)
 
 void SetStatus(benchmark::State& state, bool prepare)
 {
-    int const job = ThreadJob(state);
+    int const job = ThreadJob(state.thread_index());
     Lib(
         state, [job] { return DB_Job::SetStatus(job, DAL_JOB_STATUS_FINISHED) == DAL_OK; }, "SetStatus", prepare);
 }
 
 void SettingSet(benchmark::State& state, bool prepare)
 {
-    std::string const key = ThreadKey(state);
+    std::string const key = ThreadKey(state.thread_index());
     Lib(
         state, [&key] { return DB_Setting::Set(kSettingSection, key.c_str(), "1", kSettingCheckTime) == DAL_OK; },
         "Setting::Set", prepare);
@@ -115,8 +101,8 @@ template <class Statement> void RawKept(benchmark::State& state, Statement&& sta
         state.SkipWithError("raw connection");
         return;
     }
-    int const job = ThreadJob(state);
-    std::string const key = ThreadKey(state);
+    int const job = ThreadJob(state.thread_index());
+    std::string const key = ThreadKey(state.thread_index());
     for (auto _ : state) {
         if (!statement(conn.get(), job, key.c_str())) {
             state.SkipWithError(what);
