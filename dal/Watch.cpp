@@ -107,6 +107,27 @@ struct Run {
     int Failure() const { return closed || PQstatus(conn) != CONNECTION_OK ? DAL_ERR_CONNECT : DAL_ERR_SQL; }
 };
 
+// The call of a watch's own statements: the watch's connection string and
+// the call's deadline (the configured timeout, else `fallback_seconds` when
+// that is above 0), set as the thread's call context for the statement path.
+struct WatchCall {
+    WatchCall(qdal::Database database, int fallback_seconds)
+        : source(qdal::WatchConnSourceFor(database, &tuning))
+    {
+        if (tuning.timeout_seconds <= 0 && fallback_seconds > 0)
+            tuning.timeout_seconds = fallback_seconds;
+        context.conninfo = &source.conninfo;
+        qdal::SetDeadline(context, tuning);
+    }
+    WatchCall(WatchCall const&) = delete;
+    WatchCall& operator=(WatchCall const&) = delete;
+
+    qdal::Tuning tuning;
+    qdal::ConnSource source;
+    qdal::CallContext context;
+    qdal::ContextScope scope{&context};
+};
+
 // Makes the schema's flags say which topics some watch listens for (the
 // caller has just taken or given back its locks): DAL_OK, also on a schema
 // without flags (before version 5 of the main database, 3 of the panel's).
@@ -124,18 +145,13 @@ int Refresh(Run& run)
 int Connect(DAL_WATCH& watch)
 {
     watch.conn.reset();
-    qdal::Tuning tuning;
-    qdal::ConnSource source = qdal::WatchConnSourceFor(watch.database, &tuning);
+    WatchCall call(watch.database, 0);
+    qdal::CallContext& context = call.context;
     char const* const name = NameOf(watch.database);
-    if (!source.ok)
+    if (!call.source.ok)
         return qdal::Fail(DAL_ERR_CONNECT,
-            "no connection string for the watch of the " + std::string(name) + " database: " + source.error);
-    std::string const conninfo = source.conninfo;
-    qdal::CallContext context;
-    context.conninfo = &conninfo;
-    qdal::SetDeadline(context, tuning);
-    qdal::ContextScope scope(&context);
-    Conn conn(qdal::OpenPinnedConnection(conninfo, source, context, name));
+            "no connection string for the watch of the " + std::string(name) + " database: " + call.source.error);
+    Conn conn(qdal::OpenPinnedConnection(call.source.conninfo, call.source, context, name));
     if (!conn)
         return DAL_ERR_CONNECT;
     // The channel names are the library's own constants.
@@ -304,16 +320,9 @@ void DALWatchClose(DAL_WATCH* watch)
     // writers a look at the locks until the next watch's refresh lowers it.
     qdal::HandlerReportScope const kept;
     qdal::Operation("DALWatchClose", [&]() -> int {
-        qdal::Tuning tuning;
-        qdal::ConnSource const source = qdal::WatchConnSourceFor(owned->database, &tuning);
         // Bounded even without a deadline: closing must not hang on a server that stopped answering.
-        if (tuning.timeout_seconds <= 0)
-            tuning.timeout_seconds = 5;
-        qdal::CallContext context;
-        context.conninfo = &source.conninfo;
-        qdal::SetDeadline(context, tuning);
-        qdal::ContextScope scope(&context);
-        Run run(context, owned->conn.get());
+        WatchCall call(owned->database, 5);
+        Run run(call.context, owned->conn.get());
         if (!run.Statement("SELECT pg_catalog.pg_advisory_unlock_all();"))
             return run.Failure();
         return Refresh(run);
